@@ -1,0 +1,38 @@
+#include "interest/duxam_call.hpp"
+
+#include "host/concept_table.hpp"
+#include "host/records.hpp"
+#include "host/text.hpp"
+#include "interest/formulas.hpp"
+
+namespace duxam {
+
+using host::IsNotBlank;
+using host::TextEquals;
+
+void DuxamCall::Run() noexcept {
+  const host::CMP cmp;
+  const host::MSP msp;
+
+  // Interest: the modality is compared as it stands, so "a" and "v" skip.
+  if (IsNotBlank(cmp.Cpt_Int()) &&
+      (TextEquals(msp.Modalidad(), "A") || TextEquals(msp.Modalidad(), "V"))) {
+    TipoCalculo();
+    if (Loc_.Interes > 0) host::PostRow(cmp.Cpt_Int(), Loc_.Interes);
+  }
+
+  // The additional charge runs whatever the interest block did.
+  Loc_.Adicional = 0;
+  if (IsNotBlank(cmp.Cpt_Adic()) && msp.Tasa_A() > 0) {
+    CargoAdicional();
+    if (Loc_.Adicional > 0) host::PostRow(cmp.Cpt_Adic(), Loc_.Adicional);
+  }
+}
+
+void DuxamCall::DiasPeriodo() {
+  const host::CPR cpr;
+  const host::TNM tnm;
+  Wk_.Dias = formulas::PeriodDays(cpr.F_Ini(), cpr.F_Fin(), tnm.Max_Dias());
+}
+
+}  // namespace duxam

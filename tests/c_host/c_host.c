@@ -1,0 +1,73 @@
+/* A host written in C that knows only the public headers: it fills the
+ * records, calls DUXAM and reads the concept table. Exit status 0 when the
+ * row it expects is there. */
+#include <stdio.h>
+#include <string.h>
+
+#include "duxam.h"
+#include "hostrt.h"
+#include "kvrt.h"
+#include "zd90.h"
+
+static const char* PLATFORM_CALL variable(const char* name, unsigned char option,
+                                          const char* description, const char* type,
+                                          const char* default_value, const char* text6,
+                                          const char* text7, void* ctx) {
+  (void)option, (void)description, (void)type, (void)default_value, (void)text6, (void)text7,
+      (void)ctx;
+  return strcmp(name, "MSP:TpCalcInt") == 0 ? "N" : NULL;
+}
+
+static double PLATFORM_CALL balance(const char* loan, const char* concept_code,
+                                    unsigned char option3, unsigned char option4,
+                                    unsigned char option5, void* ctx) {
+  (void)concept_code, (void)option3, (void)option4, (void)option5, (void)ctx;
+  return strcmp(loan, "L-1") == 0 ? 10000.40 : 0.0;
+}
+
+static void put_real(unsigned char* record, size_t offset, double value) {
+  memcpy(record + offset, &value, sizeof value);
+}
+
+static void put_date(unsigned char* record, size_t offset, int year, int month, int day) {
+  record[offset] = (unsigned char)day;
+  record[offset + 1] = (unsigned char)month;
+  record[offset + 2] = (unsigned char)(year & 0xFF);
+  record[offset + 3] = (unsigned char)(year >> 8);
+}
+
+int main(void) {
+  unsigned char* msp = MSP_RECORD();
+  unsigned char* cpr = CPR_RECORD();
+  unsigned char* cmp = CMP_RECORD();
+  unsigned char* tnm = TNM_RECORD();
+  const unsigned char* row;
+  double amount;
+
+  KVRT_SET_VARIABLE_SOURCE(variable, NULL);
+  KVRT_SET_BALANCE_SOURCE(balance, NULL);
+
+  strcpy((char*)msp + MSP_PRESTAMO_OFFSET, "L-1");
+  strcpy((char*)msp + MSP_MODALIDAD_OFFSET, "A");
+  put_real(msp, MSP_TASA_I_OFFSET, 12.0);
+  put_date(cpr, CPR_F_INI_OFFSET, 2026, 1, 1);
+  put_date(cpr, CPR_F_FIN_OFFSET, 2026, 1, 31);
+  strcpy((char*)cmp + CMP_CPT_INT_OFFSET, "I01");
+  put_real(tnm, TNM_MAX_DIAS_OFFSET, 30.0);
+
+  DUXAM();
+
+  /* 10,000.40 rounds to 10,000; 12 % a year for 30 of 360 days is 100. */
+  if (TAB_N_COUNT() != 1) {
+    fprintf(stderr, "expected one row, found %zu\n", (size_t)TAB_N_COUNT());
+    return 1;
+  }
+  row = TAB_N_ROW(0);
+  memcpy(&amount, row + TAB_N_VALOR_OFFSET, sizeof amount);
+  if (strcmp((const char*)row + TAB_N_CONCEPTO_OFFSET, "I01") != 0 || amount != 100.0) {
+    fprintf(stderr, "unexpected row %.4s %f\n", (const char*)row, amount);
+    return 1;
+  }
+  TAB_N_FREE();
+  return 0;
+}

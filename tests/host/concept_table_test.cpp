@@ -1,0 +1,57 @@
+#include "host/concept_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/host_fixture.hpp"
+
+namespace duxam::host {
+namespace {
+
+using duxam::testing::ClearHostState;
+using duxam::testing::ConceptTable;
+
+class ConceptTablePosting : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearHostState(); }
+};
+
+TEST_F(ConceptTablePosting, CodeIsCutToFourCharacters) {
+  struct Case {
+    std::string_view code, posted;
+  };
+  const Case cases[] = {{"I", "I"}, {"I01", "I01"}, {"INT1", "INT1"}, {"INT12", "INT1"},
+                        {"ADICIONAL-99", "ADIC"}, {" I  ", " I  "}};
+  for (const Case& c : cases) PostRow(c.code, 1.0);
+  const auto rows = ConceptTable();
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].concepto, cases[i].posted);
+}
+
+// The amount is stored as it is, all 8 bytes at the odd offset 13; the
+// buffer's other fields go into every row unchanged.
+TEST_F(ConceptTablePosting, OtherBytesOfTheBufferAreKept) {
+  unsigned char* buffer = TAB_N_BUFFER();
+  for (std::size_t i = 0; i < TAB_N_ROW_SIZE; ++i) buffer[i] = static_cast<unsigned char>(0xA0 + i);
+  const auto before = std::vector<unsigned char>(buffer, buffer + TAB_N_ROW_SIZE);
+
+  PostRow("I01", 100.0);
+  PostRow("ADIC", 9.6000000000000014);
+
+  const auto rows = ConceptTable();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].concepto, "I01");
+  EXPECT_EQ(rows[0].valor, 100.0);
+  EXPECT_EQ(rows[1].concepto, "ADIC");
+  EXPECT_EQ(rows[1].valor, 9.6000000000000014);
+  for (const auto& row : rows) {
+    for (std::size_t i = 5; i < TAB_N_ROW_SIZE; ++i) {
+      if (i >= 13 && i < 21) continue;
+      EXPECT_EQ(row.bytes[i], before[i]) << "byte " << i;
+    }
+  }
+  // The buffer holds the last row posted.
+  EXPECT_EQ(duxam::testing::GetReal(buffer, 13), 9.6000000000000014);
+}
+
+}  // namespace
+}  // namespace duxam::host

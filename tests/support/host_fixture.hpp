@@ -1,0 +1,177 @@
+// A host for tests: fills the calling thread's records, answers the service
+// library's calls from tables while recording what it was asked, answers the
+// stop facility, calls the module and reads back the concept table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostrt.h"
+#include "kvrt.h"
+#include "support/module_loader.hpp"
+#include "zd90.h"
+
+namespace duxam::testing {
+
+// Field writers at explicit offsets, independent of the module's own code.
+inline void PutReal(unsigned char* record, std::size_t offset, double value) {
+  std::memcpy(record + offset, &value, sizeof value);
+}
+inline double GetReal(const unsigned char* record, std::size_t offset) {
+  double value;
+  std::memcpy(&value, record + offset, sizeof value);
+  return value;
+}
+inline void PutLong(unsigned char* record, std::size_t offset, std::int32_t value) {
+  std::memcpy(record + offset, &value, sizeof value);
+}
+inline std::int32_t GetLong(const unsigned char* record, std::size_t offset) {
+  std::int32_t value;
+  std::memcpy(&value, record + offset, sizeof value);
+  return value;
+}
+// A CSTRING: the text, its zero byte, and zeros to the end of the room.
+inline void PutText(unsigned char* record, std::size_t offset, std::size_t room,
+                    std::string_view text) {
+  std::memset(record + offset, 0, room);
+  std::memcpy(record + offset, text.data(), text.size() < room ? text.size() : room);
+}
+inline void PutDate(unsigned char* record, std::size_t offset, int year, int month, int day) {
+  const unsigned char field[4] = {static_cast<unsigned char>(day), static_cast<unsigned char>(month),
+                                  static_cast<unsigned char>(year & 0xFF),
+                                  static_cast<unsigned char>((year >> 8) & 0xFF)};
+  std::memcpy(record + offset, field, sizeof field);
+}
+using DateBytes = std::array<unsigned char, 4>;
+inline DateBytes GetDate(const unsigned char* record, std::size_t offset) {
+  DateBytes field;
+  std::memcpy(field.data(), record + offset, field.size());
+  return field;
+}
+inline DateBytes Date(int year, int month, int day) {
+  return {static_cast<unsigned char>(day), static_cast<unsigned char>(month),
+          static_cast<unsigned char>(year & 0xFF), static_cast<unsigned char>((year >> 8) & 0xFF)};
+}
+
+struct VariableCall {
+  std::string name;
+  unsigned option;
+  std::string description;
+  std::string type;
+  std::optional<std::string> default_value;
+  bool text6_given;
+  bool text7_given;
+};
+
+struct BalanceCall {
+  std::string text1;
+  std::string text2;
+  unsigned option3, option4, option5;
+};
+
+struct Row {
+  std::string concepto;  // up to the zero byte
+  double valor;
+  std::array<unsigned char, TAB_N_ROW_SIZE> bytes;
+};
+
+inline std::vector<Row> ConceptTable() {
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < TAB_N_COUNT(); ++i) {
+    const unsigned char* row = TAB_N_ROW(i);
+    Row r{};
+    std::memcpy(r.bytes.data(), row, TAB_N_ROW_SIZE);
+    r.concepto.assign(reinterpret_cast<const char*>(row), strnlen(reinterpret_cast<const char*>(row), TAB_N_CONCEPTO_ROOM));
+    r.valor = GetReal(row, TAB_N_VALOR_OFFSET);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Clears the calling thread's records, the concept table and its buffer.
+inline void ClearHostState() {
+  std::memset(MSP_RECORD(), 0, MSP_RECORD_SIZE);
+  std::memset(CPR_RECORD(), 0, CPR_RECORD_SIZE);
+  std::memset(CMP_RECORD(), 0, CMP_RECORD_SIZE);
+  std::memset(TNM_RECORD(), 0, TNM_RECORD_SIZE);
+  std::memset(TAB_N_BUFFER(), 0, TAB_N_ROW_SIZE);
+  TAB_N_FREE();
+}
+
+class HostFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearHostState();
+    KVRT_SET_VARIABLE_SOURCE(&HostFixture::VariableSource, this);
+    KVRT_SET_BALANCE_SOURCE(&HostFixture::BalanceSource, this);
+    RT_SET_STOP_HANDLER(&HostFixture::StopHandler, this);
+  }
+  void TearDown() override {
+    KVRT_SET_VARIABLE_SOURCE(nullptr, nullptr);
+    KVRT_SET_BALANCE_SOURCE(nullptr, nullptr);
+    RT_SET_STOP_HANDLER(nullptr, nullptr);
+  }
+
+  static unsigned char* msp() { return MSP_RECORD(); }
+  static unsigned char* cpr() { return CPR_RECORD(); }
+  static unsigned char* cmp() { return CMP_RECORD(); }
+  static unsigned char* tnm() { return TNM_RECORD(); }
+
+  void CallDuxam() const { Module().Call(); }
+
+  std::size_t VariableReads(std::string_view name) const {
+    std::size_t n = 0;
+    for (const auto& c : variable_calls) n += c.name == name ? 1 : 0;
+    return n;
+  }
+
+  // What the sources answer. A variable missing from the map has no value.
+  std::map<std::string, std::string> variables;
+  double balance = 0;
+  bool stop_goes_on = true;
+
+  // What the module asked.
+  std::vector<VariableCall> variable_calls;
+  std::vector<BalanceCall> balance_calls;
+  std::vector<std::string> stop_texts;
+
+ private:
+  static const char* PLATFORM_CALL VariableSource(const char* name, unsigned char option,
+                                                  const char* description, const char* type,
+                                                  const char* default_value, const char* text6,
+                                                  const char* text7, void* ctx) {
+    auto* self = static_cast<HostFixture*>(ctx);
+    self->variable_calls.push_back(
+        {name ? name : "", option, description ? description : "", type ? type : "",
+         default_value ? std::optional<std::string>{default_value} : std::nullopt,
+         text6 != nullptr, text7 != nullptr});
+    const auto found = self->variables.find(name ? name : "");
+    if (found == self->variables.end()) return nullptr;
+    self->last_value_ = found->second;
+    return self->last_value_.c_str();
+  }
+  static double PLATFORM_CALL BalanceSource(const char* text1, const char* text2,
+                                            unsigned char option3, unsigned char option4,
+                                            unsigned char option5, void* ctx) {
+    auto* self = static_cast<HostFixture*>(ctx);
+    self->balance_calls.push_back({text1, text2, option3, option4, option5});
+    return self->balance;
+  }
+  static int PLATFORM_CALL StopHandler(const char* text, void* ctx) {
+    auto* self = static_cast<HostFixture*>(ctx);
+    self->stop_texts.emplace_back(text);
+    return self->stop_goes_on ? 1 : 0;
+  }
+
+  std::string last_value_;
+};
+
+}  // namespace duxam::testing
