@@ -13,8 +13,10 @@ void DuxamCall::CargoAdicional() {
   const host::TNM tnm;
 
   if (!(msp.Valor() > cmp.Monto_Min())) return;
+  trace_.charge_minimum_met = true;
   DiasPeriodo();
   Wk_.Saldo = host::LoanBalance(msp.Prestamo(), cmp.Codigo());
+  trace_.charge_balance = Wk_.Saldo;
   if (!(Wk_.Saldo > 0)) return;
   Loc_.Adicional =
       formulas::AdditionalCharge(msp.Tasa_A(), msp.Valor(), Wk_.Dias, tnm.Factor(), tnm.Divisor());

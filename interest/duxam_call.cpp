@@ -17,13 +17,16 @@ void DuxamCall::Run() noexcept {
   // Interest: the modality is compared as it stands, so "a" and "v" skip.
   if (IsNotBlank(cmp.Cpt_Int()) &&
       (TextEquals(msp.Modalidad(), "A") || TextEquals(msp.Modalidad(), "V"))) {
+    trace_.interest_block = true;
     TipoCalculo();
+    trace_.after_interest = Wk_;
     if (Loc_.Interes > 0) host::PostRow(cmp.Cpt_Int(), Loc_.Interes);
   }
 
   // The additional charge runs whatever the interest block did.
   Loc_.Adicional = 0;
   if (IsNotBlank(cmp.Cpt_Adic()) && msp.Tasa_A() > 0) {
+    trace_.charge_block = true;
     CargoAdicional();
     if (Loc_.Adicional > 0) host::PostRow(cmp.Cpt_Adic(), Loc_.Adicional);
   }

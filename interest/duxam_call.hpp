@@ -11,6 +11,25 @@
 
 namespace duxam {
 
+enum class InterestMode { kNotRun, kNormal, kDayCount };
+
+// What a call did on its way, beyond its values: read by the batch host to
+// explain a loan's amounts, never by the routines themselves.
+struct CallTrace {
+  bool interest_block = false;  // the interest block's gates held
+  InterestMode mode = InterestMode::kNotRun;
+  REAL interest_balance = 0;    // the balance the interest routine was given
+  WorkArea after_interest;      // the work area as the interest routine left it
+  bool due_tested = false;      // day-count mode: the due test was made
+  LONG due_a = 0;               // last-interest day number + interest period
+  LONG due_b = 0;               // period's last day number + February excess
+  bool due = false;
+  bool stop_shown = false;      // the diagnostic message went to the stop facility
+  bool charge_block = false;    // the additional-charge block's gates held
+  bool charge_minimum_met = false;
+  REAL charge_balance = 0;      // the balance the charge was gated on
+};
+
 class DuxamCall {
  public:
   // The entry procedure: the interest block, then the additional-charge
@@ -19,6 +38,7 @@ class DuxamCall {
 
   const CallValues& Loc() const { return Loc_; }
   const WorkArea& Wk() const { return Wk_; }
+  const CallTrace& Trace() const { return trace_; }
 
  private:
   void TipoCalculo();
@@ -29,6 +49,7 @@ class DuxamCall {
 
   CallValues Loc_;
   WorkArea Wk_;
+  CallTrace trace_;
 };
 
 }  // namespace duxam

@@ -16,7 +16,8 @@ void DuxamCall::InteresNormal() {
 
   DiasPeriodo();
   Wk_.DiasInt = Wk_.Dias;
-  Wk_.Saldo = formulas::NetBalance(host::LoanBalance(msp.Prestamo(), cmp.Codigo()), cmp.Descuento());
+  trace_.interest_balance = host::LoanBalance(msp.Prestamo(), cmp.Codigo());
+  Wk_.Saldo = formulas::NetBalance(trace_.interest_balance, cmp.Descuento());
   Wk_.BaseAnio = formulas::YearBasisDays(host::TextEquals(msp.Base(), "J"), cpr.F_Fin());
   Wk_.Factor = formulas::InterestFactor(msp.Tasa_I(), Wk_.BaseAnio, Wk_.DiasInt);
   Loc_.Interes = formulas::Interest(Wk_.Saldo, Wk_.Factor);

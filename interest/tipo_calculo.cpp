@@ -10,10 +10,13 @@ void DuxamCall::TipoCalculo() {
   static constexpr host::SystemVariable kCalculationType{
       "MSP:TpCalcInt", "Tipo de Calculo De Interses N-Normal , D-Dias", "Afanumerica", "N"};
   Loc_.TpCalcInt.Assign(host::ReadSystemVariable(kCalculationType));
-  if (host::MatchesSwitch(Loc_.TpCalcInt.View(), "N"))
+  if (host::MatchesSwitch(Loc_.TpCalcInt.View(), "N")) {
+    trace_.mode = InterestMode::kNormal;
     InteresNormal();
-  else
+  } else {
+    trace_.mode = InterestMode::kDayCount;
     InteresDias();
+  }
 }
 
 }  // namespace duxam
