@@ -45,13 +45,24 @@ std::string Shown(const FieldValue& v) {
   return {};
 }
 
+// The key of a row for messages: its key columns as they stand.
+std::string KeyOf(Row row, std::size_t key_columns) {
+  std::string key;
+  for (std::size_t i = 0; i < key_columns && i < row.size(); ++i) {
+    if (i > 0) key += ", ";
+    key += Shown(row[i]);
+  }
+  return key;
+}
+
 // The checks of one row: each read takes the next column of the table's
 // column list, so a message can name it.
 class RowReader {
  public:
+  // The first key_columns columns are the row's key.
   RowReader(std::string_view table, std::span<const std::string_view> columns, Row row,
-            std::string key)
-      : table_(table), columns_(columns), row_(row), key_(std::move(key)) {
+            std::size_t key_columns)
+      : table_(table), columns_(columns), row_(row), key_columns_(key_columns) {
     if (row.size() != columns.size())
       throw std::logic_error(std::string(table) + ": row of " + std::to_string(row.size()) +
                              " columns, table has " + std::to_string(columns.size()));
@@ -128,7 +139,8 @@ class RowReader {
   }
 
   [[noreturn]] void Fail(const std::string& problem) const {
-    throw InputError(std::string(table_), key_, std::string(columns_[index_ - 1]), problem);
+    throw InputError(std::string(table_), KeyOf(row_, key_columns_), std::string(columns_[index_ - 1]),
+                     problem);
   }
 
  private:
@@ -138,19 +150,9 @@ class RowReader {
   std::string_view table_;
   std::span<const std::string_view> columns_;
   Row row_;
-  std::string key_;
+  std::size_t key_columns_;
   std::size_t index_ = 0;
 };
-
-// The key of a row for messages: its key columns as they stand.
-std::string KeyOf(Row row, std::size_t key_columns) {
-  std::string key;
-  for (std::size_t i = 0; i < key_columns && i < row.size(); ++i) {
-    if (i > 0) key += ", ";
-    key += Shown(row[i]);
-  }
-  return key;
-}
 
 void PutText(unsigned char* record, std::size_t offset, std::size_t room, const std::string& text) {
   // The parse checked that text and zero byte fit; the record is zero-filled.
@@ -193,7 +195,7 @@ std::optional<std::string> IsoDate(const DateBytes& field) {
 }
 
 PayrollType ParsePayrollType(Row row) {
-  RowReader r("TNM", kTnmColumns, row, KeyOf(row, 1));
+  RowReader r("TNM", kTnmColumns, row, 1);
   PayrollType t;
   t.tipo_nomina = r.Text(0);
   t.divisor = r.Number();
@@ -203,7 +205,7 @@ PayrollType ParsePayrollType(Row row) {
 }
 
 PayrollPeriod ParsePayrollPeriod(Row row) {
-  RowReader r("CPR", kCprColumns, row, KeyOf(row, 1));
+  RowReader r("CPR", kCprColumns, row, 1);
   PayrollPeriod p;
   p.periodo = r.Text(0);
   p.tipo_nomina = r.Text(0);
@@ -213,7 +215,7 @@ PayrollPeriod ParsePayrollPeriod(Row row) {
 }
 
 LoanConcept ParseLoanConcept(Row row) {
-  RowReader r("CMP", kCmpColumns, row, KeyOf(row, 1));
+  RowReader r("CMP", kCmpColumns, row, 1);
   LoanConcept c;
   c.codigo = r.Text(CMP_CODIGO_ROOM);
   c.cpt_int = r.Text(CMP_CPT_INT_ROOM);
@@ -224,11 +226,11 @@ LoanConcept ParseLoanConcept(Row row) {
 }
 
 Loan ParseLoan(Row row) {
-  RowReader r("MSP", kMspColumns, row, KeyOf(row, 1));
+  RowReader r("MSP", kMspColumns, row, 1);
   Loan l;
   l.prestamo = r.Text(MSP_PRESTAMO_ROOM);
   l.empleado = r.Text(MSP_EMPLEADO_ROOM);
-  l.codigo = r.Text(CMP_CODIGO_ROOM);
+  l.codigo = r.Text(0);  // checked as CMP.Codigo, the field it stands for
   l.tipo_nomina = r.Text(0);
   l.f_prestamo = r.Date();
   l.valor = r.Number();
@@ -242,7 +244,7 @@ Loan ParseLoan(Row row) {
 }
 
 LoanBalance ParseLoanBalance(Row row) {
-  RowReader r("SLDMSP", kSldmspColumns, row, KeyOf(row, 2));
+  RowReader r("SLDMSP", kSldmspColumns, row, 2);
   LoanBalance b;
   b.prestamo = r.Text(MSP_PRESTAMO_ROOM);
   b.codigo = r.Text(CMP_CODIGO_ROOM);
@@ -251,7 +253,7 @@ LoanBalance ParseLoanBalance(Row row) {
 }
 
 SystemVariable ParseSystemVariable(Row row) {
-  RowReader r("VSV", kVsvColumns, row, KeyOf(row, 1));
+  RowReader r("VSV", kVsvColumns, row, 1);
   SystemVariable v;
   v.nombre = r.Text(0);
   v.tipo_nomina = r.Text(0);

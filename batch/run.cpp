@@ -123,6 +123,9 @@ void RunPeriod(const RunOptions& options) {
   Transaction transaction(db.Db(), options.dry_run ? "BEGIN" : "BEGIN IMMEDIATE");
   const RunInput input = ReadRunInput(db, options.periodo);
   HostServices host(db.Db(), input.variables, options.on_stop);
+  // Page caches of 16 MiB for the payroll database and for the run's tables
+  // keep a million-loan run well inside 64 MiB while sparing it most spills.
+  db.Db().Execute("PRAGMA main.cache_size = -16384; PRAGMA temp.cache_size = -16384");
   db.Db().Execute(kRunTables);
   Statement add_row(db.Db(),
                     "INSERT INTO temp.run_rows (Prestamo, Empleado, Fila, Concepto, Valor)"
