@@ -171,7 +171,7 @@ TEST(SampleRun, DryRunShowsTheChangesAndWritesNothing) {
             "new,M-03,INTP,,97\r\n"
             "gone,M-06,SEGP,9,\r\n");
   EXPECT_NE(dry.err.find("1 new, 1 changed, 1 gone"), std::string::npos) << dry.err;
-  EXPECT_EQ(ReadFile(db), before);
+  EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
 }
 
 struct LoanFields {
@@ -233,7 +233,7 @@ TEST(SampleRun, ExplainShowsTheValuesOfADueAndANotDueLoan) {
                            "due no: A is after B; no interest", "charge 3.6 (Loc:Adicional): posted"})
     EXPECT_NE(n.find(line), std::string::npos) << "missing: " << line << "\n" << not_due.out;
   EXPECT_EQ(n.find("cut-off"), std::string::npos);
-  EXPECT_EQ(ReadFile(db), before);
+  EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
 
   const Outcome refused = RunDuxamRun({db, "2026-01-M", "--explain", "M-05", "--module", DUXAM_MODULE_PATH});
   EXPECT_EQ(refused.status, 2);
@@ -273,7 +273,7 @@ TEST(SampleRun, StopChoices) {
     if (c.written) {
       ExpectRows(StoredRows(db), SampleRowsOf("2026-01-M"));
     } else {
-      EXPECT_EQ(ReadFile(db), before);
+      EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
       EXPECT_EQ(run.out, "");
     }
   }
@@ -285,7 +285,7 @@ TEST(SampleRun, AModuleThatCannotBeLoadedStopsTheRunFirst) {
   const Outcome run = RunDuxamRun({db, "2026-01-M", "--module", TestPath(".no-such-module.so")});
   EXPECT_EQ(run.status, 6);
   EXPECT_NE(run.err.find("cannot load the module"), std::string::npos) << run.err;
-  EXPECT_EQ(ReadFile(db), before);
+  EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
 }
 
 }  // namespace
