@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/record_fields.hpp"
 #include "zd90.h"
 
 namespace duxam::batch {
@@ -154,19 +155,6 @@ class RowReader {
   std::size_t index_ = 0;
 };
 
-void PutText(unsigned char* record, std::size_t offset, std::size_t room, const std::string& text) {
-  // The parse checked that text and zero byte fit; the record is zero-filled.
-  std::memcpy(record + offset, text.data(), text.size() < room ? text.size() : room - 1);
-}
-
-void PutReal(unsigned char* record, std::size_t offset, double value) {
-  std::memcpy(record + offset, &value, sizeof value);
-}
-
-void PutLong(unsigned char* record, std::size_t offset, std::int32_t value) {
-  std::memcpy(record + offset, &value, sizeof value);
-}
-
 void PutDate(unsigned char* record, std::size_t offset, const DateBytes& date) {
   std::memcpy(record + offset, date.data(), date.size());
 }
@@ -265,16 +253,16 @@ void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const Payrol
                  const PayrollType& type) {
   unsigned char* msp = MSP_RECORD();
   std::memset(msp, 0, MSP_RECORD_SIZE);
-  PutText(msp, MSP_EMPLEADO_OFFSET, MSP_EMPLEADO_ROOM, loan.empleado);
-  PutText(msp, MSP_PRESTAMO_OFFSET, MSP_PRESTAMO_ROOM, loan.prestamo);
+  host::WriteCString(msp, MSP_EMPLEADO_OFFSET, MSP_EMPLEADO_ROOM, loan.empleado);
+  host::WriteCString(msp, MSP_PRESTAMO_OFFSET, MSP_PRESTAMO_ROOM, loan.prestamo);
   PutDate(msp, MSP_F_PRESTAMO_OFFSET, loan.f_prestamo);
-  PutReal(msp, MSP_VALOR_OFFSET, loan.valor);
-  PutText(msp, MSP_MODALIDAD_OFFSET, MSP_MODALIDAD_ROOM, loan.modalidad);
-  PutReal(msp, MSP_TASA_I_OFFSET, loan.tasa_i);
-  PutLong(msp, MSP_PER_I_OFFSET, loan.per_i);
+  host::WriteReal(msp, MSP_VALOR_OFFSET, loan.valor);
+  host::WriteCString(msp, MSP_MODALIDAD_OFFSET, MSP_MODALIDAD_ROOM, loan.modalidad);
+  host::WriteReal(msp, MSP_TASA_I_OFFSET, loan.tasa_i);
+  host::WriteLong(msp, MSP_PER_I_OFFSET, loan.per_i);
   PutDate(msp, MSP_F_ULT_INT_OFFSET, loan.f_ult_int);
-  PutReal(msp, MSP_TASA_A_OFFSET, loan.tasa_a);
-  PutText(msp, MSP_BASE_OFFSET, MSP_BASE_ROOM, loan.base);
+  host::WriteReal(msp, MSP_TASA_A_OFFSET, loan.tasa_a);
+  host::WriteCString(msp, MSP_BASE_OFFSET, MSP_BASE_ROOM, loan.base);
 
   unsigned char* cpr = CPR_RECORD();
   std::memset(cpr, 0, CPR_RECORD_SIZE);
@@ -283,24 +271,24 @@ void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const Payrol
 
   unsigned char* cmp = CMP_RECORD();
   std::memset(cmp, 0, CMP_RECORD_SIZE);
-  PutText(cmp, CMP_CODIGO_OFFSET, CMP_CODIGO_ROOM, loan_concept.codigo);
-  PutText(cmp, CMP_CPT_INT_OFFSET, CMP_CPT_INT_ROOM, loan_concept.cpt_int);
-  PutReal(cmp, CMP_DESCUENTO_OFFSET, loan_concept.descuento);
-  PutText(cmp, CMP_CPT_ADIC_OFFSET, CMP_CPT_ADIC_ROOM, loan_concept.cpt_adic);
-  PutReal(cmp, CMP_MONTO_MIN_OFFSET, loan_concept.monto_min);
+  host::WriteCString(cmp, CMP_CODIGO_OFFSET, CMP_CODIGO_ROOM, loan_concept.codigo);
+  host::WriteCString(cmp, CMP_CPT_INT_OFFSET, CMP_CPT_INT_ROOM, loan_concept.cpt_int);
+  host::WriteReal(cmp, CMP_DESCUENTO_OFFSET, loan_concept.descuento);
+  host::WriteCString(cmp, CMP_CPT_ADIC_OFFSET, CMP_CPT_ADIC_ROOM, loan_concept.cpt_adic);
+  host::WriteReal(cmp, CMP_MONTO_MIN_OFFSET, loan_concept.monto_min);
 
   unsigned char* tnm = TNM_RECORD();
   std::memset(tnm, 0, TNM_RECORD_SIZE);
-  PutReal(tnm, TNM_DIVISOR_OFFSET, type.divisor);
-  PutReal(tnm, TNM_FACTOR_OFFSET, type.factor);
-  PutReal(tnm, TNM_MAX_DIAS_OFFSET, type.max_dias);
+  host::WriteReal(tnm, TNM_DIVISOR_OFFSET, type.divisor);
+  host::WriteReal(tnm, TNM_FACTOR_OFFSET, type.factor);
+  host::WriteReal(tnm, TNM_MAX_DIAS_OFFSET, type.max_dias);
 }
 
 LoanUpdate ReadLoanUpdate() {
   const unsigned char* msp = MSP_RECORD();
   LoanUpdate u;
   std::memcpy(u.f_ult_int.data(), msp + MSP_F_ULT_INT_OFFSET, u.f_ult_int.size());
-  std::memcpy(&u.per_i, msp + MSP_PER_I_OFFSET, sizeof u.per_i);
+  u.per_i = host::ReadLong(msp, MSP_PER_I_OFFSET);
   return u;
 }
 
