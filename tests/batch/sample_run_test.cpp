@@ -174,6 +174,19 @@ TEST(SampleRun, DryRunShowsTheChangesAndWritesNothing) {
   EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
 }
 
+// A loan can post both its rows under one code: each is matched with the
+// stored row of the same place among them.
+TEST(SampleRun, DryRunMatchesTwoRowsUnderOneCode) {
+  const std::string db = MakeSampleDatabase();
+  ExecuteSql(db, "UPDATE CMP SET Cpt_Adic = 'INTV' WHERE Codigo = 'VIV'");
+  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);  // M-05: INTV 9, then INTV 3
+  // 1/100 * 20000 * 30 / 1000 = 6
+  ExecuteSql(db, "UPDATE MSP SET Tasa_A = 1 WHERE Prestamo = 'M-05'");
+  const Outcome dry = RunDuxamRun({db, "2026-01-M", "--dry-run", "--format", "csv"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, "Change,Prestamo,Concepto,Old,New\r\nchanged,M-05,INTV,3,6\r\n");
+}
+
 struct LoanFields {
   std::optional<std::string> f_ult_int;
   std::int64_t per_i;
