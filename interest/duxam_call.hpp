@@ -44,6 +44,7 @@ class DuxamCall {
   void TipoCalculo();
   void InteresNormal();
   void InteresDias();
+  void PrestamoNoVencido();
   void CargoAdicional();
   void DiasPeriodo();
 

@@ -31,6 +31,37 @@ REAL Interest(REAL net_balance, REAL factor) {
   return interest > 0 ? interest : 0;
 }
 
+LONG FebruaryExcessDays(DayNumber period_last_day) {
+  const int day = host::DAY(period_last_day);
+  if (host::MONTH(period_last_day) == 2 && day >= 28) return 30 - day;
+  return 0;
+}
+
+DueTest TestDue(DayNumber last_interest_day, LONG interest_period, DayNumber period_last_day,
+                LONG february_excess) {
+  const LONG a = WrappingAdd(last_interest_day, interest_period);
+  const LONG b = WrappingAdd(period_last_day, february_excess);
+  return {a, b, last_interest_day != 0 && !(a > b)};
+}
+
+DayNumber CutOff(DayNumber period_first_day, DayNumber period_last_day, LONG period_days) {
+  const DayNumber last_counted = WrappingSub(WrappingAdd(period_first_day, period_days), 1);
+  return last_counted < period_last_day ? last_counted : period_last_day;
+}
+
+LONG ActualDays(DayNumber last_interest_day, DayNumber cut_off) {
+  return WrappingSub(cut_off, last_interest_day);
+}
+
+LONG Days30_360(DayNumber start, DayNumber end) {
+  // The years of any LONG day number differ by far less than 2^31 / 360;
+  // the sum is taken wide and narrowed, which is the 32-bit wrapping sum.
+  const std::int64_t years = host::YEAR(end) - host::YEAR(start);
+  const std::int64_t months = host::MONTH(end) - host::MONTH(start);
+  const std::int64_t days = host::DAY(end) - host::DAY(start);
+  return host::WrapToLong(360 * years + 30 * months + days);
+}
+
 REAL AdditionalCharge(REAL rate_percent, REAL loan_amount, LONG days, REAL type_factor,
                       REAL type_divisor) {
   if (type_divisor == 0) return 0;

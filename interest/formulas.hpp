@@ -6,7 +6,10 @@
 // stored as a REAL: the build forbids contraction into fused multiply-adds.
 #pragma once
 
+#include <string_view>
+
 #include "host/day_number.hpp"
+#include "host/text.hpp"
 #include "host/types.hpp"
 
 namespace duxam::formulas {
@@ -24,6 +27,11 @@ LONG PeriodDays(DayNumber first_day, DayNumber last_day, REAL max_days);
 // comes first, so 10,250.60 less 250 gives 10,001.
 REAL NetBalance(REAL balance, REAL deduction);
 
+// The year-basis code "J" selects the actual length of the year; it is
+// compared as a whole text, neither trimmed of leading blanks nor upper-cased,
+// so "j" and " J" give the 360-day basis.
+inline bool IsActualYearBasis(std::string_view base_code) { return host::TextEquals(base_code, "J"); }
+
 // Days of the year basis: the actual length of the year of the period's last
 // day (365 or 366) for the actual-year basis, 360 otherwise.
 REAL YearBasisDays(bool actual_year, DayNumber period_last_day);
@@ -35,6 +43,41 @@ REAL InterestFactor(REAL yearly_rate_percent, REAL basis_days, REAL interest_day
 // The interest: net balance times factor, rounded to a whole unit, and 0
 // when that is not above 0.
 REAL Interest(REAL net_balance, REAL factor);
+
+// Day-count mode.
+//
+// Day arithmetic is 32-bit whole-number arithmetic that wraps, as the host's
+// LONG does: record contents can put dates anywhere.
+
+// Excess days at a February month end, so that a period ending on 28 or 29
+// February reaches day 30 of a 30-day month: 30 - day, else 0.
+LONG FebruaryExcessDays(DayNumber period_last_day);
+
+// The due test: a loan is due when its last-interest day plus its interest
+// period (A) is not after the period's last day plus the February excess (B).
+// A loan with no date to count from (no last-interest date, and no loan date
+// to default it from) is never due: counting from the calendar's first day
+// would charge some seven hundred thousand days of interest.
+struct DueTest {
+  LONG a;  // last-interest day number + interest period
+  LONG b;  // period's last day number + February excess
+  bool due;
+};
+DueTest TestDue(DayNumber last_interest_day, LONG interest_period, DayNumber period_last_day,
+                LONG february_excess);
+
+// The cut-off: the period's last day, or the last of its first `period_days`
+// days when the cap shortened the period.
+DayNumber CutOff(DayNumber period_first_day, DayNumber period_last_day, LONG period_days);
+
+// Actual days from the last-interest day (not counted) to the cut-off
+// (counted).
+LONG ActualDays(DayNumber last_interest_day, DayNumber cut_off);
+
+// The 30/360 count from start to end: 360 a year, 30 a month, and the days of
+// the month as they are (a 31st stays a 31st, February is not extended):
+// 31 January to 28 February gives 27, 30 April to 31 May gives 31.
+LONG Days30_360(DayNumber start, DayNumber end);
 
 // The additional charge, never rounded:
 // (rate / 100 * amount * days * factor) / (divisor * 1000). A divisor of 0
