@@ -197,6 +197,10 @@ TEST_F(Allocation, ACallAllocatesNothing) {
   const Loan loans[] = {
       {"normal, 360-day basis", "N", "", "0", 0, 0, 2, 0},
       {"normal, actual year", "n   ", "J", "0", 0, 0, 2, 0},
+      {"day count, 30/360, fields filled", "D", "", "0", 0, 0, 2, 0},
+      {"day count, actual days", "D", "J", "0", 31, 28, 2, 0},
+      {"day count, not due, quiet", "D", "", "0", 31, 40, 1, 0},
+      {"day count, not due, message shown", "D", "J", "s", 31, 40, 1, 1},
   };
   for (const Loan& loan : loans) {
     SCOPED_TRACE(loan.name);
