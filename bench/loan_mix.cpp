@@ -2,31 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
+
+#include "bench/draw.hpp"
 
 namespace duxam::bench {
 namespace {
 
 using testing::Date;
 using testing::DateBytes;
-
-// Whole numbers from the generator itself, not from a distribution: the
-// standard distributions differ between library implementations.
-class Draw {
- public:
-  explicit Draw(std::uint64_t seed) : engine_(seed) {}
-  // [0, n)
-  unsigned Below(unsigned n) { return static_cast<unsigned>(engine_() % n); }
-  bool Percent(unsigned p) { return Below(100) < p; }
-  // Whole hundredths in [low, high).
-  double Cents(double low, double high) {
-    const auto span = static_cast<unsigned>((high - low) * 100);
-    return low + static_cast<double>(Below(span)) / 100;
-  }
-
- private:
-  std::mt19937_64 engine_;
-};
 
 DateBytes DateOf(std::chrono::sys_days day) {
   const std::chrono::year_month_day date{day};

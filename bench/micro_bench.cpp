@@ -29,10 +29,10 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/draw.hpp"
 #include "bench/loan_mix.hpp"
 #include "bench/report.hpp"
 #include "host/day_number.hpp"
@@ -246,17 +246,17 @@ bool CheckLimitAgainstCall(const std::vector<PreparedLoan>& prepared,
 // both signs, exact ties and their neighbours.
 
 std::vector<double> RoundingSpread(std::size_t count, std::uint64_t seed) {
-  std::mt19937_64 engine{seed};
+  Draw draw{seed};
   std::vector<double> values(count);
   for (double& v : values) {
-    const auto whole = static_cast<double>(engine() % 1'000'000'000);
-    const double scale = std::pow(10.0, static_cast<double>(engine() % 12) - 6);  // 1e-6 .. 1e5
-    switch (engine() % 4) {
+    const auto whole = static_cast<double>(draw.Below(1'000'000'000));
+    const double scale = std::pow(10.0, static_cast<double>(draw.Below(12)) - 6);  // 1e-6 .. 1e5
+    switch (draw.Below(4)) {
       case 0: v = whole + 0.5; break;                                          // a tie
       case 1: v = std::nextafter(whole + 0.5, 0.0); break;                     // just below one
-      default: v = whole * scale + static_cast<double>(engine() % 1000) / 1000; break;
+      default: v = whole * scale + static_cast<double>(draw.Below(1000)) / 1000; break;
     }
-    if (engine() % 2 == 0) v = -v;
+    if (draw.Percent(50)) v = -v;
   }
   return values;
 }
