@@ -159,11 +159,7 @@ class Allocation : public ::testing::Test {
     for (int i = 0; i < 4; ++i) TAB_N_ADD();
     TAB_N_FREE();
   }
-  void TearDown() override {
-    KVRT_SET_VARIABLE_SOURCE(nullptr, nullptr);
-    KVRT_SET_BALANCE_SOURCE(nullptr, nullptr);
-    RT_SET_STOP_HANDLER(nullptr, nullptr);
-  }
+  void TearDown() override { RemoveHostSources(); }
 
   static unsigned char* msp() { return MSP_RECORD(); }
   static unsigned char* cpr() { return CPR_RECORD(); }

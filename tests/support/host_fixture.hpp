@@ -67,6 +67,13 @@ inline void ClearHostState() {
   TAB_N_FREE();
 }
 
+// Takes the service sources and the stop handler away again.
+inline void RemoveHostSources() {
+  KVRT_SET_VARIABLE_SOURCE(nullptr, nullptr);
+  KVRT_SET_BALANCE_SOURCE(nullptr, nullptr);
+  RT_SET_STOP_HANDLER(nullptr, nullptr);
+}
+
 class HostFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,11 +82,7 @@ class HostFixture : public ::testing::Test {
     KVRT_SET_BALANCE_SOURCE(&HostFixture::BalanceSource, this);
     RT_SET_STOP_HANDLER(&HostFixture::StopHandler, this);
   }
-  void TearDown() override {
-    KVRT_SET_VARIABLE_SOURCE(nullptr, nullptr);
-    KVRT_SET_BALANCE_SOURCE(nullptr, nullptr);
-    RT_SET_STOP_HANDLER(nullptr, nullptr);
-  }
+  void TearDown() override { RemoveHostSources(); }
 
   static unsigned char* msp() { return MSP_RECORD(); }
   static unsigned char* cpr() { return CPR_RECORD(); }
