@@ -355,6 +355,7 @@ int main(int argc, char** argv) {
   PrintRatio("rounding / nearbyint", round / nearby);
   PrintFigure("call", call, "ns per call (the host's loading included)");
   PrintFigure("call", 1e9 / call, "calls per second");
+  PrintFigure("call - limit", call - limit, "ns per call beyond the arithmetic (loading, record views, services, texts, posting)");
   PrintFigure("load", load, "ns per loan (copying the four records)");
   PrintFigure("limit", limit, "ns per loan");
   PrintFigure("rounding/RoundToUnit", round, "ns per value");
