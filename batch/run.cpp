@@ -152,6 +152,12 @@ void RunPeriod(const RunOptions& options) {
                        "INSERT INTO temp.run_loans (Prestamo, F_Ult_Int, Per_I) VALUES (?1, ?2, ?3)");
 
   Totals totals;
+  // The widest cell of each printed column (Prestamo, Empleado, Fila,
+  // Concepto, Valor), so that a table is printed in one pass.
+  std::vector<std::size_t> widths(5, 0);
+  const auto widen = [&](std::size_t column, const Cell& cell) {
+    widths[column] = std::max(widths[column], WidthOf(cell));
+  };
   Progress progress(db.CountLoans(input.type.tipo_nomina));
   host.SetProgress(&progress);
   auto loans = db.Loans(input.type.tipo_nomina);
@@ -172,6 +178,13 @@ void RunPeriod(const RunOptions& options) {
       add_row.Step();
       add_row.Reset();
       Count(totals, in.loan_concept, rows, i, row.concepto, row.valor);
+      if (options.format == Format::kTable) {
+        widen(0, std::string_view(in.loan.prestamo));
+        widen(1, std::string_view(in.loan.empleado));
+        widen(2, static_cast<std::int64_t>(i + 1));
+        widen(3, row.concepto);
+        widen(4, row.valor);
+      }
     }
     totals.rows += static_cast<std::int64_t>(rows);
     totals.loans_without_row += rows == 0 ? 1 : 0;
@@ -224,7 +237,7 @@ void RunPeriod(const RunOptions& options) {
     transaction.Commit();
     Statement rows(db.Db(),
                    "SELECT Prestamo, Empleado, Fila, Concepto, Valor FROM temp.run_rows ORDER BY rowid");
-    PrintQuery(rows, options.format, nullptr);
+    PrintQuery(rows, options.format, nullptr, widths);
   }
   PrintSummary(options, totals, host, std::chrono::steady_clock::now() - start, extra);
 }
