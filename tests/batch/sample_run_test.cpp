@@ -129,6 +129,13 @@ TEST(SampleRun, PostsTheHandWorkedRowsOfBothPeriods) {
     EXPECT_EQ(shown[i]["Concepto"], expected[i].concepto);
     EXPECT_NEAR(shown[i]["Valor"].get<double>(), expected[i].valor, 1e-9);
   }
+  // The table: texts to the left, numbers to the right, two blanks between.
+  EXPECT_EQ(q.out.substr(0, q.out.find("Q-02")),
+            "Prestamo  Empleado  Fila  Concepto  Valor\n"
+            "Q-01      E-201        1  INTP         50\n"
+            "Q-01      E-201        2  SEGP          9\n");
+  EXPECT_NE(q.out.find("\nQ-05      E-205        1  SEGU        0.6\n"), std::string::npos) << q.out;
+
   // Summary: 13 loans; interest 97+99+98+9+290+401+445; charge 3+9+0.9+6+3.6;
   // no row for M-03, M-07, M-08.
   const std::string summary = Squeezed(m.err);
