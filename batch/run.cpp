@@ -2,12 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
 
 #include "batch/payroll_database.hpp"
 #include "batch/progress.hpp"
+#include "batch/row_spool.hpp"
 #include "batch/run_support.hpp"
 #include "duxam.h"
 #include "zd90.h"
@@ -31,13 +33,10 @@ class LoadedModule {
   DUXAM_PROC proc_ = nullptr;
 };
 
-// The run's rows and loan changes wait in the connection's temporary
-// database, not in memory, until the last loan has passed: a run of a
-// million loans holds one loan at a time, and a bad loan leaves the payroll
-// database untouched.
-constexpr const char* kRunTables = R"sql(
-  CREATE TEMP TABLE run_rows (Prestamo TEXT, Empleado TEXT, Fila INTEGER, Concepto TEXT, N INTEGER,
-                               Valor REAL);
+// The loans' filled fields wait in the connection's temporary database
+// until the last loan has passed (the rows wait in a RowSpool): a bad loan
+// leaves the payroll database untouched.
+constexpr const char* kRunLoansTable = R"sql(
   CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int TEXT, Per_I INTEGER);
 )sql";
 
@@ -46,7 +45,8 @@ constexpr const char* kRunTables = R"sql(
 // rows under one code). The stored rows are copied with their N into the
 // temporary database, and both sides get an index on the match, so that a
 // million-loan comparison stays a sequence of index lookups.
-constexpr const char* kStoredRowsTable = R"sql(
+constexpr const char* kCompareTables = R"sql(
+  CREATE TEMP TABLE run_rows (Prestamo TEXT, Concepto TEXT, N INTEGER, Valor REAL);
   CREATE TEMP TABLE old_rows (Prestamo TEXT, Concepto TEXT, N INTEGER, Valor REAL);
 )sql";
 constexpr const char* kStoredRows = R"sql(
@@ -79,6 +79,79 @@ constexpr const char* kChangesQuery = R"sql(
                       WHERE r.Prestamo = o.Prestamo AND r.Concepto = o.Concepto AND r.N = o.N)
   ORDER BY 2, 3, 1
 )sql";
+
+// An amount as a REAL column gives it back: -0.0 comes back as 0.0. The
+// printed rows are those the database holds.
+double AsStored(double valor) { return valor == 0 ? 0.0 : valor; }
+
+// Copies the spooled rows into the comparison's table.
+void LoadRunRows(Database& db, RowSpool& spool) {
+  Statement add(db, "INSERT INTO temp.run_rows (Prestamo, Concepto, N, Valor) VALUES (?1, ?2, ?3, ?4)");
+  spool.Rewind();
+  SpooledRow row;
+  while (spool.Next(row)) {
+    add.BindUnchanged(1, row.prestamo).BindUnchanged(2, row.concepto).Bind(3, row.n).Bind(4, row.valor);
+    add.Step();
+    add.Reset();
+  }
+}
+
+// Writes the spooled rows into TAB_N under the period, in the table's key
+// order (loan, then Fila), as they were spooled. They go in by statements of
+// many rows each: within one statement SQLite keeps its place in the table
+// and appends each row without searching for it from the top again.
+constexpr std::size_t kRowsPerInsert = 256;
+
+// "INSERT ... VALUES (?1, ?2, ?3, ?4, ?5), (?1, ?6, ...)" of `rows` rows:
+// the period is ?1 of every row. Built from a count, never from input.
+std::string InsertRowsSql(std::size_t rows) {
+  std::string sql = "INSERT INTO main.TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES ";
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::size_t first = 2 + 4 * i;
+    sql += (i > 0 ? ", (?1" : "(?1");
+    for (std::size_t p = first; p < first + 4; ++p) sql += ", ?" + std::to_string(p);
+    sql += ")";
+  }
+  return sql;
+}
+
+void WriteRows(Database& db, RowSpool& spool, std::string_view periodo, std::int64_t rows) {
+  Statement many(db, InsertRowsSql(kRowsPerInsert));
+  Statement one(db, InsertRowsSql(1));
+  many.Bind(1, periodo);
+  one.Bind(1, periodo);
+  // The rows that do not fill a last statement of many go one at a time.
+  const auto in_full_batches = rows - rows % static_cast<std::int64_t>(kRowsPerInsert);
+  spool.Rewind();
+  SpooledRow row;
+  for (std::int64_t i = 0; spool.Next(row); ++i) {
+    const bool batched = i < in_full_batches;
+    Statement& insert = batched ? many : one;
+    const std::size_t place = batched ? static_cast<std::size_t>(i) % kRowsPerInsert : 0;
+    // Bound by copy: the spool's buffer moves on as it is read.
+    const int first = 2 + 4 * static_cast<int>(place);
+    insert.Bind(first, row.prestamo).Bind(first + 1, row.fila).Bind(first + 2, row.concepto).Bind(first + 3, row.valor);
+    if (place + 1 == (batched ? kRowsPerInsert : 1)) {
+      insert.Step();
+      insert.Reset();
+    }
+  }
+}
+
+// Prints the spooled rows: Prestamo, Empleado, Fila, Concepto, Valor.
+void PrintRows(RowSpool& spool, Format format, const std::vector<std::size_t>& widths) {
+  std::vector<OutputColumn> columns{{"Prestamo"}, {"Empleado"}, {"Fila"}, {"Concepto"}, {"Valor"}};
+  for (std::size_t i = 0; i < columns.size(); ++i) columns[i].width = widths[i];
+  RowWriter writer(stdout, format, std::move(columns));
+  spool.Rewind();
+  SpooledRow row;
+  std::array<Cell, 5> cells;
+  while (spool.Next(row)) {
+    cells = {row.prestamo, row.empleado, row.fila, row.concepto, AsStored(row.valor)};
+    writer.Write(cells);
+  }
+  writer.Finish();
+}
 
 // The code a row carries when the module posts a concept code: what the
 // row's CSTRING field holds of it.
@@ -144,10 +217,8 @@ void RunPeriod(const RunOptions& options) {
   // Page caches of 8 MiB for the payroll database and for the run's tables
   // keep a million-loan run well inside 64 MiB while sparing it most spills.
   db.Db().Execute("PRAGMA main.cache_size = -8192; PRAGMA temp.cache_size = -8192");
-  db.Db().Execute(kRunTables);
-  Statement add_row(db.Db(),
-                    "INSERT INTO temp.run_rows (Prestamo, Empleado, Fila, Concepto, N, Valor)"
-                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  db.Db().Execute(kRunLoansTable);
+  RowSpool spool;
   Statement add_update(db.Db(),
                        "INSERT INTO temp.run_loans (Prestamo, F_Ult_Int, Per_I) VALUES (?1, ?2, ?3)");
 
@@ -169,21 +240,15 @@ void RunPeriod(const RunOptions& options) {
       const PostedRow row = RowOf(TAB_N_ROW(i));
       std::int64_t same_code = 1;  // the row's N: 1 + earlier rows of the loan under its code
       for (std::size_t j = 0; j < i; ++j) same_code += RowOf(TAB_N_ROW(j)).concepto == row.concepto ? 1 : 0;
-      add_row.Bind(1, in.loan.prestamo)
-          .Bind(2, in.loan.empleado)
-          .Bind(3, static_cast<std::int64_t>(i + 1))
-          .Bind(4, row.concepto)
-          .Bind(5, same_code)
-          .Bind(6, row.valor);
-      add_row.Step();
-      add_row.Reset();
+      spool.Add({in.loan.prestamo, in.loan.empleado, static_cast<std::int64_t>(i + 1), row.concepto,
+                 same_code, row.valor});
       Count(totals, in.loan_concept, rows, i, row.concepto, row.valor);
       if (options.format == Format::kTable) {
         widen(0, std::string_view(in.loan.prestamo));
         widen(1, std::string_view(in.loan.empleado));
         widen(2, static_cast<std::int64_t>(i + 1));
         widen(3, row.concepto);
-        widen(4, row.valor);
+        widen(4, AsStored(row.valor));
       }
     }
     totals.rows += static_cast<std::int64_t>(rows);
@@ -209,7 +274,8 @@ void RunPeriod(const RunOptions& options) {
 
   std::string extra;
   if (options.dry_run) {
-    db.Db().Execute(kStoredRowsTable);
+    db.Db().Execute(kCompareTables);
+    LoadRunRows(db.Db(), spool);
     Statement(db.Db(), kStoredRows).Bind(1, options.periodo).Step();
     db.Db().Execute(kMatchIndexes);
     Statement changes(db.Db(), kChangesQuery);
@@ -224,20 +290,14 @@ void RunPeriod(const RunOptions& options) {
     // One transaction: the period's earlier rows go, the run's come in, and
     // the loans' filled fields with them when asked for.
     Statement(db.Db(), "DELETE FROM main.TAB_N WHERE Periodo = ?1").Bind(1, options.periodo).Step();
-    Statement(db.Db(),
-              "INSERT INTO main.TAB_N (Periodo, Prestamo, Fila, Concepto, Valor)"
-              " SELECT ?1, Prestamo, Fila, Concepto, Valor FROM temp.run_rows ORDER BY rowid")
-        .Bind(1, options.periodo)
-        .Step();
+    WriteRows(db.Db(), spool, options.periodo, totals.rows);
     if (options.store_loan_updates)
       Statement(db.Db(),
                 "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
                 " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
           .Step();
     transaction.Commit();
-    Statement rows(db.Db(),
-                   "SELECT Prestamo, Empleado, Fila, Concepto, Valor FROM temp.run_rows ORDER BY rowid");
-    PrintQuery(rows, options.format, nullptr, widths);
+    PrintRows(spool, options.format, widths);
   }
   PrintSummary(options, totals, host, std::chrono::steady_clock::now() - start, extra);
 }

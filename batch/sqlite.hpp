@@ -59,6 +59,9 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   Statement& Bind(int index, std::string_view text);
+  // A text that stays in place, unchanged, until the statement's next Step
+  // is done: SQLite reads it there instead of copying it.
+  Statement& BindUnchanged(int index, std::string_view text);
   Statement& Bind(int index, double value);
   Statement& Bind(int index, std::int64_t value);
   Statement& BindNull(int index);

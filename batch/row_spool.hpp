@@ -1,0 +1,55 @@
+// The rows of a run, kept in an unnamed temporary file while the loans pass
+// and read back once the last loan has passed: to be written into the
+// database, compared with the stored rows, and printed. A run of a million
+// loans holds one loan's rows at a time in memory, and the file goes with
+// the process however it ends.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace duxam::batch {
+
+// One row as it was spooled: its loan, its place among the loan's rows
+// (Fila, 1 first), and N, its place among the loan's rows of the same code.
+struct SpooledRow {
+  std::string_view prestamo;
+  std::string_view empleado;
+  std::int64_t fila = 0;
+  std::string_view concepto;
+  std::int64_t n = 0;
+  double valor = 0;
+};
+
+class RowSpool {
+ public:
+  RowSpool();
+  ~RowSpool();
+  RowSpool(const RowSpool&) = delete;
+  RowSpool& operator=(const RowSpool&) = delete;
+
+  // Adds one row; the rows of a loan are added one after the other, in
+  // their order.
+  void Add(const SpooledRow& row);
+
+  // Reads the rows back in the order they were added: Rewind, then Next
+  // until it returns false. A row's texts stay valid until the next call.
+  void Rewind();
+  bool Next(SpooledRow& row);
+
+ private:
+  void Flush();
+  // Makes `count` unread bytes available in the buffer; false at the end.
+  bool Fill(std::size_t count);
+  std::string_view Take(std::size_t count);
+
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // reading: the first unread byte
+  std::size_t end_ = 0;    // the buffer's bytes in use
+};
+
+}  // namespace duxam::batch
