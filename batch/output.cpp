@@ -7,21 +7,19 @@
 namespace duxam::batch {
 namespace {
 
-std::string CellText(const Cell& cell) {
-  if (const auto* text = std::get_if<std::string_view>(&cell)) return std::string(*text);
-  if (const auto* whole = std::get_if<std::int64_t>(&cell)) return std::to_string(*whole);
-  if (const auto* amount = std::get_if<double>(&cell)) return FormatAmount(*amount);
-  return {};
-}
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
+// A field of CSV: quoted when it holds a comma, a quote or a line break,
+// its quotes doubled.
+void AppendCsvField(std::string& line, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    line += text;
+    return;
   }
-  return quoted + "\"";
+  line += '"';
+  for (const char c : text) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += '"';
 }
 
 nlohmann::ordered_json JsonOf(const Cell& cell) {
@@ -38,9 +36,18 @@ bool IsNumber(const Cell& cell) {
 }  // namespace
 
 std::string FormatAmount(double value) {
-  char text[32];
-  const auto result = std::to_chars(std::begin(text), std::end(text), value);
-  return {text, result.ptr};
+  NumberText room;
+  return std::string(CellText(value, room));
+}
+
+std::string_view CellText(const Cell& cell, NumberText& room) {
+  if (const auto* text = std::get_if<std::string_view>(&cell)) return *text;
+  std::to_chars_result result{room.data(), {}};
+  if (const auto* whole = std::get_if<std::int64_t>(&cell))
+    result = std::to_chars(room.data(), room.data() + room.size(), *whole);
+  else if (const auto* amount = std::get_if<double>(&cell))
+    result = std::to_chars(room.data(), room.data() + room.size(), *amount);
+  return {room.data(), static_cast<std::size_t>(result.ptr - room.data())};
 }
 
 RowWriter::RowWriter(std::FILE* out, Format format, std::vector<OutputColumn> columns)
@@ -65,32 +72,38 @@ RowWriter::RowWriter(std::FILE* out, Format format, std::vector<OutputColumn> co
 }
 
 void RowWriter::Write(std::span<const Cell> cells) {
-  std::string line;
+  line_.clear();
+  NumberText room;
   switch (format_) {
     case Format::kTable:
       for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::string text = CellText(cells[i]);
+        const std::string_view text = CellText(cells[i], room);
         const std::size_t pad = columns_[i].width > text.size() ? columns_[i].width - text.size() : 0;
-        if (i > 0) line += "  ";
+        if (i > 0) line_ += "  ";
         // Amounts line up on the right, texts on the left.
-        line += IsNumber(cells[i]) ? std::string(pad, ' ') + text : text + std::string(pad, ' ');
+        if (IsNumber(cells[i])) line_.append(pad, ' ');
+        line_ += text;
+        if (!IsNumber(cells[i])) line_.append(pad, ' ');
       }
-      line.erase(line.find_last_not_of(' ') + 1);
-      line += "\n";
+      line_.erase(line_.find_last_not_of(' ') + 1);
+      line_ += "\n";
       break;
     case Format::kCsv:
-      for (std::size_t i = 0; i < cells.size(); ++i) line += (i > 0 ? "," : "") + CsvField(CellText(cells[i]));
-      line += "\r\n";
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) line_ += ',';
+        AppendCsvField(line_, CellText(cells[i], room));
+      }
+      line_ += "\r\n";
       break;
     case Format::kJson: {
       nlohmann::ordered_json object = nlohmann::ordered_json::object();
       for (std::size_t i = 0; i < cells.size(); ++i) object[std::string(columns_[i].name)] = JsonOf(cells[i]);
       // Texts cut inside a multi-byte character are not UTF-8: replaced, not refused.
-      line = (rows_ > 0 ? ",\n" : "\n") + object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      line_ = (rows_ > 0 ? ",\n" : "\n") + object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       break;
     }
   }
-  std::fputs(line.c_str(), out_);
+  std::fputs(line_.c_str(), out_);
   ++rows_;
 }
 

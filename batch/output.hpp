@@ -2,6 +2,7 @@
 // CSV (RFC 4180) or JSON (an array of objects keyed by column name).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -26,6 +27,13 @@ struct OutputColumn {
 // An amount as the shortest text that reads back as the same REAL.
 std::string FormatAmount(double value);
 
+// Room for the text of a number.
+using NumberText = std::array<char, 32>;
+
+// A cell's text as every format prints it: a number's written into `room`,
+// nothing's empty.
+std::string_view CellText(const Cell& cell, NumberText& room);
+
 class RowWriter {
  public:
   RowWriter(std::FILE* out, Format format, std::vector<OutputColumn> columns);
@@ -38,6 +46,7 @@ class RowWriter {
   Format format_;
   std::vector<OutputColumn> columns_;
   std::int64_t rows_ = 0;
+  std::string line_;  // the line being written, its room kept from row to row
 };
 
 }  // namespace duxam::batch

@@ -63,10 +63,8 @@ Cell CellOf(const FieldValue& v) {
 }  // namespace
 
 std::size_t WidthOf(const Cell& cell) {
-  if (const auto* text = std::get_if<std::string_view>(&cell)) return text->size();
-  if (const auto* whole = std::get_if<std::int64_t>(&cell)) return std::to_string(*whole).size();
-  if (const auto* amount = std::get_if<double>(&cell)) return FormatAmount(*amount).size();
-  return 0;
+  NumberText room;
+  return CellText(cell, room).size();
 }
 
 void PrintQuery(Statement& query, Format format, const std::function<void(const Statement&)>& each,
