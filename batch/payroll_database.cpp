@@ -16,13 +16,12 @@ std::string ColumnList(std::string_view alias, std::span<const std::string_view>
   return list;
 }
 
-// The loans of a payroll type, each with its concept and its balance; a
-// missing concept or balance comes back as NULLs.
+// The loans of a payroll type, each with its balance; a missing balance
+// comes back as NULLs. The concepts, a few shared by every loan, are read
+// apart.
 std::string LoanQuery(bool one_loan) {
-  return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("c", kCmpColumns) + ", " +
-         ColumnList("s", kSldmspColumns) +
+  return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
          " FROM MSP m"
-         " LEFT JOIN CMP c ON c.Codigo = m.Codigo"
          " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
          " WHERE m.Tipo_Nomina = ?1" +
          (one_loan ? std::string(" AND m.Prestamo = ?2") : std::string()) + " ORDER BY m.Prestamo";
@@ -117,23 +116,18 @@ std::int64_t PayrollDatabase::CountLoans(std::string_view tipo_nomina) {
 
 PayrollDatabase::LoanCursor::LoanCursor(const Database& db, std::string_view tipo_nomina,
                                         std::optional<std::string_view> prestamo)
-    : stmt_(db, LoanQuery(prestamo.has_value())) {
+    : stmt_(db, LoanQuery(prestamo.has_value())),
+      concept_(db, "SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = ?1") {
   stmt_.Bind(1, tipo_nomina);
   if (prestamo) stmt_.Bind(2, *prestamo);
 }
 
 bool PayrollDatabase::LoanCursor::Next(LoanInput& input) {
   if (!stmt_.Step()) return false;
-  constexpr int kCmpFirst = static_cast<int>(kMspColumns.size());
-  constexpr int kSldmspFirst = kCmpFirst + static_cast<int>(kCmpColumns.size());
+  constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
   const auto msp = Columns<kMspColumns.size()>(stmt_, 0);
   input.loan = ParseLoan(msp);
-
-  const auto cmp = Columns<kCmpColumns.size()>(stmt_, kCmpFirst);
-  if (cmp[0].kind == FieldKind::kNull)
-    throw InputError("MSP", Quoted(input.loan.prestamo), "Codigo",
-                     "loan concept " + Quoted(input.loan.codigo) + " is not in CMP");
-  input.loan_concept = ParseLoanConcept(cmp);
+  input.loan_concept = ConceptOf(input.loan);
 
   const auto sldmsp = Columns<kSldmspColumns.size()>(stmt_, kSldmspFirst);
   if (sldmsp[0].kind == FieldKind::kNull)
@@ -141,6 +135,20 @@ bool PayrollDatabase::LoanCursor::Next(LoanInput& input) {
                      "Saldo", "the loan has no balance (write 0 for a balance of 0)");
   input.balance = ParseLoanBalance(sldmsp);
   return true;
+}
+
+// A concept is checked when the first loan that names it comes: a bad one
+// stops the run at that loan.
+const LoanConcept& PayrollDatabase::LoanCursor::ConceptOf(const Loan& loan) {
+  if (const auto known = concepts_.find(loan.codigo); known != concepts_.end()) return known->second;
+  concept_.Bind(1, loan.codigo);
+  if (!concept_.Step())
+    throw InputError("MSP", Quoted(loan.prestamo), "Codigo",
+                     "loan concept " + Quoted(loan.codigo) + " is not in CMP");
+  const auto cmp = Columns<kCmpColumns.size()>(concept_, 0);
+  const auto added = concepts_.emplace(loan.codigo, ParseLoanConcept(cmp)).first;
+  concept_.Reset();
+  return added->second;
 }
 
 PayrollDatabase::LoanCursor PayrollDatabase::Loans(std::string_view tipo_nomina) {

@@ -52,7 +52,8 @@ class PayrollDatabase {
   std::int64_t CountLoans(std::string_view tipo_nomina);
 
   // The loans of a payroll type in loan-number order, one at a time: only
-  // the current loan is held in memory. Next() throws InputError for a loan
+  // the current loan is held in memory, with the few loan concepts met so
+  // far (each read and checked once). Next() throws InputError for a loan
   // whose fields, concept or balance do not pass.
   class LoanCursor {
    public:
@@ -61,7 +62,11 @@ class PayrollDatabase {
     bool Next(LoanInput& input);
 
    private:
+    const LoanConcept& ConceptOf(const Loan& loan);
+
     Statement stmt_;
+    Statement concept_;
+    std::map<std::string, LoanConcept, std::less<>> concepts_;
   };
   LoanCursor Loans(std::string_view tipo_nomina);
   // The one loan of that number and payroll type; nullopt when there is none.
