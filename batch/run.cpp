@@ -122,15 +122,23 @@ void WriteRows(Database& db, RowSpool& spool, std::string_view periodo, std::int
   one.Bind(1, periodo);
   // The rows that do not fill a last statement of many go one at a time.
   const auto in_full_batches = rows - rows % static_cast<std::int64_t>(kRowsPerInsert);
+  // A batch's texts are kept here until its statement has run, bound where
+  // they stand: the spool's buffer moves on as it is read. Each string keeps
+  // its room from batch to batch.
+  std::vector<std::string> prestamos(kRowsPerInsert), conceptos(kRowsPerInsert);
   spool.Rewind();
   SpooledRow row;
   for (std::int64_t i = 0; spool.Next(row); ++i) {
     const bool batched = i < in_full_batches;
     Statement& insert = batched ? many : one;
     const std::size_t place = batched ? static_cast<std::size_t>(i) % kRowsPerInsert : 0;
-    // Bound by copy: the spool's buffer moves on as it is read.
+    prestamos[place] = row.prestamo;
+    conceptos[place] = row.concepto;
     const int first = 2 + 4 * static_cast<int>(place);
-    insert.Bind(first, row.prestamo).Bind(first + 1, row.fila).Bind(first + 2, row.concepto).Bind(first + 3, row.valor);
+    insert.BindUnchanged(first, prestamos[place])
+        .Bind(first + 1, row.fila)
+        .BindUnchanged(first + 2, conceptos[place])
+        .Bind(first + 3, row.valor);
     if (place + 1 == (batched ? kRowsPerInsert : 1)) {
       insert.Step();
       insert.Reset();
