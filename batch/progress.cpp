@@ -13,7 +13,10 @@ constexpr int kWidth = 40;
 
 }  // namespace
 
-Progress::Progress(std::int64_t total) : total_(total), enabled_(isatty(STDERR_FILENO) == 1) {}
+Progress::Progress(const std::function<std::int64_t()>& count_total)
+    : enabled_(isatty(STDERR_FILENO) == 1) {
+  total_ = enabled_ ? count_total() : 0;
+}
 
 void Progress::Update(std::int64_t done) {
   // The clock is read only every 1024 loans: a million loans stay fast.

@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace duxam::batch {
 
 class Progress {
  public:
-  explicit Progress(std::int64_t total);
+  // `count_total` is asked only when a bar can be shown: a run that shows
+  // none does not count its loans first.
+  explicit Progress(const std::function<std::int64_t()>& count_total);
   ~Progress() { Clear(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -22,7 +25,7 @@ class Progress {
 
  private:
   using Clock = std::chrono::steady_clock;
-  std::int64_t total_;
+  std::int64_t total_ = 0;
   bool enabled_;
   bool shown_ = false;
   Clock::time_point start_ = Clock::now();

@@ -237,7 +237,7 @@ void RunPeriod(const RunOptions& options) {
   const auto widen = [&](std::size_t column, const Cell& cell) {
     widths[column] = std::max(widths[column], WidthOf(cell));
   };
-  Progress progress(db.CountLoans(input.type.tipo_nomina));
+  Progress progress([&] { return db.CountLoans(input.type.tipo_nomina); });
   host.SetProgress(&progress);
   auto loans = db.Loans(input.type.tipo_nomina);
   LoanInput in;
