@@ -10,7 +10,8 @@ namespace {
 // A field of CSV: quoted when it holds a comma, a quote or a line break,
 // its quotes doubled.
 void AppendCsvField(std::string& line, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+  if (std::none_of(text.begin(), text.end(), special)) {
     line += text;
     return;
   }
