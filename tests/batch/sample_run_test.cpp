@@ -161,6 +161,50 @@ TEST(SampleRun, RerunReplacesThePeriodsRowsAndNoOthers) {
   ExpectRows(StoredRows(db), expected);
 }
 
+// A period of more rows than one statement writes: every row is stored
+// once, in key order, printed as stored, and a dry run finds nothing to
+// change. The copies of M-01 post 97 each (see kSampleRows).
+TEST(SampleRun, ALargePeriodIsWrittenWholeAndPrintedAsStored) {
+  constexpr int kCopies = 600;  // with the sample's rows, two full statements of 256 and a rest
+  const std::string db = MakeSampleDatabase();
+  ExecuteSql(db, R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 599)
+    INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I,
+                     Per_I, F_Ult_Int, Tasa_A, Base)
+      SELECT printf('M-01-%03d', i), Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,
+             Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base
+      FROM n, MSP WHERE Prestamo = 'M-01';
+    INSERT INTO SLDMSP (Prestamo, Codigo, Saldo)
+      SELECT m.Prestamo, s.Codigo, s.Saldo FROM MSP m, SLDMSP s
+      WHERE m.Prestamo LIKE 'M-01-%' AND s.Prestamo = 'M-01';
+  )sql");
+  std::vector<Posted> expected = SampleRowsOf("2026-01-M");
+  std::vector<std::string> copy_lines;
+  for (int i = 0; i < kCopies; ++i) {
+    char prestamo[16];
+    std::snprintf(prestamo, sizeof prestamo, "M-01-%03d", i);
+    expected.insert(expected.begin() + 1 + i, {"2026-01-M", prestamo, 1, "INTP", 97});
+    copy_lines.push_back(std::string(prestamo) + ",E-101,1,INTP,97");
+  }
+
+  for (int run = 0; run < 2; ++run) {  // the second replaces the first
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    const Outcome out = RunDuxamRun({db, "2026-01-M", "--format", "csv"});
+    ASSERT_EQ(out.status, 0) << out.err;
+    ExpectRows(StoredRows(db), expected);
+    std::vector<std::string> lines;
+    std::istringstream text(out.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line.substr(0, line.size() - 1));
+    ASSERT_EQ(lines.size(), 1 + expected.size());
+    EXPECT_EQ(lines[0], "Prestamo,Empleado,Fila,Concepto,Valor");
+    for (int i = 0; i < kCopies; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(2 + i)], copy_lines[static_cast<std::size_t>(i)]);
+  }
+  const Outcome dry = RunDuxamRun({db, "2026-01-M", "--dry-run", "--format", "csv"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, "Change,Prestamo,Concepto,Old,New\r\n");
+  EXPECT_NE(dry.err.find("0 new, 0 changed, 0 gone"), std::string::npos) << dry.err;
+}
+
 TEST(SampleRun, DryRunShowsTheChangesAndWritesNothing) {
   const std::string db = MakeSampleDatabase();
   ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
