@@ -99,17 +99,22 @@ void Statement::Reset() {
 }
 
 FieldValue Statement::Column(int i) const {
-  switch (sqlite3_column_type(stmt_, i)) {
-    case SQLITE_INTEGER: return FieldValue::Integer(sqlite3_column_int64(stmt_, i));
-    case SQLITE_FLOAT: return FieldValue::Real(sqlite3_column_double(stmt_, i));
+  // One call into the statement, then the value's own readers: the same
+  // type, text and bytes as the sqlite3_column_* readers give, without
+  // entering the statement again for each. The value is read at once, by
+  // the one thread that uses the connection.
+  sqlite3_value* value = sqlite3_column_value(stmt_, i);
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: return FieldValue::Integer(sqlite3_value_int64(value));
+    case SQLITE_FLOAT: return FieldValue::Real(sqlite3_value_double(value));
     case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
       return FieldValue::Text({text, size});
     }
     case SQLITE_BLOB: {
-      const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
+      const auto* blob = static_cast<const char*>(sqlite3_value_blob(value));
+      const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
       return FieldValue::Blob({blob, size});
     }
     default: return FieldValue::Null();
