@@ -46,6 +46,7 @@ void RowSpool::Add(const SpooledRow& row) {
   PutText(buffer_, end_, row.concepto);
   Put(buffer_, end_, static_cast<std::uint32_t>(row.n));
   Put(buffer_, end_, row.valor);
+  ++rows_;
   if (end_ >= kBufferBytes) Flush();
 }
 

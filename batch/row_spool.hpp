@@ -34,6 +34,8 @@ class RowSpool {
   // Adds one row; the rows of a loan are added one after the other, in
   // their order.
   void Add(const SpooledRow& row);
+  // The number of rows added.
+  std::int64_t Rows() const { return rows_; }
 
   // Reads the rows back in the order they were added: Rewind, then Next
   // until it returns false. A row's texts stay valid until the next call.
@@ -47,6 +49,7 @@ class RowSpool {
   std::string_view Take(std::size_t count);
 
   std::FILE* file_ = nullptr;
+  std::int64_t rows_ = 0;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // reading: the first unread byte
   std::size_t end_ = 0;    // the buffer's bytes in use

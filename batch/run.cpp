@@ -115,13 +115,13 @@ std::string InsertRowsSql(std::size_t rows) {
   return sql;
 }
 
-void WriteRows(Database& db, RowSpool& spool, std::string_view periodo, std::int64_t rows) {
+void WriteRows(Database& db, RowSpool& spool, std::string_view periodo) {
   Statement many(db, InsertRowsSql(kRowsPerInsert));
   Statement one(db, InsertRowsSql(1));
   many.Bind(1, periodo);
   one.Bind(1, periodo);
   // The rows that do not fill a last statement of many go one at a time.
-  const auto in_full_batches = rows - rows % static_cast<std::int64_t>(kRowsPerInsert);
+  const auto in_full_batches = spool.Rows() - spool.Rows() % static_cast<std::int64_t>(kRowsPerInsert);
   // A batch's texts are kept here until its statement has run, bound where
   // they stand: the spool's buffer moves on as it is read. Each string keeps
   // its room from batch to batch.
@@ -298,7 +298,7 @@ void RunPeriod(const RunOptions& options) {
     // One transaction: the period's earlier rows go, the run's come in, and
     // the loans' filled fields with them when asked for.
     Statement(db.Db(), "DELETE FROM main.TAB_N WHERE Periodo = ?1").Bind(1, options.periodo).Step();
-    WriteRows(db.Db(), spool, options.periodo, totals.rows);
+    WriteRows(db.Db(), spool, options.periodo);
     if (options.store_loan_updates)
       Statement(db.Db(),
                 "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
