@@ -40,6 +40,8 @@ RowSpool::~RowSpool() { std::fclose(file_); }
 void RowSpool::Add(const SpooledRow& row) {
   if (row.prestamo.size() > 0xFFFF || row.empleado.size() > 0xFFFF || row.concepto.size() > 0xFFFF)
     throw std::logic_error("a spooled text longer than its field");
+  if (row.fila < 0 || row.fila > 0xFFFFFFFF || row.n < 0 || row.n > 0xFFFFFFFF)
+    throw std::logic_error("a spooled row's place beyond 32 bits");
   PutText(buffer_, end_, row.prestamo);
   PutText(buffer_, end_, row.empleado);
   Put(buffer_, end_, static_cast<std::uint32_t>(row.fila));
