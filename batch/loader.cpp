@@ -1,0 +1,304 @@
+#include "batch/loader.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "zd90.h"
+
+namespace duxam::batch {
+
+// Control characters never reach a message: they are shown as \xNN.
+std::string Quoted(std::string_view text) {
+  constexpr std::size_t kMostShown = 80;
+  std::string out = "'";
+  for (std::size_t i = 0; i < text.size() && i < kMostShown; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  if (text.size() > kMostShown) out += "...";
+  return out + "'";
+}
+
+namespace {
+
+std::string Shown(const FieldValue& v) {
+  switch (v.kind) {
+    case FieldKind::kNull: return "NULL";
+    case FieldKind::kInteger: return std::to_string(v.integer);
+    case FieldKind::kReal: {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g", v.real);
+      return text;
+    }
+    case FieldKind::kText: return Quoted(v.bytes);
+    case FieldKind::kBlob: return "a blob of " + std::to_string(v.bytes.size()) + " bytes";
+  }
+  return {};
+}
+
+// The checks of one row: each read takes the next column of the table's
+// column list, so a message can name it.
+class RowReader {
+ public:
+  RowReader(std::string_view table, std::span<const std::string_view> columns, Row row,
+            std::string key)
+      : table_(table), columns_(columns), row_(row), key_(std::move(key)) {
+    if (row.size() != columns.size())
+      throw std::logic_error(std::string(table) + ": row of " + std::to_string(row.size()) +
+                             " columns, table has " + std::to_string(columns.size()));
+  }
+
+  // A text that fits `room` bytes with its zero byte; room 0 for a key
+  // without a record field, which has no limit.
+  std::string Text(std::size_t room) {
+    const FieldValue& v = Next();
+    if (v.kind == FieldKind::kNull) Fail("no value (NULL) where a text belongs");
+    if (v.kind != FieldKind::kText) Fail(Shown(v) + " is not a text");
+    if (v.bytes.find('\0') != std::string_view::npos) Fail("the text holds a zero byte");
+    if (room != 0 && v.bytes.size() + 1 > room)
+      Fail("a text of " + std::to_string(v.bytes.size()) + " bytes does not fit the field's " +
+           std::to_string(room) + " bytes with its zero byte");
+    return std::string(v.bytes);
+  }
+
+  // A text, or nothing for NULL.
+  std::optional<std::string> OptionalText() {
+    if (Peek().kind == FieldKind::kNull) {
+      ++index_;
+      return std::nullopt;
+    }
+    return Text(0);
+  }
+
+  double Number() {
+    const FieldValue& v = Next();
+    if (v.kind == FieldKind::kInteger) return static_cast<double>(v.integer);
+    if (v.kind == FieldKind::kNull) Fail("no value (NULL) where a number belongs");
+    if (v.kind != FieldKind::kReal) Fail(Shown(v) + " is not a number");
+    if (!std::isfinite(v.real)) Fail(Shown(v) + " is not a finite number");
+    return v.real;
+  }
+
+  std::int32_t WholeNumber() {
+    const FieldValue& v = Next();
+    if (v.kind == FieldKind::kNull) Fail("no value (NULL) where a whole number belongs");
+    if (v.kind != FieldKind::kInteger) Fail(Shown(v) + " is not a whole number");
+    if (v.integer < std::numeric_limits<std::int32_t>::min() ||
+        v.integer > std::numeric_limits<std::int32_t>::max())
+      Fail(Shown(v) + " does not fit a 32-bit whole number");
+    return static_cast<std::int32_t>(v.integer);
+  }
+
+  // ISO text YYYY-MM-DD of a real date in years 1 to 9999, or NULL for no
+  // date.
+  DateBytes Date() {
+    const FieldValue& v = Next();
+    if (v.kind == FieldKind::kNull) return {0, 0, 0, 0};
+    if (v.kind != FieldKind::kText) Fail(Shown(v) + " is not a date (YYYY-MM-DD, or NULL for none)");
+    const std::string_view t = v.bytes;
+    const auto digits = [&](std::size_t from, std::size_t count) {
+      int n = 0;
+      for (std::size_t i = from; i < from + count; ++i) {
+        if (t[i] < '0' || t[i] > '9') return -1;
+        n = n * 10 + (t[i] - '0');
+      }
+      return n;
+    };
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-' || digits(0, 4) < 0 || digits(5, 2) < 0 ||
+        digits(8, 2) < 0)
+      Fail(Shown(v) + " is not a date in the form YYYY-MM-DD");
+    const int year = digits(0, 4);
+    const int month = digits(5, 2);
+    const int day = digits(8, 2);
+    const std::chrono::year_month_day date{std::chrono::year{year},
+                                           std::chrono::month{static_cast<unsigned>(month)},
+                                           std::chrono::day{static_cast<unsigned>(day)}};
+    if (year < 1 || !date.ok()) Fail(Shown(v) + " is not a real date");
+    return {static_cast<unsigned char>(day), static_cast<unsigned char>(month),
+            static_cast<unsigned char>(year & 0xFF), static_cast<unsigned char>(year >> 8)};
+  }
+
+  [[noreturn]] void Fail(const std::string& problem) const {
+    throw InputError(std::string(table_), key_, std::string(columns_[index_ - 1]), problem);
+  }
+
+ private:
+  const FieldValue& Peek() const { return row_[index_]; }
+  const FieldValue& Next() { return row_[index_++]; }
+
+  std::string_view table_;
+  std::span<const std::string_view> columns_;
+  Row row_;
+  std::string key_;
+  std::size_t index_ = 0;
+};
+
+// The key of a row for messages: its key columns as they stand.
+std::string KeyOf(Row row, std::size_t key_columns) {
+  std::string key;
+  for (std::size_t i = 0; i < key_columns && i < row.size(); ++i) {
+    if (i > 0) key += ", ";
+    key += Shown(row[i]);
+  }
+  return key;
+}
+
+void PutText(unsigned char* record, std::size_t offset, std::size_t room, const std::string& text) {
+  // The parse checked that text and zero byte fit; the record is zero-filled.
+  std::memcpy(record + offset, text.data(), text.size() < room ? text.size() : room - 1);
+}
+
+void PutReal(unsigned char* record, std::size_t offset, double value) {
+  std::memcpy(record + offset, &value, sizeof value);
+}
+
+void PutLong(unsigned char* record, std::size_t offset, std::int32_t value) {
+  std::memcpy(record + offset, &value, sizeof value);
+}
+
+void PutDate(unsigned char* record, std::size_t offset, const DateBytes& date) {
+  std::memcpy(record + offset, date.data(), date.size());
+}
+
+}  // namespace
+
+InputError::InputError(std::string table, std::string key, std::string field,
+                       const std::string& problem)
+    : std::runtime_error((key.empty() ? "table " + table : table + " row " + key) +
+                         (field.empty() ? "" : ", field " + field) + ": " + problem),
+      table_(std::move(table)),
+      key_(std::move(key)),
+      field_(std::move(field)) {}
+
+std::optional<std::string> IsoDate(const DateBytes& field) {
+  const int day = field[0];
+  const int month = field[1];
+  const int year = field[2] | (field[3] << 8);
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (year < 1 || year > 9999 || !date.ok()) return std::nullopt;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  return text;
+}
+
+PayrollType ParsePayrollType(Row row) {
+  RowReader r("TNM", kTnmColumns, row, KeyOf(row, 1));
+  PayrollType t;
+  t.tipo_nomina = r.Text(0);
+  t.divisor = r.Number();
+  t.factor = r.Number();
+  t.max_dias = r.Number();
+  return t;
+}
+
+PayrollPeriod ParsePayrollPeriod(Row row) {
+  RowReader r("CPR", kCprColumns, row, KeyOf(row, 1));
+  PayrollPeriod p;
+  p.periodo = r.Text(0);
+  p.tipo_nomina = r.Text(0);
+  p.f_ini = r.Date();
+  p.f_fin = r.Date();
+  return p;
+}
+
+LoanConcept ParseLoanConcept(Row row) {
+  RowReader r("CMP", kCmpColumns, row, KeyOf(row, 1));
+  LoanConcept c;
+  c.codigo = r.Text(CMP_CODIGO_ROOM);
+  c.cpt_int = r.Text(CMP_CPT_INT_ROOM);
+  c.descuento = r.Number();
+  c.cpt_adic = r.Text(CMP_CPT_ADIC_ROOM);
+  c.monto_min = r.Number();
+  return c;
+}
+
+Loan ParseLoan(Row row) {
+  RowReader r("MSP", kMspColumns, row, KeyOf(row, 1));
+  Loan l;
+  l.prestamo = r.Text(MSP_PRESTAMO_ROOM);
+  l.empleado = r.Text(MSP_EMPLEADO_ROOM);
+  l.codigo = r.Text(CMP_CODIGO_ROOM);
+  l.tipo_nomina = r.Text(0);
+  l.f_prestamo = r.Date();
+  l.valor = r.Number();
+  l.modalidad = r.Text(MSP_MODALIDAD_ROOM);
+  l.tasa_i = r.Number();
+  l.per_i = r.WholeNumber();
+  l.f_ult_int = r.Date();
+  l.tasa_a = r.Number();
+  l.base = r.Text(MSP_BASE_ROOM);
+  return l;
+}
+
+LoanBalance ParseLoanBalance(Row row) {
+  RowReader r("SLDMSP", kSldmspColumns, row, KeyOf(row, 2));
+  LoanBalance b;
+  b.prestamo = r.Text(MSP_PRESTAMO_ROOM);
+  b.codigo = r.Text(CMP_CODIGO_ROOM);
+  b.saldo = r.Number();
+  return b;
+}
+
+SystemVariable ParseSystemVariable(Row row) {
+  RowReader r("VSV", kVsvColumns, row, KeyOf(row, 1));
+  SystemVariable v;
+  v.nombre = r.Text(0);
+  v.valor = r.OptionalText();
+  return v;
+}
+
+void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const PayrollPeriod& period,
+                 const PayrollType& type) {
+  unsigned char* msp = MSP_RECORD();
+  std::memset(msp, 0, MSP_RECORD_SIZE);
+  PutText(msp, MSP_EMPLEADO_OFFSET, MSP_EMPLEADO_ROOM, loan.empleado);
+  PutText(msp, MSP_PRESTAMO_OFFSET, MSP_PRESTAMO_ROOM, loan.prestamo);
+  PutDate(msp, MSP_F_PRESTAMO_OFFSET, loan.f_prestamo);
+  PutReal(msp, MSP_VALOR_OFFSET, loan.valor);
+  PutText(msp, MSP_MODALIDAD_OFFSET, MSP_MODALIDAD_ROOM, loan.modalidad);
+  PutReal(msp, MSP_TASA_I_OFFSET, loan.tasa_i);
+  PutLong(msp, MSP_PER_I_OFFSET, loan.per_i);
+  PutDate(msp, MSP_F_ULT_INT_OFFSET, loan.f_ult_int);
+  PutReal(msp, MSP_TASA_A_OFFSET, loan.tasa_a);
+  PutText(msp, MSP_BASE_OFFSET, MSP_BASE_ROOM, loan.base);
+
+  unsigned char* cpr = CPR_RECORD();
+  std::memset(cpr, 0, CPR_RECORD_SIZE);
+  PutDate(cpr, CPR_F_INI_OFFSET, period.f_ini);
+  PutDate(cpr, CPR_F_FIN_OFFSET, period.f_fin);
+
+  unsigned char* cmp = CMP_RECORD();
+  std::memset(cmp, 0, CMP_RECORD_SIZE);
+  PutText(cmp, CMP_CODIGO_OFFSET, CMP_CODIGO_ROOM, loan_concept.codigo);
+  PutText(cmp, CMP_CPT_INT_OFFSET, CMP_CPT_INT_ROOM, loan_concept.cpt_int);
+  PutReal(cmp, CMP_DESCUENTO_OFFSET, loan_concept.descuento);
+  PutText(cmp, CMP_CPT_ADIC_OFFSET, CMP_CPT_ADIC_ROOM, loan_concept.cpt_adic);
+  PutReal(cmp, CMP_MONTO_MIN_OFFSET, loan_concept.monto_min);
+
+  unsigned char* tnm = TNM_RECORD();
+  std::memset(tnm, 0, TNM_RECORD_SIZE);
+  PutReal(tnm, TNM_DIVISOR_OFFSET, type.divisor);
+  PutReal(tnm, TNM_FACTOR_OFFSET, type.factor);
+  PutReal(tnm, TNM_MAX_DIAS_OFFSET, type.max_dias);
+}
+
+LoanUpdate ReadLoanUpdate() {
+  const unsigned char* msp = MSP_RECORD();
+  LoanUpdate u;
+  std::memcpy(u.f_ult_int.data(), msp + MSP_F_ULT_INT_OFFSET, u.f_ult_int.size());
+  std::memcpy(&u.per_i, msp + MSP_PER_I_OFFSET, sizeof u.per_i);
+  return u;
+}
+
+}  // namespace duxam::batch

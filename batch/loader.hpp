@@ -1,0 +1,174 @@
+// duxam_batch: reading a payroll database, checking its rows against what the
+// records can hold, and loading one loan into the calling thread's records.
+//
+// The library's API, kept stable for the programs that link it (duxam-run,
+// fuzz targets, benchmarks):
+//
+//   field_value.hpp   FieldValue, Row: a row's columns as the database holds
+//                     them (storage class and value), before any check.
+//   loader.hpp        (this file) the records of a run as checked values, one
+//                     Parse function per table that turns a Row into them or
+//                     throws InputError, and LoadRecords, which writes one
+//                     loan with its concept, period and payroll type into the
+//                     calling thread's ZD90 records.
+//   payroll_database.hpp  PayrollDatabase: opens the database, checks that
+//                     every table and column is there, reads a period, its
+//                     payroll type, the system variables, and streams the
+//                     period's loans one at a time (each joined with its
+//                     concept and balance), every row through the Parse
+//                     functions below.
+//   sqlite.hpp        Database, Statement, DatabaseError: the SQLite
+//                     connection and prepared statements.
+//
+// The checks: a text must fit its field's room together with its zero byte
+// and hold no zero byte; a date is ISO text (YYYY-MM-DD) naming a real date,
+// or NULL for no date; an amount, rate or factor is a finite number; a day
+// count is a whole number that fits a LONG. A text too long for its room is
+// an error here, never cut: the one cut the rules make (a concept code to 4
+// characters when it is posted) is the module's, not the loader's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "batch/field_value.hpp"
+
+namespace duxam::batch {
+
+// A row that the records cannot take: names its table, the row's key and
+// the field. what() is the whole message. A missing table or column has no
+// key; a problem of the whole row has no field.
+class InputError : public std::runtime_error {
+ public:
+  InputError(std::string table, std::string key, std::string field, const std::string& problem);
+
+  const std::string& Table() const { return table_; }
+  const std::string& Key() const { return key_; }
+  const std::string& Field() const { return field_; }
+
+ private:
+  std::string table_, key_, field_;
+};
+
+// A text as messages show it: quoted, bytes other than printable ASCII as
+// \xNN, cut after 80 bytes.
+std::string Quoted(std::string_view text);
+
+// A DATE field: day, month, year as 16 bits little-endian; four zero bytes
+// for no date.
+using DateBytes = std::array<unsigned char, 4>;
+
+// "YYYY-MM-DD" of a DATE field, or nullopt for no date (four zero bytes)
+// and for a field that holds no real date.
+std::optional<std::string> IsoDate(const DateBytes& field);
+
+// The columns of each table, in the order its Row holds them.
+inline constexpr std::array<std::string_view, 4> kTnmColumns{"Tipo_Nomina", "Divisor", "Factor",
+                                                             "Max_Dias"};
+inline constexpr std::array<std::string_view, 4> kCprColumns{"Periodo", "Tipo_Nomina", "F_Ini",
+                                                             "F_Fin"};
+inline constexpr std::array<std::string_view, 5> kCmpColumns{"Codigo", "Cpt_Int", "Descuento",
+                                                             "Cpt_Adic", "Monto_Min"};
+inline constexpr std::array<std::string_view, 12> kMspColumns{
+    "Prestamo", "Empleado", "Codigo", "Tipo_Nomina", "F_Prestamo", "Valor",
+    "Modalidad", "Tasa_I", "Per_I", "F_Ult_Int", "Tasa_A", "Base"};
+inline constexpr std::array<std::string_view, 3> kSldmspColumns{"Prestamo", "Codigo", "Saldo"};
+inline constexpr std::array<std::string_view, 2> kVsvColumns{"Nombre", "Valor"};
+inline constexpr std::array<std::string_view, 5> kTabNColumns{"Periodo", "Prestamo", "Fila",
+                                                              "Concepto", "Valor"};
+
+struct TableColumns {
+  std::string_view table;
+  std::span<const std::string_view> columns;
+};
+// Every table the program reads or writes, with the columns it needs.
+inline constexpr std::array<TableColumns, 7> kTables{{{"TNM", kTnmColumns},
+                                                      {"CPR", kCprColumns},
+                                                      {"CMP", kCmpColumns},
+                                                      {"MSP", kMspColumns},
+                                                      {"SLDMSP", kSldmspColumns},
+                                                      {"VSV", kVsvColumns},
+                                                      {"TAB_N", kTabNColumns}}};
+
+// TNM, a payroll type.
+struct PayrollType {
+  std::string tipo_nomina;
+  double divisor = 0;
+  double factor = 0;
+  double max_dias = 0;
+};
+
+// CPR, a payroll period.
+struct PayrollPeriod {
+  std::string periodo;
+  std::string tipo_nomina;
+  DateBytes f_ini{};
+  DateBytes f_fin{};
+};
+
+// CMP, a loan concept.
+struct LoanConcept {
+  std::string codigo;
+  std::string cpt_int;
+  double descuento = 0;
+  std::string cpt_adic;
+  double monto_min = 0;
+};
+
+// MSP, a loan.
+struct Loan {
+  std::string prestamo;
+  std::string empleado;
+  std::string codigo;       // its loan concept (CMP.Codigo)
+  std::string tipo_nomina;  // its payroll type (TNM.Tipo_Nomina)
+  DateBytes f_prestamo{};
+  double valor = 0;
+  std::string modalidad;
+  double tasa_i = 0;
+  std::int32_t per_i = 0;
+  DateBytes f_ult_int{};
+  double tasa_a = 0;
+  std::string base;
+};
+
+// SLDMSP, a loan's outstanding balance under a concept.
+struct LoanBalance {
+  std::string prestamo;
+  std::string codigo;
+  double saldo = 0;
+};
+
+// VSV, a system variable; no value gives the reader's default.
+struct SystemVariable {
+  std::string nombre;
+  std::optional<std::string> valor;
+};
+
+// One row of each table, checked. Each throws InputError naming the first
+// field that does not pass.
+PayrollType ParsePayrollType(Row row);
+PayrollPeriod ParsePayrollPeriod(Row row);
+LoanConcept ParseLoanConcept(Row row);
+Loan ParseLoan(Row row);
+LoanBalance ParseLoanBalance(Row row);
+SystemVariable ParseSystemVariable(Row row);
+
+// Writes the four records of one call into the calling thread's ZD90
+// buffers, each zero-filled first: every field at its offset, texts as
+// CSTRINGs with zeros to the end of their room.
+void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const PayrollPeriod& period,
+                 const PayrollType& type);
+
+// The two loan fields the module may fill, as the MSP record holds them now.
+struct LoanUpdate {
+  DateBytes f_ult_int{};
+  std::int32_t per_i = 0;
+};
+LoanUpdate ReadLoanUpdate();
+
+}  // namespace duxam::batch
