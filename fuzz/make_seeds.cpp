@@ -1,16 +1,20 @@
-// Writes the seed inputs of the module's fuzz target into the folder given
-// as the only argument: the worked examples and the boundary cases of the
-// interest and charge rules, one file each, in the layout of
-// fuzz/module_input.hpp.
+// Writes the seed inputs of the fuzz targets under the corpus folder given
+// as the only argument, one file each: into module/, the worked examples and
+// the boundary cases of the interest and charge rules (layout of
+// fuzz/module_input.hpp); into loader/, rows of every table that the records
+// take and rows of each kind that they refuse (fuzz/loader_input.hpp).
 //
-//   make_seeds fuzz/corpus/module
+//   make_seeds fuzz/corpus
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "batch/field_value.hpp"
+#include "fuzz/loader_input.hpp"
 #include "fuzz/module_input.hpp"
 #include "support/loan.hpp"
 
@@ -120,23 +124,77 @@ std::vector<Seed> Seeds() {
   return seeds;
 }
 
+using duxam::batch::FieldValue;
+using duxam::fuzz::LoaderRows;
+
+struct LoaderSeed {
+  std::string name;
+  LoaderRows rows;
+};
+
+std::vector<LoaderSeed> LoaderSeeds() {
+  const LoaderRows good{{
+      {FieldValue::Text("Q"), FieldValue::Real(2.5), FieldValue::Real(1.25), FieldValue::Real(15.5)},
+      {FieldValue::Text("2026-01A"), FieldValue::Text("Q"), FieldValue::Text("2026-01-01"),
+       FieldValue::Text("2026-01-15")},
+      {FieldValue::Text("PERSONAL"), FieldValue::Text("INT1"), FieldValue::Real(25.25),
+       FieldValue::Text("ADICIONAL123"), FieldValue::Real(5000.5)},
+      {FieldValue::Text("P-0001"), FieldValue::Text("E-77"), FieldValue::Text("PERSONAL"),
+       FieldValue::Text("Q"), FieldValue::Text("2025-03-15"), FieldValue::Real(10000.75),
+       FieldValue::Text("V"), FieldValue::Real(12.5), FieldValue::Integer(31),
+       FieldValue::Text("2025-12-31"), FieldValue::Real(3.25), FieldValue::Text("J")},
+      {FieldValue::Text("P-0001"), FieldValue::Text("PERSONAL"), FieldValue::Real(965.7)},
+      {FieldValue::Text("MSP:TpCalcInt"), FieldValue::Text("D")},
+  }};
+  std::vector<LoaderSeed> seeds{{"good", good}};
+
+  // Whole numbers where REALs belong, no dates, a variable without value,
+  // texts that fill their rooms exactly.
+  LoaderRows edges = good;
+  edges[duxam::fuzz::kTnm][1] = FieldValue::Integer(1);
+  edges[duxam::fuzz::kCpr][2] = FieldValue::Text("2024-02-29");
+  edges[duxam::fuzz::kMsp][4] = FieldValue::Null();
+  edges[duxam::fuzz::kMsp][9] = FieldValue::Null();
+  edges[duxam::fuzz::kMsp][0] = FieldValue::Text(std::string_view(
+      "P-0001-0002-0003-0004-0005-0006-0007-0008-0009-0010-0011", MSP_PRESTAMO_ROOM - 1));
+  edges[duxam::fuzz::kCmp][1] = FieldValue::Text("INTER");
+  edges[duxam::fuzz::kVsv][1] = FieldValue::Null();
+  seeds.push_back({"edges", edges});
+
+  // One refused value of each kind.
+  LoaderRows bad = good;
+  bad[duxam::fuzz::kTnm][3] = FieldValue::Real(std::numeric_limits<double>::quiet_NaN());
+  bad[duxam::fuzz::kCpr][3] = FieldValue::Text("2026-02-30");
+  bad[duxam::fuzz::kCmp][1] = FieldValue::Text("INTER1");
+  bad[duxam::fuzz::kMsp][8] = FieldValue::Integer(std::int64_t{1} << 40);
+  bad[duxam::fuzz::kSldmsp][2] = FieldValue::Text("965.70");
+  bad[duxam::fuzz::kVsv][1] = FieldValue::Blob("D");
+  seeds.push_back({"refused", bad});
+  return seeds;
+}
+
+bool WriteSeed(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!file) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  return static_cast<bool>(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CORPUS-FOLDER\n", argv[0]);
     return 2;
   }
-  const std::filesystem::path folder = argv[1];
-  std::filesystem::create_directories(folder);
-  for (const Seed& seed : Seeds()) {
-    const std::vector<std::uint8_t> bytes = duxam::fuzz::EncodeModuleInput(InputOf(seed));
-    std::ofstream file(folder / ("seed-" + seed.name), std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file) {
-      std::fprintf(stderr, "cannot write %s\n", (folder / seed.name).c_str());
-      return 1;
-    }
-  }
-  return 0;
+  const std::filesystem::path module = std::filesystem::path(argv[1]) / "module";
+  const std::filesystem::path loader = std::filesystem::path(argv[1]) / "loader";
+  std::filesystem::create_directories(module);
+  std::filesystem::create_directories(loader);
+  bool written = true;
+  for (const Seed& seed : Seeds())
+    written &= WriteSeed(module / ("seed-" + seed.name), duxam::fuzz::EncodeModuleInput(InputOf(seed)));
+  for (const LoaderSeed& seed : LoaderSeeds())
+    written &= WriteSeed(loader / ("seed-" + seed.name), duxam::fuzz::EncodeLoaderRows(seed.rows));
+  return written ? 0 : 1;
 }

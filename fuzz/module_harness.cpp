@@ -1,40 +1,17 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
-#include <sstream>
 #include <string_view>
 
 #include "duxam.h"
+#include "fuzz/byte_reader.hpp"
+#include "fuzz/findings.hpp"
 #include "fuzz/module_input.hpp"
 #include "hostrt.h"
 #include "kvrt.h"
 
 namespace duxam::fuzz {
 namespace {
-
-// Reads the input front to back; past its end every byte is zero.
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  template <std::size_t N>
-  void Fill(std::array<unsigned char, N>& out) {
-    for (unsigned char& byte : out) byte = Next();
-  }
-  unsigned char Next() { return pos_ < size_ ? data_[pos_++] : 0; }
-  // The text up to the next zero byte or the end; the zero byte is used up.
-  std::string Text() {
-    std::string text;
-    while (pos_ < size_ && data_[pos_] != 0) text.push_back(static_cast<char>(data_[pos_++]));
-    if (pos_ < size_) ++pos_;
-    return text;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
 
 template <std::size_t N>
 void Append(std::vector<std::uint8_t>& out, const std::array<unsigned char, N>& bytes) {
@@ -91,17 +68,6 @@ std::string_view PostedCode(Bytes record, std::size_t offset, std::size_t room) 
   const std::size_t length = strnlen(begin, room);
   return {begin, std::min<std::size_t>(length, TAB_N_CONCEPTO_ROOM - 1)};
 }
-
-class Findings {
- public:
-  void Expect(bool holds, const std::string& what) {
-    if (!holds) out_ << what << '\n';
-  }
-  std::string Text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-};
 
 void CheckRecords(const ModuleInput& in, Findings& f) {
   const Bytes msp{MSP_RECORD(), MSP_RECORD_SIZE};
@@ -169,7 +135,7 @@ void CheckServices(const Observed& seen, Findings& f) {
 }  // namespace
 
 ModuleInput DecodeModuleInput(const std::uint8_t* data, std::size_t size) {
-  Reader reader{data, size};
+  ByteReader reader{data, size};
   ModuleInput input;
   reader.Fill(input.msp);
   reader.Fill(input.cpr);
@@ -180,8 +146,8 @@ ModuleInput DecodeModuleInput(const std::uint8_t* data, std::size_t size) {
   reader.Fill(balance);
   std::memcpy(&input.balance, balance.data(), sizeof input.balance);
   const unsigned char flags = reader.Next();
-  std::string tp_calc_int = reader.Text();
-  std::string debug = reader.Text();
+  std::string tp_calc_int{reader.UpToZero()};
+  std::string debug{reader.UpToZero()};
   if ((flags & kTpCalcIntGiven) != 0) input.tp_calc_int = std::move(tp_calc_int);
   if ((flags & kDebugGiven) != 0) input.debug = std::move(debug);
   return input;
