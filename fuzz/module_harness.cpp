@@ -71,18 +71,16 @@ std::string_view PostedCode(Bytes record, std::size_t offset, std::size_t room) 
 
 void CheckRecords(const ModuleInput& in, Findings& f) {
   const Bytes msp{MSP_RECORD(), MSP_RECORD_SIZE};
-  for (std::size_t i = 0; i < MSP_RECORD_SIZE; ++i) {
-    const bool per_i = i >= MSP_PER_I_OFFSET && i < MSP_PER_I_OFFSET + ZD90_LONG_SIZE;
-    const bool f_ult_int = i >= MSP_F_ULT_INT_OFFSET && i < MSP_F_ULT_INT_OFFSET + ZD90_DATE_SIZE;
-    if (!per_i && !f_ult_int && msp[i] != in.msp[i]) {
-      f.Expect(false, "MSP byte " + std::to_string(i) + " changed outside MSP:F_Ult_Int and MSP:Per_I");
-      break;
-    }
-  }
-  const bool per_i_was_zero = std::all_of(in.msp.begin() + MSP_PER_I_OFFSET,
-                                          in.msp.begin() + MSP_PER_I_OFFSET + ZD90_LONG_SIZE,
+  constexpr std::size_t kPerIEnd = MSP_PER_I_OFFSET + ZD90_LONG_SIZE;
+  constexpr std::size_t kFUltIntEnd = MSP_F_ULT_INT_OFFSET + ZD90_DATE_SIZE;
+  static_assert(kPerIEnd <= MSP_F_ULT_INT_OFFSET);
+  f.Expect(SameBytes(msp, in.msp, 0, MSP_PER_I_OFFSET) &&
+               SameBytes(msp, in.msp, kPerIEnd, MSP_F_ULT_INT_OFFSET) &&
+               SameBytes(msp, in.msp, kFUltIntEnd, MSP_RECORD_SIZE),
+           "MSP:RECORD changed outside MSP:F_Ult_Int and MSP:Per_I");
+  const bool per_i_was_zero = std::all_of(in.msp.begin() + MSP_PER_I_OFFSET, in.msp.begin() + kPerIEnd,
                                           [](unsigned char b) { return b == 0; });
-  f.Expect(per_i_was_zero || SameBytes(msp, in.msp, MSP_PER_I_OFFSET, MSP_PER_I_OFFSET + ZD90_LONG_SIZE),
+  f.Expect(per_i_was_zero || SameBytes(msp, in.msp, MSP_PER_I_OFFSET, kPerIEnd),
            "MSP:Per_I changed although it was not 0");
   f.Expect(std::memcmp(CPR_RECORD(), in.cpr.data(), CPR_RECORD_SIZE) == 0, "CPR:RECORD changed");
   f.Expect(std::memcmp(CMP_RECORD(), in.cmp.data(), CMP_RECORD_SIZE) == 0, "CMP:RECORD changed");
