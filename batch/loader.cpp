@@ -261,6 +261,7 @@ SystemVariable ParseSystemVariable(Row row) {
   RowReader r("VSV", kVsvColumns, row, KeyOf(row, 1));
   SystemVariable v;
   v.nombre = r.Text(0);
+  v.tipo_nomina = r.Text(0);
   v.valor = r.OptionalText();
   return v;
 }

@@ -78,7 +78,8 @@ inline constexpr std::array<std::string_view, 12> kMspColumns{
     "Prestamo", "Empleado", "Codigo", "Tipo_Nomina", "F_Prestamo", "Valor",
     "Modalidad", "Tasa_I", "Per_I", "F_Ult_Int", "Tasa_A", "Base"};
 inline constexpr std::array<std::string_view, 3> kSldmspColumns{"Prestamo", "Codigo", "Saldo"};
-inline constexpr std::array<std::string_view, 2> kVsvColumns{"Nombre", "Valor"};
+inline constexpr std::array<std::string_view, 3> kVsvColumns{"Nombre", "Tipo_Nomina",
+                                                             "Valor"};
 inline constexpr std::array<std::string_view, 5> kTabNColumns{"Periodo", "Prestamo", "Fila",
                                                               "Concepto", "Valor"};
 
@@ -143,9 +144,11 @@ struct LoanBalance {
   double saldo = 0;
 };
 
-// VSV, a system variable; no value gives the reader's default.
+// VSV, a system variable, for every payroll type (tipo_nomina empty) or for
+// one; no value gives the reader's default.
 struct SystemVariable {
   std::string nombre;
+  std::string tipo_nomina;
   std::optional<std::string> valor;
 };
 

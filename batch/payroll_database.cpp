@@ -92,8 +92,13 @@ PayrollType PayrollDatabase::Type(const PayrollPeriod& period) {
   return ParsePayrollType(row);
 }
 
-std::map<std::string, std::optional<std::string>, std::less<>> PayrollDatabase::SystemVariables() {
-  Statement stmt(db_, "SELECT " + ColumnList("v", kVsvColumns) + " FROM VSV v");
+std::map<std::string, std::optional<std::string>, std::less<>> PayrollDatabase::SystemVariables(
+    std::string_view tipo_nomina) {
+  // The rows for every type come first, so that the type's own override them.
+  Statement stmt(db_, "SELECT " + ColumnList("v", kVsvColumns) +
+                          " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = ?1"
+                          " ORDER BY v.Tipo_Nomina <> ''");
+  stmt.Bind(1, tipo_nomina);
   std::map<std::string, std::optional<std::string>, std::less<>> variables;
   while (stmt.Step()) {
     const auto row = Columns<kVsvColumns.size()>(stmt, 0);

@@ -43,8 +43,10 @@ class PayrollDatabase {
   PayrollPeriod Period(std::string_view periodo);
   PayrollType Type(const PayrollPeriod& period);
 
-  // Every system variable, by name.
-  std::map<std::string, std::optional<std::string>, std::less<>> SystemVariables();
+  // The system variables of a payroll type, by name: those set for that
+  // type, and the others as set for every type.
+  std::map<std::string, std::optional<std::string>, std::less<>> SystemVariables(
+      std::string_view tipo_nomina);
 
   // The number of loans of a payroll type.
   std::int64_t CountLoans(std::string_view tipo_nomina);

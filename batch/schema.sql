@@ -58,11 +58,15 @@ CREATE TABLE SLDMSP (
   PRIMARY KEY (Prestamo, Codigo)
 );
 
--- VSV: system variables, as the variable service answers them. A variable
--- without a row, or with a NULL value, gives the caller's default.
+-- VSV: system variables, as the variable service answers them. A row with
+-- an empty Tipo_Nomina holds for every payroll type; one naming the run's
+-- payroll type overrides it. A variable without a row, or with a NULL value,
+-- gives the caller's default.
 CREATE TABLE VSV (
-  Nombre      TEXT PRIMARY KEY NOT NULL,
-  Valor       TEXT
+  Nombre      TEXT NOT NULL,
+  Tipo_Nomina TEXT NOT NULL DEFAULT '',
+  Valor       TEXT,
+  PRIMARY KEY (Nombre, Tipo_Nomina)
 );
 
 -- TAB_N: the rows each run posted, by period and loan; Fila is the row's

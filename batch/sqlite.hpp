@@ -69,6 +69,7 @@ class Statement {
   void Reset();
 
   int ColumnCount() const { return sqlite3_column_count(stmt_); }
+  std::string_view ColumnName(int i) const { return sqlite3_column_name(stmt_, i); }
   // Column i of the current row, valid until the next Step or Reset.
   FieldValue Column(int i) const;
 

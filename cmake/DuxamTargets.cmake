@@ -9,11 +9,28 @@ function(duxam_defaults target)
   endif()
 endfunction()
 
+# On Windows a library of the contract is the DLL the host knows by name,
+# DLL_NAME.dll, with its import library DLL_NAME.dll.a beside the other import
+# libraries. Its exports are exactly those of DEF_FILE: without a .def file
+# the linker would export every symbol, and a __stdcall export would be
+# decorated.
+function(duxam_windows_dll target dll_name def_file)
+  target_sources(${target} PRIVATE ${def_file})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${dll_name} PREFIX "" IMPORT_PREFIX "")
+endfunction()
+
 # One of the host platform's stand-in libraries, built as a shared library
-# of its own with the given export name.
+# of its own: lib<output_name>.so on Linux; on Windows <OUTPUT_NAME>.dll in
+# upper case, exporting what <output_name>/<output_name>.def lists.
 function(duxam_platform_library target output_name)
   add_library(${target} SHARED ${ARGN})
   duxam_defaults(${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include)
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name})
+  if(WIN32)
+    string(TOUPPER ${output_name} dll_name)
+    duxam_windows_dll(${target} ${dll_name} ${CMAKE_CURRENT_SOURCE_DIR}/${output_name}/${output_name}.def)
+  else()
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name})
+  endif()
 endfunction()

@@ -18,24 +18,30 @@ namespace duxam::host {
 static_assert(std::endian::native == std::endian::little,
               "record fields are little-endian and are copied as they are");
 
+// A scalar field (REAL or LONG) copied byte for byte from or to its offset.
+template <typename Scalar>
+inline Scalar ReadScalar(const unsigned char* record, std::size_t offset) {
+  Scalar value;
+  std::memcpy(&value, record + offset, sizeof value);
+  return value;
+}
+
+template <typename Scalar>
+inline void WriteScalar(unsigned char* record, std::size_t offset, Scalar value) {
+  std::memcpy(record + offset, &value, sizeof value);
+}
+
 inline REAL ReadReal(const unsigned char* record, std::size_t offset) {
-  REAL value;
-  std::memcpy(&value, record + offset, sizeof value);
-  return value;
+  return ReadScalar<REAL>(record, offset);
 }
-
 inline void WriteReal(unsigned char* record, std::size_t offset, REAL value) {
-  std::memcpy(record + offset, &value, sizeof value);
+  WriteScalar(record, offset, value);
 }
-
 inline LONG ReadLong(const unsigned char* record, std::size_t offset) {
-  LONG value;
-  std::memcpy(&value, record + offset, sizeof value);
-  return value;
+  return ReadScalar<LONG>(record, offset);
 }
-
 inline void WriteLong(unsigned char* record, std::size_t offset, LONG value) {
-  std::memcpy(record + offset, &value, sizeof value);
+  WriteScalar(record, offset, value);
 }
 
 inline DayNumber ReadDate(const unsigned char* record, std::size_t offset) {

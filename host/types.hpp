@@ -6,6 +6,7 @@
 // saturates at the LONG range; NaN gives 0.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,6 +17,10 @@ using LONG = std::int32_t;
 using REAL = double;
 
 static_assert(sizeof(REAL) == 8 && std::numeric_limits<REAL>::is_iec559);
+// REAL results must be the same on every target, bit for bit: each operation
+// rounded to double, none kept wider. A 32-bit x86 build that computes in x87
+// registers (80-bit intermediates) fails here; it needs -msse2 -mfpmath=sse.
+static_assert(FLT_EVAL_METHOD == 0, "REAL arithmetic must be evaluated in double");
 
 // Narrows a wide whole number to 32 bits, keeping the low 32 bits.
 constexpr LONG WrapToLong(std::int64_t value) {

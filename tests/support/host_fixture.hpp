@@ -17,49 +17,10 @@
 #include "hostrt.h"
 #include "kvrt.h"
 #include "support/module_loader.hpp"
+#include "support/record_bytes.hpp"
 #include "zd90.h"
 
 namespace duxam::testing {
-
-// Field writers at explicit offsets, independent of the module's own code.
-inline void PutReal(unsigned char* record, std::size_t offset, double value) {
-  std::memcpy(record + offset, &value, sizeof value);
-}
-inline double GetReal(const unsigned char* record, std::size_t offset) {
-  double value;
-  std::memcpy(&value, record + offset, sizeof value);
-  return value;
-}
-inline void PutLong(unsigned char* record, std::size_t offset, std::int32_t value) {
-  std::memcpy(record + offset, &value, sizeof value);
-}
-inline std::int32_t GetLong(const unsigned char* record, std::size_t offset) {
-  std::int32_t value;
-  std::memcpy(&value, record + offset, sizeof value);
-  return value;
-}
-// A CSTRING: the text, its zero byte, and zeros to the end of the room.
-inline void PutText(unsigned char* record, std::size_t offset, std::size_t room,
-                    std::string_view text) {
-  std::memset(record + offset, 0, room);
-  std::memcpy(record + offset, text.data(), text.size() < room ? text.size() : room);
-}
-inline void PutDate(unsigned char* record, std::size_t offset, int year, int month, int day) {
-  const unsigned char field[4] = {static_cast<unsigned char>(day), static_cast<unsigned char>(month),
-                                  static_cast<unsigned char>(year & 0xFF),
-                                  static_cast<unsigned char>((year >> 8) & 0xFF)};
-  std::memcpy(record + offset, field, sizeof field);
-}
-using DateBytes = std::array<unsigned char, 4>;
-inline DateBytes GetDate(const unsigned char* record, std::size_t offset) {
-  DateBytes field;
-  std::memcpy(field.data(), record + offset, field.size());
-  return field;
-}
-inline DateBytes Date(int year, int month, int day) {
-  return {static_cast<unsigned char>(day), static_cast<unsigned char>(month),
-          static_cast<unsigned char>(year & 0xFF), static_cast<unsigned char>((year >> 8) & 0xFF)};
-}
 
 struct VariableCall {
   std::string name;
@@ -106,6 +67,13 @@ inline void ClearHostState() {
   TAB_N_FREE();
 }
 
+// Takes the service sources and the stop handler away again.
+inline void RemoveHostSources() {
+  KVRT_SET_VARIABLE_SOURCE(nullptr, nullptr);
+  KVRT_SET_BALANCE_SOURCE(nullptr, nullptr);
+  RT_SET_STOP_HANDLER(nullptr, nullptr);
+}
+
 class HostFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,11 +82,7 @@ class HostFixture : public ::testing::Test {
     KVRT_SET_BALANCE_SOURCE(&HostFixture::BalanceSource, this);
     RT_SET_STOP_HANDLER(&HostFixture::StopHandler, this);
   }
-  void TearDown() override {
-    KVRT_SET_VARIABLE_SOURCE(nullptr, nullptr);
-    KVRT_SET_BALANCE_SOURCE(nullptr, nullptr);
-    RT_SET_STOP_HANDLER(nullptr, nullptr);
-  }
+  void TearDown() override { RemoveHostSources(); }
 
   static unsigned char* msp() { return MSP_RECORD(); }
   static unsigned char* cpr() { return CPR_RECORD(); }

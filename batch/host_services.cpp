@@ -1,0 +1,106 @@
+#include "batch/host_services.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string_view>
+
+#include "batch/progress.hpp"
+#include "hostrt.h"
+#include "kvrt.h"
+
+namespace duxam::batch {
+
+HostServices::HostServices(const Database& db, Variables variables, OnStop on_stop)
+    : db_(db), variables_(std::move(variables)), on_stop_(on_stop) {
+  KVRT_SET_VARIABLE_SOURCE(&HostServices::VariableSource, this);
+  KVRT_SET_BALANCE_SOURCE(&HostServices::BalanceSource, this);
+  RT_SET_STOP_HANDLER(&HostServices::StopHandler, this);
+}
+
+HostServices::~HostServices() {
+  KVRT_SET_VARIABLE_SOURCE(nullptr, nullptr);
+  KVRT_SET_BALANCE_SOURCE(nullptr, nullptr);
+  RT_SET_STOP_HANDLER(nullptr, nullptr);
+}
+
+void HostServices::ThrowBalanceError() {
+  if (!balance_error_) return;
+  const InputError error = *balance_error_;
+  balance_error_.reset();
+  throw error;
+}
+
+// A variable without a row, or with NULL, has no value: the service then
+// gives the caller's default.
+const char* HostServices::VariableSource(const char* name, unsigned char, const char*, const char*,
+                                         const char*, const char*, const char*, void* ctx) {
+  auto* self = static_cast<HostServices*>(ctx);
+  const auto found = self->variables_.find(std::string_view(name != nullptr ? name : ""));
+  if (found == self->variables_.end() || !found->second) return nullptr;
+  return found->second->c_str();
+}
+
+double HostServices::BalanceSource(const char* text1, const char* text2, unsigned char,
+                                   unsigned char, unsigned char, void* ctx) {
+  auto* self = static_cast<HostServices*>(ctx);
+  const char* prestamo = text1 != nullptr ? text1 : "";
+  const char* codigo = text2 != nullptr ? text2 : "";
+  const LoanBalance* current = self->current_;
+  if (current != nullptr && current->prestamo == prestamo && current->codigo == codigo)
+    return current->saldo;
+  return self->OtherBalance(prestamo, codigo);
+}
+
+// A module may ask for a balance other than its loan's: it comes from the
+// same table, and one that is not there fails the run after the call (no
+// exception may cross the module).
+double HostServices::OtherBalance(const char* prestamo, const char* codigo) {
+  try {
+    Statement stmt(db_, "SELECT Prestamo, Codigo, Saldo FROM SLDMSP WHERE Prestamo = ?1 AND Codigo = ?2");
+    stmt.Bind(1, std::string_view(prestamo)).Bind(2, std::string_view(codigo));
+    if (stmt.Step()) {
+      const FieldValue row[] = {stmt.Column(0), stmt.Column(1), stmt.Column(2)};
+      return ParseLoanBalance(row).saldo;
+    }
+    balance_error_.emplace("SLDMSP", Quoted(prestamo) + ", " + Quoted(codigo), "Saldo",
+                           "the module asked for a balance the database does not hold");
+  } catch (const InputError& e) {
+    balance_error_.emplace(e);
+  } catch (const std::exception& e) {
+    balance_error_.emplace("SLDMSP", Quoted(prestamo) + ", " + Quoted(codigo), "Saldo", e.what());
+  }
+  return 0;
+}
+
+// Nonzero goes on; zero ends: the runtime then exits with
+// RT_STOP_EXIT_STATUS. Nothing of the run has reached the database by then
+// (its rows are written only after the last loan), so ending needs no undo.
+int HostServices::StopHandler(const char* text, void* ctx) {
+  auto* self = static_cast<HostServices*>(ctx);
+  ++self->stops_;
+  if (self->progress_ != nullptr) self->progress_->Clear();
+  std::fprintf(stderr, "duxam-run: stop: %s\n", text != nullptr ? text : "");
+  bool go_on = true;
+  switch (self->on_stop_) {
+    case OnStop::kContinue: go_on = true; break;
+    case OnStop::kEnd: go_on = false; break;
+    case OnStop::kAsk: go_on = self->AskGoOn(); break;
+  }
+  if (!go_on) std::fprintf(stderr, "duxam-run: run ended at the stop message; nothing was written\n");
+  std::fflush(stderr);
+  return go_on ? 1 : 0;
+}
+
+bool HostServices::AskGoOn() {
+  for (;;) {
+    std::fprintf(stderr, "go on or end the run? [g/e] ");
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;  // no answer can come: end
+    if (answer == "g" || answer == "go on" || answer == "go") return true;
+    if (answer == "e" || answer == "end") return false;
+  }
+}
+
+}  // namespace duxam::batch

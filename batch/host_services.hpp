@@ -1,0 +1,65 @@
+// The batch host's side of the platform: what the service library answers
+// (system variables, balances) and what the stop facility does, installed
+// for as long as the object lives.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "batch/loader.hpp"
+#include "batch/sqlite.hpp"
+
+namespace duxam::batch {
+
+class Progress;
+
+// What the host does at the module's diagnostic stop message.
+enum class OnStop {
+  kContinue,  // show the message and go on
+  kEnd,       // show the message and end the run: nothing is written
+  kAsk,       // show the message and ask the user on the terminal
+};
+
+class HostServices {
+ public:
+  using Variables = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+  HostServices(const Database& db, Variables variables, OnStop on_stop);
+  ~HostServices();
+  HostServices(const HostServices&) = delete;
+  HostServices& operator=(const HostServices&) = delete;
+
+  // The balance the service answers for the loan about to be computed;
+  // nullptr between calls.
+  void SetCurrentBalance(const LoanBalance* balance) { current_ = balance; }
+
+  // Throws the InputError of a balance asked for during the last call that
+  // the database does not hold, and forgets it.
+  void ThrowBalanceError();
+
+  // The bar to take off the terminal before a stop message.
+  void SetProgress(Progress* progress) { progress_ = progress; }
+
+  int Stops() const { return stops_; }
+
+ private:
+  static const char* VariableSource(const char* name, unsigned char option, const char* description,
+                                    const char* type, const char* default_value, const char* text6,
+                                    const char* text7, void* ctx);
+  static double BalanceSource(const char* text1, const char* text2, unsigned char option3,
+                              unsigned char option4, unsigned char option5, void* ctx);
+  static int StopHandler(const char* text, void* ctx);
+  double OtherBalance(const char* prestamo, const char* codigo);
+  bool AskGoOn();
+
+  const Database& db_;
+  Variables variables_;
+  OnStop on_stop_;
+  const LoanBalance* current_ = nullptr;
+  std::optional<InputError> balance_error_;
+  Progress* progress_ = nullptr;
+  int stops_ = 0;
+};
+
+}  // namespace duxam::batch

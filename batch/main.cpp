@@ -1,0 +1,113 @@
+// duxam-run: computes a payroll period's loans through the DUXAM module from
+// an SQLite payroll database, and keeps the rows it posts.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "batch/loader.hpp"
+#include "batch/run.hpp"
+#include "batch/sqlite.hpp"
+
+namespace {
+
+using namespace duxam::batch;
+
+constexpr const char* kDescription =
+    "Computes the loans of a payroll period through the DUXAM module and writes the rows it\n"
+    "posts to the database's TAB_N table, replacing the period's earlier rows, in one\n"
+    "transaction. Rows go to standard output, the summary to standard error.\n"
+    "\n"
+    "Exit statuses: 0 done; 1 unforeseen failure; 2 wrong command line; 3 ended at the\n"
+    "stop message (nothing written); 4 bad input (a row, table, column or period the run\n"
+    "cannot use; nothing written); 5 the database cannot be used (not SQLite, locked,\n"
+    "unreadable); 6 the module cannot be loaded.";
+
+int Fail(int status, const std::string& message) {
+  std::fprintf(stderr, "duxam-run: %s\n", message.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{kDescription, "duxam-run"};
+  app.set_version_flag("--version", std::string("duxam-run ") + DUXAM_VERSION);
+
+  RunOptions options;
+  options.module_path = DUXAM_DEFAULT_MODULE;
+  std::string explain;
+  bool init = false;
+  std::string on_stop;
+  std::string format = "table";
+  const std::map<std::string, Format> formats{
+      {"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}};
+  const std::map<std::string, OnStop> stops{
+      {"continue", OnStop::kContinue}, {"end", OnStop::kEnd}, {"ask", OnStop::kAsk}};
+
+  app.add_option("DATABASE", options.database, "the payroll database (SQLite)")
+      ->required()
+      ->type_name("");
+  app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")->type_name("");
+  app.add_flag("--init", init,
+               "create the schema in DATABASE, a new database (created when it does not exist), "
+               "and exit");
+  auto* module = app.add_option("--module", options.module_path, "the module to load (default: the built one)")
+                    ->type_name("PATH");
+  app.add_flag("--dry-run", options.dry_run,
+               "write nothing; show how the run's rows differ from those stored for the period");
+  app.add_flag("--store-loan-updates", options.store_loan_updates,
+               "also store the loan fields the module fills (MSP.F_Ult_Int, MSP.Per_I)");
+  app.add_option("--format", format, "rows (or, with --dry-run, changes) as a table, csv or json")
+      ->check(CLI::IsMember({"table", "csv", "json"}))
+      ->type_name("FORMAT");
+  app.add_option("--explain", explain,
+                 "show the path and every value of the call for the loan LOAN (MSP.Prestamo), "
+                 "computed by the linked core; writes nothing")
+      ->type_name("LOAN");
+  app.add_option("--on-stop", on_stop,
+                 "at the diagnostic stop message: continue, end the run (status 3, nothing "
+                 "written) or ask (default: ask on a terminal, continue otherwise)")
+      ->check(CLI::IsMember({"continue", "end", "ask"}))
+      ->type_name("CHOICE");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  }
+
+  options.format = formats.at(format);
+  const bool terminal = isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+  options.on_stop = on_stop.empty() ? (terminal ? OnStop::kAsk : OnStop::kContinue) : stops.at(on_stop);
+
+  try {
+    if (init) {
+      if (!options.periodo.empty()) return Fail(kExitUsage, "--init creates the database and runs no period");
+      CreateDatabase(options.database);
+      return kExitOk;
+    }
+    if (options.periodo.empty()) return Fail(kExitUsage, "PERIOD is required (see --help)");
+    if (!explain.empty()) {
+      if (module->count() > 0)
+        return Fail(kExitUsage,
+                    "--explain runs the linked core, not a loaded module: it cannot be used with --module");
+      if (options.dry_run || options.store_loan_updates)
+        return Fail(kExitUsage, "--explain writes nothing: --dry-run and --store-loan-updates do not apply");
+      ExplainLoan(options, explain);
+      return kExitOk;
+    }
+    RunPeriod(options);
+    return kExitOk;
+  } catch (const InputError& e) {
+    return Fail(kExitBadInput, std::string(e.what()) + "; nothing was written");
+  } catch (const DatabaseError& e) {
+    return Fail(kExitDatabase, std::string(e.what()) + "; nothing was written");
+  } catch (const ModuleError& e) {
+    return Fail(kExitModule, e.what());
+  } catch (const std::exception& e) {
+    return Fail(kExitFailure, e.what());
+  }
+}

@@ -1,0 +1,206 @@
+#include "batch/run.hpp"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include "batch/payroll_database.hpp"
+#include "batch/progress.hpp"
+#include "batch/run_support.hpp"
+#include "duxam.h"
+#include "zd90.h"
+
+namespace duxam::batch {
+namespace {
+
+// The module, loaded the way a host loads it: by path, then DUXAM by name.
+// It stays loaded for the life of the process.
+class LoadedModule {
+ public:
+  explicit LoadedModule(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) throw ModuleError("cannot load the module: " + std::string(dlerror()));
+    proc_ = reinterpret_cast<DUXAM_PROC>(dlsym(handle, "DUXAM"));
+    if (proc_ == nullptr) throw ModuleError(path + ": the module exports no DUXAM");
+  }
+  void Call() const { proc_(); }
+
+ private:
+  DUXAM_PROC proc_ = nullptr;
+};
+
+// The run's rows and loan changes wait in the connection's temporary
+// database, not in memory, until the last loan has passed: a run of a
+// million loans holds one loan at a time, and a bad loan leaves the payroll
+// database untouched.
+constexpr const char* kRunTables = R"sql(
+  CREATE TEMP TABLE run_rows (Prestamo TEXT, Empleado TEXT, Fila INTEGER, Concepto TEXT, Valor REAL);
+  CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int TEXT, Per_I INTEGER);
+)sql";
+
+// Rows that differ from those stored for the period, loan by loan. A row is
+// matched by loan, concept code and its place among that loan's rows of the
+// same code.
+constexpr const char* kChangesQuery = R"sql(
+  WITH
+    new AS (SELECT Prestamo, Concepto, Valor,
+                   row_number() OVER (PARTITION BY Prestamo, Concepto ORDER BY Fila) AS n
+            FROM temp.run_rows),
+    old AS (SELECT Prestamo, Concepto, Valor,
+                   row_number() OVER (PARTITION BY Prestamo, Concepto ORDER BY Fila) AS n
+            FROM main.TAB_N WHERE Periodo = ?1)
+  SELECT 'new' AS Change, new.Prestamo, new.Concepto, NULL AS Old, new.Valor AS New
+    FROM new LEFT JOIN old USING (Prestamo, Concepto, n) WHERE old.Prestamo IS NULL
+  UNION ALL
+  SELECT 'changed', new.Prestamo, new.Concepto, old.Valor, new.Valor
+    FROM new JOIN old USING (Prestamo, Concepto, n) WHERE old.Valor IS NOT new.Valor
+  UNION ALL
+  SELECT 'gone', old.Prestamo, old.Concepto, old.Valor, NULL
+    FROM old LEFT JOIN new USING (Prestamo, Concepto, n) WHERE new.Prestamo IS NULL
+  ORDER BY 2, 3, 1
+)sql";
+
+// The code a row carries when the module posts a concept code: what the
+// row's CSTRING field holds of it.
+std::string_view PostedCode(std::string_view code) {
+  return code.substr(0, std::min<std::size_t>(code.size(), TAB_N_CONCEPTO_ROOM - 1));
+}
+
+struct Totals {
+  std::int64_t loans = 0;
+  std::int64_t rows = 0;
+  double interest = 0;
+  double charge = 0;
+  std::int64_t loans_without_row = 0;
+  std::int64_t loans_updated = 0;
+};
+
+// Counts a row as interest or charge. The module posts the interest row
+// first: of two rows, the first is interest; a single row is interest when
+// it carries the interest code.
+void Count(Totals& totals, const LoanConcept& loan_concept, std::size_t rows, std::size_t index,
+           std::string_view concepto, double valor) {
+  const bool interest =
+      rows == 2 ? index == 0 : concepto == PostedCode(loan_concept.cpt_int);
+  (interest ? totals.interest : totals.charge) += valor;
+}
+
+void PrintSummary(const RunOptions& options, const Totals& totals, const HostServices& host,
+                  std::chrono::steady_clock::duration elapsed, const std::string& extra) {
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  std::fprintf(stderr, "duxam-run: period %s%s\n", Quoted(options.periodo).c_str(),
+               options.dry_run ? " (dry run: nothing written)" : "");
+  std::fprintf(stderr, "  loans read         %lld\n", static_cast<long long>(totals.loans));
+  std::fprintf(stderr, "  rows %-13s %lld\n", options.dry_run ? "computed" : "posted",
+               static_cast<long long>(totals.rows));
+  std::fprintf(stderr, "  total interest     %s\n", FormatAmount(totals.interest).c_str());
+  std::fprintf(stderr, "  total charge       %s\n", FormatAmount(totals.charge).c_str());
+  std::fprintf(stderr, "  loans with no row  %lld\n", static_cast<long long>(totals.loans_without_row));
+  if (options.store_loan_updates)
+    std::fprintf(stderr, "  loans updated      %lld\n", static_cast<long long>(totals.loans_updated));
+  if (host.Stops() > 0) std::fprintf(stderr, "  stop messages      %d\n", host.Stops());
+  if (!extra.empty()) std::fputs(extra.c_str(), stderr);
+  std::fprintf(stderr, "  elapsed            %.3f s\n", seconds);
+}
+
+}  // namespace
+
+void CreateDatabase(const std::string& path) {
+  PayrollDatabase db(path, Access::kCreate);
+  db.CreateSchema();
+}
+
+void RunPeriod(const RunOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  // A module that cannot be loaded fails the run before the database is opened.
+  const LoadedModule module(options.module_path);
+
+  PayrollDatabase db(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite);
+  // Every read of the run sees one state of the database; a run that writes
+  // holds the write lock from the start, so nothing can change under it.
+  Transaction transaction(db.Db(), options.dry_run ? "BEGIN" : "BEGIN IMMEDIATE");
+  const RunInput input = ReadRunInput(db, options.periodo);
+  HostServices host(db.Db(), input.variables, options.on_stop);
+  db.Db().Execute(kRunTables);
+  Statement add_row(db.Db(),
+                    "INSERT INTO temp.run_rows (Prestamo, Empleado, Fila, Concepto, Valor)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5)");
+  Statement add_update(db.Db(),
+                       "INSERT INTO temp.run_loans (Prestamo, F_Ult_Int, Per_I) VALUES (?1, ?2, ?3)");
+
+  Totals totals;
+  Progress progress(db.CountLoans(input.type.tipo_nomina));
+  host.SetProgress(&progress);
+  auto loans = db.Loans(input.type.tipo_nomina);
+  LoanInput in;
+  while (loans.Next(in)) {
+    CallModule(in, input, host, [&] { module.Call(); });
+    const std::size_t rows = TAB_N_COUNT();
+    for (std::size_t i = 0; i < rows; ++i) {
+      const PostedRow row = RowOf(TAB_N_ROW(i));
+      add_row.Bind(1, in.loan.prestamo)
+          .Bind(2, in.loan.empleado)
+          .Bind(3, static_cast<std::int64_t>(i + 1))
+          .Bind(4, row.concepto)
+          .Bind(5, row.valor);
+      add_row.Step();
+      add_row.Reset();
+      Count(totals, in.loan_concept, rows, i, row.concepto, row.valor);
+    }
+    totals.rows += static_cast<std::int64_t>(rows);
+    totals.loans_without_row += rows == 0 ? 1 : 0;
+    if (options.store_loan_updates) {
+      const LoanUpdate update = ReadLoanUpdate();
+      if (update.f_ult_int != in.loan.f_ult_int || update.per_i != in.loan.per_i) {
+        const std::optional<std::string> date = IsoDate(update.f_ult_int);
+        if (!date && update.f_ult_int != DateBytes{0, 0, 0, 0})
+          throw std::runtime_error("the module left MSP:F_Ult_Int of loan " +
+                                   Quoted(in.loan.prestamo) + " holding no real date");
+        add_update.Bind(1, in.loan.prestamo);
+        if (date) add_update.Bind(2, *date); else add_update.BindNull(2);
+        add_update.Bind(3, static_cast<std::int64_t>(update.per_i));
+        add_update.Step();
+        add_update.Reset();
+        ++totals.loans_updated;
+      }
+    }
+    progress.Update(++totals.loans);
+  }
+  progress.Clear();
+
+  std::string extra;
+  if (options.dry_run) {
+    Statement changes(db.Db(), kChangesQuery);
+    changes.Bind(1, options.periodo);
+    std::int64_t added = 0, changed = 0, gone = 0;
+    PrintQuery(changes, options.format, [&](const Statement& row) {
+      const std::string_view change = row.Column(0).bytes;
+      (change == "new" ? added : change == "changed" ? changed : gone) += 1;
+    });
+    extra = "  against the stored rows: " + std::to_string(added) + " new, " + std::to_string(changed) +
+            " changed, " + std::to_string(gone) + " gone\n";
+  } else {
+    // One transaction: the period's earlier rows go, the run's come in, and
+    // the loans' filled fields with them when asked for.
+    Statement(db.Db(), "DELETE FROM main.TAB_N WHERE Periodo = ?1").Bind(1, options.periodo).Step();
+    Statement(db.Db(),
+              "INSERT INTO main.TAB_N (Periodo, Prestamo, Fila, Concepto, Valor)"
+              " SELECT ?1, Prestamo, Fila, Concepto, Valor FROM temp.run_rows ORDER BY rowid")
+        .Bind(1, options.periodo)
+        .Step();
+    if (options.store_loan_updates)
+      Statement(db.Db(),
+                "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+                " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
+          .Step();
+    transaction.Commit();
+    Statement rows(db.Db(),
+                   "SELECT Prestamo, Empleado, Fila, Concepto, Valor FROM temp.run_rows ORDER BY rowid");
+    PrintQuery(rows, options.format, nullptr);
+  }
+  PrintSummary(options, totals, host, std::chrono::steady_clock::now() - start, extra);
+}
+
+}  // namespace duxam::batch

@@ -1,0 +1,95 @@
+#include "batch/run_support.hpp"
+
+#include <cstring>
+#include <vector>
+
+#include "zd90.h"
+
+namespace duxam::batch {
+
+Transaction::Transaction(Database& db, const char* begin) : db_(db) { db_.Execute(begin); }
+
+Transaction::~Transaction() {
+  if (open_) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::Commit() {
+  db_.Execute("COMMIT");
+  open_ = false;
+}
+
+RunInput ReadRunInput(PayrollDatabase& db, std::string_view periodo) {
+  db.CheckSchema();
+  RunInput input;
+  input.period = db.Period(periodo);
+  input.type = db.Type(input.period);
+  input.variables = db.SystemVariables(input.type.tipo_nomina);
+  return input;
+}
+
+void CallModule(const LoanInput& loan, const RunInput& input, HostServices& host,
+                const std::function<void()>& call) {
+  LoadRecords(loan.loan, loan.loan_concept, input.period, input.type);
+  // Rows carry the buffer's other bytes: zeros, the same for every loan.
+  std::memset(TAB_N_BUFFER(), 0, TAB_N_ROW_SIZE);
+  TAB_N_FREE();
+  host.SetCurrentBalance(&loan.balance);
+  call();
+  host.SetCurrentBalance(nullptr);
+  host.ThrowBalanceError();
+}
+
+PostedRow RowOf(const unsigned char* row) {
+  PostedRow posted;
+  const auto* code = reinterpret_cast<const char*>(row + TAB_N_CONCEPTO_OFFSET);
+  posted.concepto = {code, strnlen(code, TAB_N_CONCEPTO_ROOM)};
+  std::memcpy(&posted.valor, row + TAB_N_VALOR_OFFSET, sizeof posted.valor);
+  return posted;
+}
+
+namespace {
+
+Cell CellOf(const FieldValue& v) {
+  switch (v.kind) {
+    case FieldKind::kInteger: return v.integer;
+    case FieldKind::kReal: return v.real;
+    case FieldKind::kText:
+    case FieldKind::kBlob: return v.bytes;
+    case FieldKind::kNull: return std::monostate{};
+  }
+  return std::monostate{};
+}
+
+std::size_t WidthOf(const Cell& cell) {
+  if (const auto* text = std::get_if<std::string_view>(&cell)) return text->size();
+  if (const auto* whole = std::get_if<std::int64_t>(&cell)) return std::to_string(*whole).size();
+  if (const auto* amount = std::get_if<double>(&cell)) return FormatAmount(*amount).size();
+  return 0;
+}
+
+}  // namespace
+
+void PrintQuery(Statement& query, Format format, const std::function<void(const Statement&)>& each) {
+  const int n = query.ColumnCount();
+  std::vector<OutputColumn> columns(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) columns[static_cast<std::size_t>(i)].name = query.ColumnName(i);
+  std::vector<Cell> cells(static_cast<std::size_t>(n));
+  // A table lines up its columns: a first pass finds the widest cells.
+  if (format == Format::kTable) {
+    while (query.Step())
+      for (int i = 0; i < n; ++i) {
+        auto& width = columns[static_cast<std::size_t>(i)].width;
+        width = std::max(width, WidthOf(CellOf(query.Column(i))));
+      }
+    query.Reset();
+  }
+  RowWriter writer(stdout, format, std::move(columns));
+  while (query.Step()) {
+    for (int i = 0; i < n; ++i) cells[static_cast<std::size_t>(i)] = CellOf(query.Column(i));
+    writer.Write(cells);
+    if (each) each(query);
+  }
+  writer.Finish();
+}
+
+}  // namespace duxam::batch

@@ -1,0 +1,82 @@
+#include "bench/report.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <iostream>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace duxam::bench {
+namespace {
+
+// The console table on standard error, and each repetition's time kept.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  explicit Collector(Timings& timings) : ConsoleReporter(OO_Tabular), timings_(timings) {}
+
+  // The table shows the repetitions' statistics; the figures need each
+  // repetition.
+  void ReportRuns(const std::vector<Run>& runs) override {
+    std::vector<Run> aggregates;
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Aggregate) aggregates.push_back(run);
+    if (!aggregates.empty()) ConsoleReporter::ReportRuns(aggregates);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const auto items = run.counters.find("items_per_second");
+      if (items == run.counters.end() || run.iterations == 0) continue;
+      // items_per_second is a rate over the CPU time: its inverse is the
+      // CPU time of one item.
+      timings_.Add(run.benchmark_name(), 1e9 / items->second.value);
+    }
+  }
+
+ private:
+  Timings& timings_;
+};
+
+std::string BaseName(const std::string& name) {
+  // "call/repeats:5" -> "call"
+  const auto mark = name.find("/repeats:");
+  return mark == std::string::npos ? name : name.substr(0, mark);
+}
+
+}  // namespace
+
+void Timings::Add(const std::string& name, double ns_per_item) {
+  const std::string base = BaseName(name);
+  const auto found = fastest_.find(base);
+  if (found == fastest_.end() || ns_per_item < found->second) fastest_[base] = ns_per_item;
+}
+
+double Timings::NsPerItem(const std::string& name) const {
+  const auto found = fastest_.find(name);
+  return found != fastest_.end() ? found->second : std::numeric_limits<double>::quiet_NaN();
+}
+
+Timings RunBenchmarks() {
+  Timings timings;
+  Collector collector{timings};
+  collector.SetOutputStream(&std::cerr);
+  collector.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  return timings;
+}
+
+void PrintRatio(const std::string& name, double value, double target) {
+  if (std::isnan(value)) return;
+  if (target > 0)
+    std::printf("ratio\t%s\t%.2f\ttarget <= %g\t%s\n", name.c_str(), value, target,
+                value <= target ? "ok" : "MISSED");
+  else
+    std::printf("ratio\t%s\t%.2f\n", name.c_str(), value);
+}
+
+void PrintFigure(const std::string& name, double value, const std::string& unit) {
+  if (std::isnan(value)) return;
+  std::printf("figure\t%s\t%.4g\t%s\n", name.c_str(), value, unit.c_str());
+}
+
+}  // namespace duxam::bench
