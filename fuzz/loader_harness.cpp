@@ -79,7 +79,7 @@ const std::array<Table, kLoaderTables>& Tables() {
        {{Rule::kText, Record::kNone, 0, MSP_PRESTAMO_ROOM},
         {Rule::kText, Record::kNone, 0, CMP_CODIGO_ROOM},
         {Rule::kNumber}}},
-      {"VSV", batch::kVsvColumns, {{Rule::kKey}, {Rule::kOptionalText}}},
+      {"VSV", batch::kVsvColumns, {{Rule::kKey}, {Rule::kKey}, {Rule::kOptionalText}}},
   }};
   return tables;
 }
@@ -316,6 +316,9 @@ std::vector<std::uint8_t> EncodeLoaderRows(const LoaderRows& rows) {
 
 std::string CheckLoaderRows(const LoaderRows& rows) {
   Findings f;
+  for (const Table& table : Tables())
+    f.Expect(table.columns.size() == table.names.size(),
+             std::string(table.name) + ": the loader's columns changed; bring Tables() up to date");
   const auto type = Parsed(kTnm, rows, batch::ParsePayrollType, f);
   const auto period = Parsed(kCpr, rows, batch::ParsePayrollPeriod, f);
   const auto concept_row = Parsed(kCmp, rows, batch::ParseLoanConcept, f);
@@ -339,9 +342,10 @@ std::string CheckLoaderRows(const LoaderRows& rows) {
   }
   if (variable) {
     CheckValue(rows, kVsv, 0, variable->nombre, f);
-    f.Expect(variable->valor.has_value() == (rows[kVsv][1].kind != FieldKind::kNull),
+    CheckValue(rows, kVsv, 1, variable->tipo_nomina, f);
+    f.Expect(variable->valor.has_value() == (rows[kVsv][2].kind != FieldKind::kNull),
              "VSV.Valor: NULL and a text were not told apart");
-    if (variable->valor) CheckValue(rows, kVsv, 1, *variable->valor, f);
+    if (variable->valor) CheckValue(rows, kVsv, 2, *variable->valor, f);
   }
   if (type && period && concept_row && loan) {
     batch::LoadRecords(*loan, *concept_row, *period, *type);

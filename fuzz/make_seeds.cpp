@@ -144,7 +144,7 @@ std::vector<LoaderSeed> LoaderSeeds() {
        FieldValue::Text("V"), FieldValue::Real(12.5), FieldValue::Integer(31),
        FieldValue::Text("2025-12-31"), FieldValue::Real(3.25), FieldValue::Text("J")},
       {FieldValue::Text("P-0001"), FieldValue::Text("PERSONAL"), FieldValue::Real(965.7)},
-      {FieldValue::Text("MSP:TpCalcInt"), FieldValue::Text("D")},
+      {FieldValue::Text("MSP:TpCalcInt"), FieldValue::Text(""), FieldValue::Text("D")},
   }};
   std::vector<LoaderSeed> seeds{{"good", good}};
 
@@ -158,7 +158,8 @@ std::vector<LoaderSeed> LoaderSeeds() {
   edges[duxam::fuzz::kMsp][0] = FieldValue::Text(std::string_view(
       "P-0001-0002-0003-0004-0005-0006-0007-0008-0009-0010-0011", MSP_PRESTAMO_ROOM - 1));
   edges[duxam::fuzz::kCmp][1] = FieldValue::Text("INTER");
-  edges[duxam::fuzz::kVsv][1] = FieldValue::Null();
+  edges[duxam::fuzz::kVsv][1] = FieldValue::Text("Q");
+  edges[duxam::fuzz::kVsv][2] = FieldValue::Null();
   seeds.push_back({"edges", edges});
 
   // One refused value of each kind.
@@ -168,7 +169,7 @@ std::vector<LoaderSeed> LoaderSeeds() {
   bad[duxam::fuzz::kCmp][1] = FieldValue::Text("INTER1");
   bad[duxam::fuzz::kMsp][8] = FieldValue::Integer(std::int64_t{1} << 40);
   bad[duxam::fuzz::kSldmsp][2] = FieldValue::Text("965.70");
-  bad[duxam::fuzz::kVsv][1] = FieldValue::Blob("D");
+  bad[duxam::fuzz::kVsv][2] = FieldValue::Blob("D");
   seeds.push_back({"refused", bad});
   return seeds;
 }
