@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/record_fields.hpp"
 #include "zd90.h"
 
 namespace duxam::batch {
@@ -45,13 +46,24 @@ std::string Shown(const FieldValue& v) {
   return {};
 }
 
+// The key of a row for messages: its key columns as they stand.
+std::string KeyOf(Row row, std::size_t key_columns) {
+  std::string key;
+  for (std::size_t i = 0; i < key_columns && i < row.size(); ++i) {
+    if (i > 0) key += ", ";
+    key += Shown(row[i]);
+  }
+  return key;
+}
+
 // The checks of one row: each read takes the next column of the table's
 // column list, so a message can name it.
 class RowReader {
  public:
+  // The first key_columns columns are the row's key.
   RowReader(std::string_view table, std::span<const std::string_view> columns, Row row,
-            std::string key)
-      : table_(table), columns_(columns), row_(row), key_(std::move(key)) {
+            std::size_t key_columns)
+      : table_(table), columns_(columns), row_(row), key_columns_(key_columns) {
     if (row.size() != columns.size())
       throw std::logic_error(std::string(table) + ": row of " + std::to_string(row.size()) +
                              " columns, table has " + std::to_string(columns.size()));
@@ -135,7 +147,8 @@ class RowReader {
   }
 
   [[noreturn]] void Fail(const std::string& problem) const {
-    throw InputError(std::string(table_), key_, std::string(columns_[index_ - 1]), problem);
+    throw InputError(std::string(table_), KeyOf(row_, key_columns_), std::string(columns_[index_ - 1]),
+                     problem);
   }
 
  private:
@@ -145,32 +158,9 @@ class RowReader {
   std::string_view table_;
   std::span<const std::string_view> columns_;
   Row row_;
-  std::string key_;
+  std::size_t key_columns_;
   std::size_t index_ = 0;
 };
-
-// The key of a row for messages: its key columns as they stand.
-std::string KeyOf(Row row, std::size_t key_columns) {
-  std::string key;
-  for (std::size_t i = 0; i < key_columns && i < row.size(); ++i) {
-    if (i > 0) key += ", ";
-    key += Shown(row[i]);
-  }
-  return key;
-}
-
-void PutText(unsigned char* record, std::size_t offset, std::size_t room, const std::string& text) {
-  // The parse checked that text and zero byte fit; the record is zero-filled.
-  std::memcpy(record + offset, text.data(), text.size() < room ? text.size() : room - 1);
-}
-
-void PutReal(unsigned char* record, std::size_t offset, double value) {
-  std::memcpy(record + offset, &value, sizeof value);
-}
-
-void PutLong(unsigned char* record, std::size_t offset, std::int32_t value) {
-  std::memcpy(record + offset, &value, sizeof value);
-}
 
 void PutDate(unsigned char* record, std::size_t offset, const DateBytes& date) {
   std::memcpy(record + offset, date.data(), date.size());
@@ -200,7 +190,7 @@ std::optional<std::string> IsoDate(const DateBytes& field) {
 }
 
 PayrollType ParsePayrollType(Row row) {
-  RowReader r("TNM", kTnmColumns, row, KeyOf(row, 1));
+  RowReader r("TNM", kTnmColumns, row, 1);
   PayrollType t;
   t.tipo_nomina = r.Text(0);
   t.divisor = r.Number();
@@ -210,7 +200,7 @@ PayrollType ParsePayrollType(Row row) {
 }
 
 PayrollPeriod ParsePayrollPeriod(Row row) {
-  RowReader r("CPR", kCprColumns, row, KeyOf(row, 1));
+  RowReader r("CPR", kCprColumns, row, 1);
   PayrollPeriod p;
   p.periodo = r.Text(0);
   p.tipo_nomina = r.Text(0);
@@ -220,7 +210,7 @@ PayrollPeriod ParsePayrollPeriod(Row row) {
 }
 
 LoanConcept ParseLoanConcept(Row row) {
-  RowReader r("CMP", kCmpColumns, row, KeyOf(row, 1));
+  RowReader r("CMP", kCmpColumns, row, 1);
   LoanConcept c;
   c.codigo = r.Text(CMP_CODIGO_ROOM);
   c.cpt_int = r.Text(CMP_CPT_INT_ROOM);
@@ -231,11 +221,11 @@ LoanConcept ParseLoanConcept(Row row) {
 }
 
 Loan ParseLoan(Row row) {
-  RowReader r("MSP", kMspColumns, row, KeyOf(row, 1));
+  RowReader r("MSP", kMspColumns, row, 1);
   Loan l;
   l.prestamo = r.Text(MSP_PRESTAMO_ROOM);
   l.empleado = r.Text(MSP_EMPLEADO_ROOM);
-  l.codigo = r.Text(CMP_CODIGO_ROOM);
+  l.codigo = r.Text(0);  // checked as CMP.Codigo, the field it stands for
   l.tipo_nomina = r.Text(0);
   l.f_prestamo = r.Date();
   l.valor = r.Number();
@@ -249,7 +239,7 @@ Loan ParseLoan(Row row) {
 }
 
 LoanBalance ParseLoanBalance(Row row) {
-  RowReader r("SLDMSP", kSldmspColumns, row, KeyOf(row, 2));
+  RowReader r("SLDMSP", kSldmspColumns, row, 2);
   LoanBalance b;
   b.prestamo = r.Text(MSP_PRESTAMO_ROOM);
   b.codigo = r.Text(CMP_CODIGO_ROOM);
@@ -258,7 +248,7 @@ LoanBalance ParseLoanBalance(Row row) {
 }
 
 SystemVariable ParseSystemVariable(Row row) {
-  RowReader r("VSV", kVsvColumns, row, KeyOf(row, 1));
+  RowReader r("VSV", kVsvColumns, row, 1);
   SystemVariable v;
   v.nombre = r.Text(0);
   v.tipo_nomina = r.Text(0);
@@ -270,16 +260,16 @@ void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const Payrol
                  const PayrollType& type) {
   unsigned char* msp = MSP_RECORD();
   std::memset(msp, 0, MSP_RECORD_SIZE);
-  PutText(msp, MSP_EMPLEADO_OFFSET, MSP_EMPLEADO_ROOM, loan.empleado);
-  PutText(msp, MSP_PRESTAMO_OFFSET, MSP_PRESTAMO_ROOM, loan.prestamo);
+  host::WriteCString(msp, MSP_EMPLEADO_OFFSET, MSP_EMPLEADO_ROOM, loan.empleado);
+  host::WriteCString(msp, MSP_PRESTAMO_OFFSET, MSP_PRESTAMO_ROOM, loan.prestamo);
   PutDate(msp, MSP_F_PRESTAMO_OFFSET, loan.f_prestamo);
-  PutReal(msp, MSP_VALOR_OFFSET, loan.valor);
-  PutText(msp, MSP_MODALIDAD_OFFSET, MSP_MODALIDAD_ROOM, loan.modalidad);
-  PutReal(msp, MSP_TASA_I_OFFSET, loan.tasa_i);
-  PutLong(msp, MSP_PER_I_OFFSET, loan.per_i);
+  host::WriteReal(msp, MSP_VALOR_OFFSET, loan.valor);
+  host::WriteCString(msp, MSP_MODALIDAD_OFFSET, MSP_MODALIDAD_ROOM, loan.modalidad);
+  host::WriteReal(msp, MSP_TASA_I_OFFSET, loan.tasa_i);
+  host::WriteLong(msp, MSP_PER_I_OFFSET, loan.per_i);
   PutDate(msp, MSP_F_ULT_INT_OFFSET, loan.f_ult_int);
-  PutReal(msp, MSP_TASA_A_OFFSET, loan.tasa_a);
-  PutText(msp, MSP_BASE_OFFSET, MSP_BASE_ROOM, loan.base);
+  host::WriteReal(msp, MSP_TASA_A_OFFSET, loan.tasa_a);
+  host::WriteCString(msp, MSP_BASE_OFFSET, MSP_BASE_ROOM, loan.base);
 
   unsigned char* cpr = CPR_RECORD();
   std::memset(cpr, 0, CPR_RECORD_SIZE);
@@ -288,24 +278,24 @@ void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const Payrol
 
   unsigned char* cmp = CMP_RECORD();
   std::memset(cmp, 0, CMP_RECORD_SIZE);
-  PutText(cmp, CMP_CODIGO_OFFSET, CMP_CODIGO_ROOM, loan_concept.codigo);
-  PutText(cmp, CMP_CPT_INT_OFFSET, CMP_CPT_INT_ROOM, loan_concept.cpt_int);
-  PutReal(cmp, CMP_DESCUENTO_OFFSET, loan_concept.descuento);
-  PutText(cmp, CMP_CPT_ADIC_OFFSET, CMP_CPT_ADIC_ROOM, loan_concept.cpt_adic);
-  PutReal(cmp, CMP_MONTO_MIN_OFFSET, loan_concept.monto_min);
+  host::WriteCString(cmp, CMP_CODIGO_OFFSET, CMP_CODIGO_ROOM, loan_concept.codigo);
+  host::WriteCString(cmp, CMP_CPT_INT_OFFSET, CMP_CPT_INT_ROOM, loan_concept.cpt_int);
+  host::WriteReal(cmp, CMP_DESCUENTO_OFFSET, loan_concept.descuento);
+  host::WriteCString(cmp, CMP_CPT_ADIC_OFFSET, CMP_CPT_ADIC_ROOM, loan_concept.cpt_adic);
+  host::WriteReal(cmp, CMP_MONTO_MIN_OFFSET, loan_concept.monto_min);
 
   unsigned char* tnm = TNM_RECORD();
   std::memset(tnm, 0, TNM_RECORD_SIZE);
-  PutReal(tnm, TNM_DIVISOR_OFFSET, type.divisor);
-  PutReal(tnm, TNM_FACTOR_OFFSET, type.factor);
-  PutReal(tnm, TNM_MAX_DIAS_OFFSET, type.max_dias);
+  host::WriteReal(tnm, TNM_DIVISOR_OFFSET, type.divisor);
+  host::WriteReal(tnm, TNM_FACTOR_OFFSET, type.factor);
+  host::WriteReal(tnm, TNM_MAX_DIAS_OFFSET, type.max_dias);
 }
 
 LoanUpdate ReadLoanUpdate() {
   const unsigned char* msp = MSP_RECORD();
   LoanUpdate u;
   std::memcpy(u.f_ult_int.data(), msp + MSP_F_ULT_INT_OFFSET, u.f_ult_int.size());
-  std::memcpy(&u.per_i, msp + MSP_PER_I_OFFSET, sizeof u.per_i);
+  u.per_i = host::ReadLong(msp, MSP_PER_I_OFFSET);
   return u;
 }
 

@@ -153,7 +153,9 @@ struct SystemVariable {
 };
 
 // One row of each table, checked. Each throws InputError naming the first
-// field that does not pass.
+// field that does not pass. The row must have exactly its table's columns
+// (kMspColumns and the others above), in that order; a row of another size
+// is the caller's mistake and throws std::logic_error.
 PayrollType ParsePayrollType(Row row);
 PayrollPeriod ParsePayrollPeriod(Row row);
 LoanConcept ParseLoanConcept(Row row);

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
       ->type_name("FORMAT");
   app.add_option("--explain", explain,
                  "show the path and every value of the call for the loan LOAN (MSP.Prestamo), "
-                 "computed by the linked core; writes nothing")
+                 "computed by the linked core, as text; writes nothing")
       ->type_name("LOAN");
   app.add_option("--on-stop", on_stop,
                  "at the diagnostic stop message: continue, end the run (status 3, nothing "

@@ -36,29 +36,47 @@ class LoadedModule {
 // million loans holds one loan at a time, and a bad loan leaves the payroll
 // database untouched.
 constexpr const char* kRunTables = R"sql(
-  CREATE TEMP TABLE run_rows (Prestamo TEXT, Empleado TEXT, Fila INTEGER, Concepto TEXT, Valor REAL);
+  CREATE TEMP TABLE run_rows (Prestamo TEXT, Empleado TEXT, Fila INTEGER, Concepto TEXT, N INTEGER,
+                               Valor REAL);
   CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int TEXT, Per_I INTEGER);
 )sql";
 
-// Rows that differ from those stored for the period, loan by loan. A row is
-// matched by loan, concept code and its place among that loan's rows of the
-// same code.
+// The comparison of a dry run. A row is matched by loan, concept code and
+// N, its place among that loan's rows of the same code (a loan can post two
+// rows under one code). The stored rows are copied with their N into the
+// temporary database, and both sides get an index on the match, so that a
+// million-loan comparison stays a sequence of index lookups.
+constexpr const char* kStoredRowsTable = R"sql(
+  CREATE TEMP TABLE old_rows (Prestamo TEXT, Concepto TEXT, N INTEGER, Valor REAL);
+)sql";
+constexpr const char* kStoredRows = R"sql(
+  INSERT INTO temp.old_rows (Prestamo, Concepto, N, Valor)
+  SELECT t.Prestamo, t.Concepto,
+         (SELECT count(*) FROM main.TAB_N e
+          WHERE e.Periodo = t.Periodo AND e.Prestamo = t.Prestamo AND e.Concepto = t.Concepto
+            AND e.Fila <= t.Fila),
+         t.Valor
+  FROM main.TAB_N t WHERE t.Periodo = ?1
+)sql";
+constexpr const char* kMatchIndexes = R"sql(
+  CREATE INDEX temp.old_rows_match ON old_rows (Prestamo, Concepto, N);
+  CREATE INDEX temp.run_rows_match ON run_rows (Prestamo, Concepto, N);
+)sql";
 constexpr const char* kChangesQuery = R"sql(
-  WITH
-    new AS (SELECT Prestamo, Concepto, Valor,
-                   row_number() OVER (PARTITION BY Prestamo, Concepto ORDER BY Fila) AS n
-            FROM temp.run_rows),
-    old AS (SELECT Prestamo, Concepto, Valor,
-                   row_number() OVER (PARTITION BY Prestamo, Concepto ORDER BY Fila) AS n
-            FROM main.TAB_N WHERE Periodo = ?1)
-  SELECT 'new' AS Change, new.Prestamo, new.Concepto, NULL AS Old, new.Valor AS New
-    FROM new LEFT JOIN old USING (Prestamo, Concepto, n) WHERE old.Prestamo IS NULL
+  SELECT 'new' AS Change, r.Prestamo, r.Concepto, NULL AS Old, r.Valor AS New
+    FROM temp.run_rows r
+    WHERE NOT EXISTS (SELECT 1 FROM temp.old_rows o
+                      WHERE o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N)
   UNION ALL
-  SELECT 'changed', new.Prestamo, new.Concepto, old.Valor, new.Valor
-    FROM new JOIN old USING (Prestamo, Concepto, n) WHERE old.Valor IS NOT new.Valor
+  SELECT 'changed', r.Prestamo, r.Concepto, o.Valor, r.Valor
+    FROM temp.run_rows r JOIN temp.old_rows o
+      ON o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N
+    WHERE o.Valor IS NOT r.Valor
   UNION ALL
-  SELECT 'gone', old.Prestamo, old.Concepto, old.Valor, NULL
-    FROM old LEFT JOIN new USING (Prestamo, Concepto, n) WHERE new.Prestamo IS NULL
+  SELECT 'gone', o.Prestamo, o.Concepto, o.Valor, NULL
+    FROM temp.old_rows o
+    WHERE NOT EXISTS (SELECT 1 FROM temp.run_rows r
+                      WHERE r.Prestamo = o.Prestamo AND r.Concepto = o.Concepto AND r.N = o.N)
   ORDER BY 2, 3, 1
 )sql";
 
@@ -123,14 +141,23 @@ void RunPeriod(const RunOptions& options) {
   Transaction transaction(db.Db(), options.dry_run ? "BEGIN" : "BEGIN IMMEDIATE");
   const RunInput input = ReadRunInput(db, options.periodo);
   HostServices host(db.Db(), input.variables, options.on_stop);
+  // Page caches of 8 MiB for the payroll database and for the run's tables
+  // keep a million-loan run well inside 64 MiB while sparing it most spills.
+  db.Db().Execute("PRAGMA main.cache_size = -8192; PRAGMA temp.cache_size = -8192");
   db.Db().Execute(kRunTables);
   Statement add_row(db.Db(),
-                    "INSERT INTO temp.run_rows (Prestamo, Empleado, Fila, Concepto, Valor)"
-                    " VALUES (?1, ?2, ?3, ?4, ?5)");
+                    "INSERT INTO temp.run_rows (Prestamo, Empleado, Fila, Concepto, N, Valor)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   Statement add_update(db.Db(),
                        "INSERT INTO temp.run_loans (Prestamo, F_Ult_Int, Per_I) VALUES (?1, ?2, ?3)");
 
   Totals totals;
+  // The widest cell of each printed column (Prestamo, Empleado, Fila,
+  // Concepto, Valor), so that a table is printed in one pass.
+  std::vector<std::size_t> widths(5, 0);
+  const auto widen = [&](std::size_t column, const Cell& cell) {
+    widths[column] = std::max(widths[column], WidthOf(cell));
+  };
   Progress progress(db.CountLoans(input.type.tipo_nomina));
   host.SetProgress(&progress);
   auto loans = db.Loans(input.type.tipo_nomina);
@@ -140,14 +167,24 @@ void RunPeriod(const RunOptions& options) {
     const std::size_t rows = TAB_N_COUNT();
     for (std::size_t i = 0; i < rows; ++i) {
       const PostedRow row = RowOf(TAB_N_ROW(i));
+      std::int64_t same_code = 1;  // the row's N: 1 + earlier rows of the loan under its code
+      for (std::size_t j = 0; j < i; ++j) same_code += RowOf(TAB_N_ROW(j)).concepto == row.concepto ? 1 : 0;
       add_row.Bind(1, in.loan.prestamo)
           .Bind(2, in.loan.empleado)
           .Bind(3, static_cast<std::int64_t>(i + 1))
           .Bind(4, row.concepto)
-          .Bind(5, row.valor);
+          .Bind(5, same_code)
+          .Bind(6, row.valor);
       add_row.Step();
       add_row.Reset();
       Count(totals, in.loan_concept, rows, i, row.concepto, row.valor);
+      if (options.format == Format::kTable) {
+        widen(0, std::string_view(in.loan.prestamo));
+        widen(1, std::string_view(in.loan.empleado));
+        widen(2, static_cast<std::int64_t>(i + 1));
+        widen(3, row.concepto);
+        widen(4, row.valor);
+      }
     }
     totals.rows += static_cast<std::int64_t>(rows);
     totals.loans_without_row += rows == 0 ? 1 : 0;
@@ -172,8 +209,10 @@ void RunPeriod(const RunOptions& options) {
 
   std::string extra;
   if (options.dry_run) {
+    db.Db().Execute(kStoredRowsTable);
+    Statement(db.Db(), kStoredRows).Bind(1, options.periodo).Step();
+    db.Db().Execute(kMatchIndexes);
     Statement changes(db.Db(), kChangesQuery);
-    changes.Bind(1, options.periodo);
     std::int64_t added = 0, changed = 0, gone = 0;
     PrintQuery(changes, options.format, [&](const Statement& row) {
       const std::string_view change = row.Column(0).bytes;
@@ -198,7 +237,7 @@ void RunPeriod(const RunOptions& options) {
     transaction.Commit();
     Statement rows(db.Db(),
                    "SELECT Prestamo, Empleado, Fila, Concepto, Valor FROM temp.run_rows ORDER BY rowid");
-    PrintQuery(rows, options.format, nullptr);
+    PrintQuery(rows, options.format, nullptr, widths);
   }
   PrintSummary(options, totals, host, std::chrono::steady_clock::now() - start, extra);
 }

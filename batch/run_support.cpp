@@ -60,6 +60,8 @@ Cell CellOf(const FieldValue& v) {
   return std::monostate{};
 }
 
+}  // namespace
+
 std::size_t WidthOf(const Cell& cell) {
   if (const auto* text = std::get_if<std::string_view>(&cell)) return text->size();
   if (const auto* whole = std::get_if<std::int64_t>(&cell)) return std::to_string(*whole).size();
@@ -67,15 +69,16 @@ std::size_t WidthOf(const Cell& cell) {
   return 0;
 }
 
-}  // namespace
-
-void PrintQuery(Statement& query, Format format, const std::function<void(const Statement&)>& each) {
+void PrintQuery(Statement& query, Format format, const std::function<void(const Statement&)>& each,
+                std::vector<std::size_t> widths) {
   const int n = query.ColumnCount();
   std::vector<OutputColumn> columns(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) columns[static_cast<std::size_t>(i)].name = query.ColumnName(i);
+  for (int i = 0; i < n; ++i) {
+    columns[static_cast<std::size_t>(i)].name = query.ColumnName(i);
+    if (static_cast<std::size_t>(i) < widths.size()) columns[static_cast<std::size_t>(i)].width = widths[static_cast<std::size_t>(i)];
+  }
   std::vector<Cell> cells(static_cast<std::size_t>(n));
-  // A table lines up its columns: a first pass finds the widest cells.
-  if (format == Format::kTable) {
+  if (format == Format::kTable && widths.empty()) {
     while (query.Step())
       for (int i = 0; i < n; ++i) {
         auto& width = columns[static_cast<std::size_t>(i)].width;

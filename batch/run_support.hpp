@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/host_services.hpp"
 #include "batch/output.hpp"
@@ -50,7 +51,13 @@ struct PostedRow {
 PostedRow RowOf(const unsigned char* row);
 
 // Prints the statement's rows in the format, its result columns as the
-// output's columns; `each` sees every row as it is printed.
-void PrintQuery(Statement& query, Format format, const std::function<void(const Statement&)>& each);
+// output's columns; `each` sees every row as it is printed. A table needs
+// the widest cell of each column: given in `widths`, or found by a first
+// pass over the rows when `widths` is empty.
+void PrintQuery(Statement& query, Format format, const std::function<void(const Statement&)>& each,
+                std::vector<std::size_t> widths = {});
+
+// The width of a cell in the table format.
+std::size_t WidthOf(const Cell& cell);
 
 }  // namespace duxam::batch

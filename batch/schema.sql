@@ -79,4 +79,4 @@ CREATE TABLE TAB_N (
   Concepto    TEXT NOT NULL,
   Valor       REAL NOT NULL,
   PRIMARY KEY (Periodo, Prestamo, Fila)
-);
+) WITHOUT ROWID;

@@ -1,0 +1,153 @@
+// Bad input: one kind per row. Each gives one message naming the table, the
+// row's key and the field, a non-zero exit status, and leaves the database
+// exactly as it was. The damage is done to the period's last loan (M-13) or
+// to what every loan needs, after an earlier run has stored rows, so that a
+// run that wrote anything would show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "program.hpp"
+
+namespace duxam::batch::testing {
+namespace {
+
+enum class Setup { kSql, kNotSqlite, kLocked };
+
+struct BadInput {
+  const char* kind;
+  Setup setup;
+  const char* sql;  // the damage, for Setup::kSql
+  const char* periodo;
+  int status;
+  const char* message;  // the whole message after "duxam-run: "
+};
+
+constexpr int kBadInput = 4;
+constexpr int kBadDatabase = 5;
+
+const BadInput kCases[] = {
+    {"loan number does not fit 57 bytes with its zero byte", Setup::kSql,
+     "UPDATE MSP SET Prestamo = printf('%.57c', 'P') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
+     "MSP row 'PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP', field Prestamo: a text of 57 "
+     "bytes does not fit the field's 57 bytes with its zero byte"},
+    {"employee code does not fit 21 bytes", Setup::kSql,
+     "UPDATE MSP SET Empleado = printf('%.21c', 'E') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
+     "MSP row 'M-13', field Empleado: a text of 21 bytes does not fit the field's 21 bytes with its "
+     "zero byte"},
+    {"concept code does not fit 10 bytes", Setup::kSql,
+     "UPDATE CMP SET Codigo = 'ESCOLAR-10' WHERE Codigo = 'ESC';"
+     "UPDATE MSP SET Codigo = 'ESCOLAR-10' WHERE Codigo = 'ESC'",
+     "2026-01-M", kBadInput,
+     "CMP row 'ESCOLAR-10', field Codigo: a text of 10 bytes does not fit the field's 10 bytes with "
+     "its zero byte"},
+    {"interest code does not fit 5 bytes", Setup::kSql,
+     "UPDATE CMP SET Cpt_Int = 'INTPX' WHERE Codigo = 'PER'", "2026-01-M", kBadInput,
+     "CMP row 'PER', field Cpt_Int: a text of 5 bytes does not fit the field's 5 bytes with its zero "
+     "byte"},
+    {"charge code does not fit 13 bytes", Setup::kSql,
+     "UPDATE CMP SET Cpt_Adic = 'SEGURODEVIDA1' WHERE Codigo = 'VIV'", "2026-01-M", kBadInput,
+     "CMP row 'VIV', field Cpt_Adic: a text of 13 bytes does not fit the field's 13 bytes with its "
+     "zero byte"},
+    {"modality does not fit 2 bytes", Setup::kSql,
+     "UPDATE MSP SET Modalidad = 'AV' WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
+     "MSP row 'M-13', field Modalidad: a text of 2 bytes does not fit the field's 2 bytes with its "
+     "zero byte"},
+    {"year basis does not fit the record's end", Setup::kSql,
+     "UPDATE MSP SET Base = printf('%.71c', 'J') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
+     "MSP row 'M-13', field Base: a text of 71 bytes does not fit the field's 71 bytes with its zero "
+     "byte"},
+    {"text holding a zero byte", Setup::kSql,
+     "UPDATE MSP SET Empleado = CAST(x'45003133' AS TEXT) WHERE Prestamo = 'M-13'", "2026-01-M",
+     kBadInput, "MSP row 'M-13', field Empleado: the text holds a zero byte"},
+    {"impossible date", Setup::kSql,
+     "UPDATE MSP SET F_Ult_Int = '2026-02-30' WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
+     "MSP row 'M-13', field F_Ult_Int: '2026-02-30' is not a real date"},
+    {"date not in ISO form", Setup::kSql,
+     "UPDATE CPR SET F_Fin = '31/01/2026' WHERE Periodo = '2026-01-M'", "2026-01-M", kBadInput,
+     "CPR row '2026-01-M', field F_Fin: '31/01/2026' is not a date in the form YYYY-MM-DD"},
+    {"number that is not a number", Setup::kSql,
+     "UPDATE MSP SET Tasa_I = 'doce' WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
+     "MSP row 'M-13', field Tasa_I: 'doce' is not a number"},
+    {"number that is not finite", Setup::kSql,
+     "UPDATE SLDMSP SET Saldo = -9e999 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
+     "SLDMSP row 'M-13', 'PER', field Saldo: -inf is not a finite number"},
+    {"day count that is not whole", Setup::kSql,
+     "UPDATE MSP SET Per_I = 30.5 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
+     "MSP row 'M-13', field Per_I: 30.5 is not a whole number"},
+    {"missing table", Setup::kSql, "DROP TABLE SLDMSP", "2026-01-M", kBadInput,
+     "table SLDMSP: the database has no such table"},
+    {"missing column", Setup::kSql, "ALTER TABLE MSP DROP COLUMN Tasa_A", "2026-01-M", kBadInput,
+     "table MSP, field Tasa_A: the database's table has no such column"},
+    {"unknown period", Setup::kSql, "", "2026-13", kBadInput,
+     "CPR row '2026-13', field Periodo: no such payroll period"},
+    {"unknown payroll type", Setup::kSql,
+     "UPDATE CPR SET Tipo_Nomina = 'S' WHERE Periodo = '2026-01-M'", "2026-01-M", kBadInput,
+     "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'S' is not in TNM"},
+    {"unknown loan concept", Setup::kSql, "UPDATE MSP SET Codigo = 'NONE' WHERE Prestamo = 'M-13'",
+     "2026-01-M", kBadInput, "MSP row 'M-13', field Codigo: loan concept 'NONE' is not in CMP"},
+    {"loan without balance", Setup::kSql, "DELETE FROM SLDMSP WHERE Prestamo = 'M-13'", "2026-01-M",
+     kBadInput,
+     "SLDMSP row 'M-13', 'PER', field Saldo: the loan has no balance (write 0 for a balance of 0)"},
+    {"not an SQLite file", Setup::kNotSqlite, "", "2026-01-M", kBadDatabase,
+     "@: not an SQLite database"},
+    {"database locked by another program", Setup::kLocked, "", "2026-01-M", kBadDatabase,
+     "@: database is locked by another program; try again when it is done"},
+};
+
+TEST(BadInput, OneClearMessageAndTheDatabaseUnchanged) {
+  for (const BadInput& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    const std::string db = MakeSampleDatabase();
+    ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
+    // Closing any descriptor of a file drops this process's locks on it, so
+    // the file is read before the lock is taken and after it is let go.
+    std::string before;
+    std::optional<Database> holder;
+    switch (c.setup) {
+      case Setup::kSql:
+        if (*c.sql != '\0') ExecuteSql(db, c.sql);
+        before = ReadFile(db);
+        break;
+      case Setup::kNotSqlite: {
+        std::string text;
+        for (int i = 0; i < 64; ++i) text += "Prestamo,Empleado,Saldo\nM-01,E-101,10000\n";
+        WriteFile(db, text);
+        before = ReadFile(db);
+        break;
+      }
+      case Setup::kLocked:
+        before = ReadFile(db);
+        holder.emplace(db, Access::kReadWrite);
+        holder->Execute("BEGIN EXCLUSIVE");
+        break;
+    }
+    const Outcome run = RunDuxamRun({db, c.periodo});
+    holder.reset();
+    EXPECT_EQ(run.status, c.status);
+    std::string message = c.message;
+    if (message[0] == '@') message.replace(0, 1, db);
+    EXPECT_EQ(run.err, "duxam-run: " + message + "; nothing was written\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+  }
+}
+
+// A bad loan also stops a dry run and an explanation, with the same message.
+TEST(BadInput, DryRunAndExplainCheckTheSameWay) {
+  const std::string db = MakeSampleDatabase();
+  ExecuteSql(db, "UPDATE MSP SET F_Ult_Int = '2026-02-30' WHERE Prestamo = 'M-13'");
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"--dry-run"},
+                                                  std::vector<std::string>{"--explain", "M-13"}}) {
+    std::vector<std::string> args{db, "2026-01-M"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Outcome run = RunDuxamRun(args);
+    EXPECT_EQ(run.status, kBadInput);
+    EXPECT_EQ(run.err,
+              "duxam-run: MSP row 'M-13', field F_Ult_Int: '2026-02-30' is not a real date; nothing was "
+              "written\n");
+  }
+}
+
+}  // namespace
+}  // namespace duxam::batch::testing

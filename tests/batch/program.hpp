@@ -1,0 +1,104 @@
+// Runs duxam-run as a user does, in a child process, on databases made for
+// one test: the sample payroll, or one that the test changes first.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/sqlite.hpp"
+
+extern char** environ;
+
+namespace duxam::batch::testing {
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A path of the test's own in the test's temporary folder.
+inline std::string TestPath(const std::string& suffix) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return ::testing::TempDir() + "duxam_" + name + suffix;
+}
+
+// Starts duxam-run with stdin from `input` (empty: /dev/null) and stdout,
+// stderr into files; returns the child's pid.
+inline pid_t SpawnDuxamRun(const std::vector<std::string>& args, const std::string& out_path,
+                           const std::string& err_path, const std::string& input = "") {
+  const std::string in_path = input.empty() ? "/dev/null" : out_path + ".in";
+  if (!input.empty()) WriteFile(in_path, input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> argv_text{DUXAM_RUN_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, DUXAM_RUN_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) ADD_FAILURE() << "cannot start " << DUXAM_RUN_PATH;
+  return pid;
+}
+
+struct Outcome {
+  int status;  // the exit status, or -signal when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+inline int WaitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+inline Outcome RunDuxamRun(const std::vector<std::string>& args, const std::string& input = "") {
+  const std::string out = TestPath(".out");
+  const std::string err = TestPath(".err");
+  const pid_t pid = SpawnDuxamRun(args, out, err, input);
+  const int status = WaitStatus(pid);
+  return {status, ReadFile(out), ReadFile(err)};
+}
+
+// A fresh database holding the sample payroll.
+inline std::string MakeSampleDatabase(const std::string& suffix = ".db") {
+  const std::string path = TestPath(suffix);
+  std::remove(path.c_str());
+  std::remove((path + "-journal").c_str());
+  const Outcome init = RunDuxamRun({"--init", path});
+  EXPECT_EQ(init.status, 0) << init.err;
+  Database db(path, Access::kReadWrite);
+  db.Execute(ReadFile(DUXAM_SOURCE_DIR "/batch/sample_payroll.sql").c_str());
+  return path;
+}
+
+// Runs SQL of the test on a database (the program itself never takes SQL).
+inline void ExecuteSql(const std::string& path, const std::string& sql) {
+  Database db(path, Access::kReadWrite);
+  db.Execute(sql.c_str());
+}
+
+}  // namespace duxam::batch::testing
