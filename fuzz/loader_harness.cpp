@@ -65,7 +65,7 @@ const std::array<Table, kLoaderTables>& Tables() {
       {"MSP", batch::kMspColumns,
        {{Rule::kText, Record::kMsp, MSP_PRESTAMO_OFFSET, MSP_PRESTAMO_ROOM},
         {Rule::kText, Record::kMsp, MSP_EMPLEADO_OFFSET, MSP_EMPLEADO_ROOM},
-        {Rule::kText, Record::kNone, 0, CMP_CODIGO_ROOM},  // the loan's concept
+        {Rule::kKey},  // the loan's concept: checked against CMP.Codigo, not here
         {Rule::kKey},
         {Rule::kDate, Record::kMsp, MSP_F_PRESTAMO_OFFSET},
         {Rule::kNumber, Record::kMsp, MSP_VALOR_OFFSET},
