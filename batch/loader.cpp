@@ -93,7 +93,14 @@ class RowReader {
 
   double Number() {
     const FieldValue& v = Next();
-    if (v.kind == FieldKind::kInteger) return static_cast<double>(v.integer);
+    if (v.kind == FieldKind::kInteger) {
+      // A REAL holds a whole number exactly only up to 2^53 or so; past that
+      // the record would hold a neighbour of the row's value.
+      const double real = static_cast<double>(v.integer);
+      if (real >= 0x1p63 || static_cast<std::int64_t>(real) != v.integer)
+        Fail(Shown(v) + " is a whole number that a REAL cannot hold exactly");
+      return real;
+    }
     if (v.kind == FieldKind::kNull) Fail("no value (NULL) where a number belongs");
     if (v.kind != FieldKind::kReal) Fail(Shown(v) + " is not a number");
     if (!std::isfinite(v.real)) Fail(Shown(v) + " is not a finite number");
