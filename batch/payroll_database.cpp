@@ -43,14 +43,9 @@ void PayrollDatabase::CreateSchema() {
   count.Step();
   if (count.Column(0).integer != 0)
     throw DatabaseError(db_.Path() + ": already holds tables; the schema goes into a new database");
-  db_.Execute("BEGIN IMMEDIATE");
-  try {
-    db_.Execute(kSchemaSql);
-    db_.Execute("COMMIT");
-  } catch (...) {
-    sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  Transaction transaction(db_, "BEGIN IMMEDIATE");
+  db_.Execute(kSchemaSql);
+  transaction.Commit();
 }
 
 void PayrollDatabase::CheckSchema() {

@@ -3,20 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "host/record_fields.hpp"
 #include "zd90.h"
 
 namespace duxam::batch {
-
-Transaction::Transaction(Database& db, const char* begin) : db_(db) { db_.Execute(begin); }
-
-Transaction::~Transaction() {
-  if (open_) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-void Transaction::Commit() {
-  db_.Execute("COMMIT");
-  open_ = false;
-}
 
 RunInput ReadRunInput(PayrollDatabase& db, std::string_view periodo) {
   db.CheckSchema();
@@ -40,11 +30,8 @@ void CallModule(const LoanInput& loan, const RunInput& input, HostServices& host
 }
 
 PostedRow RowOf(const unsigned char* row) {
-  PostedRow posted;
-  const auto* code = reinterpret_cast<const char*>(row + TAB_N_CONCEPTO_OFFSET);
-  posted.concepto = {code, strnlen(code, TAB_N_CONCEPTO_ROOM)};
-  std::memcpy(&posted.valor, row + TAB_N_VALOR_OFFSET, sizeof posted.valor);
-  return posted;
+  return {host::ReadCString(row, TAB_N_CONCEPTO_OFFSET, TAB_N_CONCEPTO_ROOM),
+          host::ReadReal(row, TAB_N_VALOR_OFFSET)};
 }
 
 namespace {

@@ -1,5 +1,4 @@
-// What a period run and an explanation share: the transaction, the run's
-// input, one call with its records loaded, a posted row, and printing a
+// What a period run and an explanation share: the run's input, one call with its records loaded, a posted row, and printing a
 // query's rows.
 #pragma once
 
@@ -13,20 +12,6 @@
 #include "batch/payroll_database.hpp"
 
 namespace duxam::batch {
-
-// A transaction that is rolled back unless it is committed.
-class Transaction {
- public:
-  Transaction(Database& db, const char* begin);
-  ~Transaction();
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  void Commit();
-
- private:
-  Database& db_;
-  bool open_ = true;
-};
 
 // What every loan of the run shares.
 struct RunInput {

@@ -39,6 +39,17 @@ void Database::Execute(const char* sql) {
   if (rc != SQLITE_OK) Fail(rc);
 }
 
+Transaction::Transaction(Database& db, const char* begin) : db_(db) { db_.Execute(begin); }
+
+Transaction::~Transaction() {
+  if (open_) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::Commit() {
+  db_.Execute("COMMIT");
+  open_ = false;
+}
+
 void Database::Fail(int rc) const {
   const int primary = rc & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)

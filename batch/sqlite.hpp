@@ -51,6 +51,20 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
+// A transaction that is rolled back unless it is committed.
+class Transaction {
+ public:
+  Transaction(Database& db, const char* begin);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit();
+
+ private:
+  Database& db_;
+  bool open_ = true;
+};
+
 class Statement {
  public:
   Statement(const Database& db, std::string_view sql);
