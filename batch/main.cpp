@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "batch/exit_status.hpp"
 #include "batch/loader.hpp"
 #include "batch/run.hpp"
 #include "batch/sqlite.hpp"
@@ -15,15 +16,12 @@ namespace {
 
 using namespace duxam::batch;
 
-constexpr const char* kDescription =
+const std::string kDescription =
     "Computes the loans of a payroll period through the DUXAM module and writes the rows it\n"
     "posts to the database's TAB_N table, replacing the period's earlier rows, in one\n"
     "transaction. Rows go to standard output, the summary to standard error.\n"
-    "\n"
-    "Exit statuses: 0 done; 1 unforeseen failure; 2 wrong command line; 3 ended at the\n"
-    "stop message (nothing written); 4 bad input (a row, table, column or period the run\n"
-    "cannot use; nothing written); 5 the database cannot be used (not SQLite, locked,\n"
-    "unreadable); 6 the module cannot be loaded.";
+    "\n" +
+    ExitStatusText();
 
 int Fail(int status, const std::string& message) {
   std::fprintf(stderr, "duxam-run: %s\n", message.c_str());

@@ -5,21 +5,12 @@
 
 #include <string>
 
+#include "batch/exit_status.hpp"
 #include "batch/host_services.hpp"
 #include "batch/output.hpp"
 
 namespace duxam::batch {
 
-// Exit statuses of duxam-run.
-enum ExitStatus : int {
-  kExitOk = 0,
-  kExitFailure = 1,    // anything unforeseen
-  kExitUsage = 2,      // the command line is wrong
-  kExitStopEnded = 3,  // the user ended the run at the stop message (RT_STOP_EXIT_STATUS)
-  kExitBadInput = 4,   // a row, table or column of the database cannot be used
-  kExitDatabase = 5,   // the database cannot be read or written: not SQLite, locked, ...
-  kExitModule = 6,     // the module cannot be loaded or has no DUXAM
-};
 
 struct RunOptions {
   std::string database;
