@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "batch/payroll_database.hpp"
+#include "batch/module_call.hpp"
 #include "batch/run.hpp"
-#include "batch/run_support.hpp"
+#include "batch/sqlite_store.hpp"
 #include "host/day_number.hpp"
 #include "interest/duxam_call.hpp"
 #include "zd90.h"
@@ -91,14 +91,15 @@ void ExplainCharge(const DuxamCall& call, const LoanInput& in) {
 }  // namespace
 
 void ExplainLoan(const RunOptions& options, const std::string& prestamo) {
-  PayrollDatabase db(options.database, Access::kReadOnly);
-  Transaction transaction(db.Db(), "BEGIN");
+  SqliteStore store(options.database, Access::kReadOnly);
+  PayrollStore& db = store;
+  db.BeginRun(false);
   const RunInput input = ReadRunInput(db, options.periodo);
   const std::optional<LoanInput> in = db.FindLoan(input.type.tipo_nomina, prestamo);
   if (!in)
     throw InputError("MSP", Quoted(prestamo), "Prestamo",
                      "no such loan of payroll type " + Quoted(input.type.tipo_nomina));
-  HostServices host(db.Db(), input.variables, options.on_stop);
+  HostServices host(db, input.variables, options.on_stop);
 
   DuxamCall call;
   CallModule(*in, input, host, [&] { call.Run(); });

@@ -11,8 +11,8 @@
 
 namespace duxam::batch {
 
-HostServices::HostServices(const Database& db, Variables variables, OnStop on_stop)
-    : db_(db), variables_(std::move(variables)), on_stop_(on_stop) {
+HostServices::HostServices(PayrollStore& store, Variables variables, OnStop on_stop)
+    : store_(store), variables_(std::move(variables)), on_stop_(on_stop) {
   KVRT_SET_VARIABLE_SOURCE(&HostServices::VariableSource, this);
   KVRT_SET_BALANCE_SOURCE(&HostServices::BalanceSource, this);
   RT_SET_STOP_HANDLER(&HostServices::StopHandler, this);
@@ -57,12 +57,7 @@ double HostServices::BalanceSource(const char* text1, const char* text2, unsigne
 // exception may cross the module).
 double HostServices::OtherBalance(const char* prestamo, const char* codigo) {
   try {
-    Statement stmt(db_, "SELECT Prestamo, Codigo, Saldo FROM SLDMSP WHERE Prestamo = ?1 AND Codigo = ?2");
-    stmt.Bind(1, std::string_view(prestamo)).Bind(2, std::string_view(codigo));
-    if (stmt.Step()) {
-      const FieldValue row[] = {stmt.Column(0), stmt.Column(1), stmt.Column(2)};
-      return ParseLoanBalance(row).saldo;
-    }
+    if (const std::optional<LoanBalance> balance = store_.Balance(prestamo, codigo)) return balance->saldo;
     balance_error_.emplace("SLDMSP", Quoted(prestamo) + ", " + Quoted(codigo), "Saldo",
                            "the module asked for a balance the database does not hold");
   } catch (const InputError& e) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "batch/loader.hpp"
-#include "batch/sqlite.hpp"
+#include "batch/payroll_store.hpp"
 
 namespace duxam::batch {
 
@@ -23,9 +23,9 @@ enum class OnStop {
 
 class HostServices {
  public:
-  using Variables = std::map<std::string, std::optional<std::string>, std::less<>>;
+  using Variables = SystemVariables;
 
-  HostServices(const Database& db, Variables variables, OnStop on_stop);
+  HostServices(PayrollStore& store, Variables variables, OnStop on_stop);
   ~HostServices();
   HostServices(const HostServices&) = delete;
   HostServices& operator=(const HostServices&) = delete;
@@ -53,7 +53,7 @@ class HostServices {
   double OtherBalance(const char* prestamo, const char* codigo);
   bool AskGoOn();
 
-  const Database& db_;
+  PayrollStore& store_;
   Variables variables_;
   OnStop on_stop_;
   const LoanBalance* current_ = nullptr;

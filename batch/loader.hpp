@@ -11,12 +11,12 @@
 //                     throws InputError, and LoadRecords, which writes one
 //                     loan with its concept, period and payroll type into the
 //                     calling thread's ZD90 records.
-//   payroll_database.hpp  PayrollDatabase: opens the database, checks that
-//                     every table and column is there, reads a period, its
-//                     payroll type, the system variables, and streams the
-//                     period's loans one at a time (each joined with its
-//                     concept and balance), every row through the Parse
-//                     functions below.
+//   payroll_store.hpp  PayrollStore: what a run needs of a payroll
+//                     database (its lock, the period, its payroll type and
+//                     variables, the loans one at a time, each joined with
+//                     its concept and balance, the writes or the
+//                     comparison), every row through the Parse functions
+//                     below; sqlite_store.hpp, its SQLite implementation.
 //   sqlite.hpp        Database, Statement, DatabaseError: the SQLite
 //                     connection and prepared statements.
 //

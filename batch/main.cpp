@@ -9,6 +9,7 @@
 
 #include "batch/exit_status.hpp"
 #include "batch/loader.hpp"
+#include "batch/module_call.hpp"
 #include "batch/run.hpp"
 #include "batch/sqlite.hpp"
 

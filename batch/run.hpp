@@ -1,6 +1,6 @@
-// One run of duxam-run: a payroll period's loans through the module, the
-// rows written in one transaction (or compared with the stored ones), and
-// the explanation of one loan.
+// A period's run: its loans through the module, the rows written in one
+// transaction (or compared with the stored ones), and the explanation of
+// one loan.
 #pragma once
 
 #include <string>
@@ -11,7 +11,6 @@
 
 namespace duxam::batch {
 
-
 struct RunOptions {
   std::string database;
   std::string periodo;
@@ -20,12 +19,6 @@ struct RunOptions {
   bool store_loan_updates = false;
   Format format = Format::kTable;
   OnStop on_stop = OnStop::kContinue;
-};
-
-// Thrown when the module cannot be loaded.
-class ModuleError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 // Computes the period and writes (or compares) its rows; the rows or the

@@ -2,7 +2,7 @@
 // field, at the offsets of the records.
 #include <gtest/gtest.h>
 
-#include "batch/payroll_database.hpp"
+#include "batch/sqlite_store.hpp"
 #include "support/host_fixture.hpp"
 
 namespace duxam::batch {
@@ -22,7 +22,7 @@ class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     db.CreateSchema();
-    db.Db().Execute(R"sql(
+    db.Connection().Execute(R"sql(
       INSERT INTO TNM VALUES ('Q', 2.5, 1.25, 15.5);
       INSERT INTO CPR VALUES ('2026-01A', 'Q', '2026-01-01', '2026-01-15');
       INSERT INTO CMP VALUES ('PERSONAL', 'INT1', 25.25, 'ADICIONAL123', 5000.5);
@@ -32,7 +32,7 @@ class LoaderTest : public ::testing::Test {
     )sql");
   }
 
-  PayrollDatabase db{":memory:", Access::kCreate};
+  SqliteStore db{":memory:", Access::kCreate};
 };
 
 TEST_F(LoaderTest, SchemaHasEveryTableAndColumnTheProgramReads) { EXPECT_NO_THROW(db.CheckSchema()); }
@@ -42,7 +42,7 @@ TEST_F(LoaderTest, EveryFieldLandsAtItsOffset) {
   const PayrollType type = db.Type(period);
   auto loans = db.Loans(type.tipo_nomina);
   LoanInput in;
-  ASSERT_TRUE(loans.Next(in));
+  ASSERT_TRUE(loans->Next(in));
   EXPECT_EQ(in.balance.saldo, 965.7);
   LoadRecords(in.loan, in.loan_concept, period, type);
 
@@ -74,13 +74,13 @@ TEST_F(LoaderTest, EveryFieldLandsAtItsOffset) {
   EXPECT_EQ(GetReal(tnm, TNM_FACTOR_OFFSET), 1.25);
   EXPECT_EQ(GetReal(tnm, TNM_MAX_DIAS_OFFSET), 15.5);
 
-  EXPECT_FALSE(loans.Next(in));
+  EXPECT_FALSE(loans->Next(in));
 }
 
 // A text that fills its room exactly, zero byte included, loads whole; the
 // field's room ends with that zero byte.
 TEST_F(LoaderTest, TextsThatFillTheirRoomLoadWhole) {
-  db.Db().Execute(R"sql(
+  db.Connection().Execute(R"sql(
     UPDATE MSP SET Prestamo = printf('%.56c', 'P'), Empleado = printf('%.20c', 'E'),
                    Base = printf('%.70c', 'B'), F_Prestamo = NULL, F_Ult_Int = NULL;
     UPDATE SLDMSP SET Prestamo = printf('%.56c', 'P');

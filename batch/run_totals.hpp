@@ -1,0 +1,39 @@
+// The totals of a run, counted as each loan's rows come, and the summary
+// printed on standard error at its end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "batch/loader.hpp"
+#include "batch/module_call.hpp"
+
+namespace duxam::batch {
+
+struct Totals {
+  std::int64_t loans = 0;
+  std::int64_t rows = 0;
+  double interest = 0;
+  double charge = 0;
+  std::int64_t loans_without_row = 0;
+  std::int64_t loans_updated = 0;
+
+  // Counts one loan's rows.
+  void Count(const LoanConcept& loan_concept, std::span<const PostedRow> rows);
+};
+
+struct SummaryOf {
+  std::string_view periodo;
+  bool dry_run = false;
+  bool store_loan_updates = false;
+  int stops = 0;
+  std::string extra;  // lines of the dry run's comparison
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+void PrintSummary(const SummaryOf& run, const Totals& totals);
+
+}  // namespace duxam::batch

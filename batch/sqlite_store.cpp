@@ -1,0 +1,350 @@
+#include "batch/sqlite_store.hpp"
+
+#include <array>
+#include <vector>
+
+#include "batch/row_spool.hpp"
+
+namespace duxam::batch {
+namespace {
+
+// "a.X, a.Y, ..." for a table's columns: program constants, never input.
+std::string ColumnList(std::string_view alias, std::span<const std::string_view> columns) {
+  std::string list;
+  for (const std::string_view column : columns) {
+    if (!list.empty()) list += ", ";
+    list.append(alias).append(".").append(column);
+  }
+  return list;
+}
+
+// The loans of a payroll type, each with its balance; a missing balance
+// comes back as NULLs. The concepts, a few shared by every loan, are read
+// apart.
+std::string LoanQuery(bool one_loan) {
+  return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
+         " FROM MSP m"
+         " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
+         " WHERE m.Tipo_Nomina = ?1" +
+         (one_loan ? std::string(" AND m.Prestamo = ?2") : std::string()) + " ORDER BY m.Prestamo";
+}
+
+template <std::size_t N>
+std::array<FieldValue, N> Columns(const Statement& stmt, int first) {
+  std::array<FieldValue, N> row;
+  for (std::size_t i = 0; i < N; ++i) row[i] = stmt.Column(first + static_cast<int>(i));
+  return row;
+}
+
+// The loans' filled fields wait in the connection's temporary database
+// until the last loan has passed (the rows wait in a RowSpool): a bad loan
+// leaves the payroll database untouched.
+constexpr const char* kRunLoansTable = R"sql(
+  CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int TEXT, Per_I INTEGER);
+)sql";
+
+// The comparison of a dry run. A row is matched by loan, concept code and
+// N, its place among that loan's rows of the same code (a loan can post two
+// rows under one code). The stored rows are copied with their N into the
+// temporary database, and both sides get an index on the match, so that a
+// million-loan comparison stays a sequence of index lookups.
+constexpr const char* kCompareTables = R"sql(
+  CREATE TEMP TABLE run_rows (Prestamo TEXT, Concepto TEXT, N INTEGER, Valor REAL);
+  CREATE TEMP TABLE old_rows (Prestamo TEXT, Concepto TEXT, N INTEGER, Valor REAL);
+)sql";
+constexpr const char* kStoredRows = R"sql(
+  INSERT INTO temp.old_rows (Prestamo, Concepto, N, Valor)
+  SELECT t.Prestamo, t.Concepto,
+         (SELECT count(*) FROM main.TAB_N e
+          WHERE e.Periodo = t.Periodo AND e.Prestamo = t.Prestamo AND e.Concepto = t.Concepto
+            AND e.Fila <= t.Fila),
+         t.Valor
+  FROM main.TAB_N t WHERE t.Periodo = ?1
+)sql";
+constexpr const char* kMatchIndexes = R"sql(
+  CREATE INDEX temp.old_rows_match ON old_rows (Prestamo, Concepto, N);
+  CREATE INDEX temp.run_rows_match ON run_rows (Prestamo, Concepto, N);
+)sql";
+constexpr const char* kChangesQuery = R"sql(
+  SELECT 'new' AS Change, r.Prestamo, r.Concepto, NULL AS Old, r.Valor AS New
+    FROM temp.run_rows r
+    WHERE NOT EXISTS (SELECT 1 FROM temp.old_rows o
+                      WHERE o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N)
+  UNION ALL
+  SELECT 'changed', r.Prestamo, r.Concepto, o.Valor, r.Valor
+    FROM temp.run_rows r JOIN temp.old_rows o
+      ON o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N
+    WHERE o.Valor IS NOT r.Valor
+  UNION ALL
+  SELECT 'gone', o.Prestamo, o.Concepto, o.Valor, NULL
+    FROM temp.old_rows o
+    WHERE NOT EXISTS (SELECT 1 FROM temp.run_rows r
+                      WHERE r.Prestamo = o.Prestamo AND r.Concepto = o.Concepto AND r.N = o.N)
+  ORDER BY 2, 3, 1
+)sql";
+
+// Copies the spooled rows into the comparison's table.
+void LoadRunRows(Database& db, RowSpool& spool) {
+  Statement add(db, "INSERT INTO temp.run_rows (Prestamo, Concepto, N, Valor) VALUES (?1, ?2, ?3, ?4)");
+  spool.Rewind();
+  SpooledRow row;
+  while (spool.Next(row)) {
+    add.BindUnchanged(1, row.prestamo).BindUnchanged(2, row.concepto).Bind(3, row.n).Bind(4, row.valor);
+    add.Step();
+    add.Reset();
+  }
+}
+
+// Writes the spooled rows into TAB_N under the period, in the table's key
+// order (loan, then Fila), as they were spooled. They go in by statements of
+// many rows each: within one statement SQLite keeps its place in the table
+// and appends each row without searching for it from the top again.
+constexpr std::size_t kRowsPerInsert = 256;
+
+// "INSERT ... VALUES (?1, ?2, ?3, ?4, ?5), (?1, ?6, ...)" of `rows` rows:
+// the period is ?1 of every row. Built from a count, never from input.
+std::string InsertRowsSql(std::size_t rows) {
+  std::string sql = "INSERT INTO main.TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES ";
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::size_t first = 2 + 4 * i;
+    sql += (i > 0 ? ", (?1" : "(?1");
+    for (std::size_t p = first; p < first + 4; ++p) sql += ", ?" + std::to_string(p);
+    sql += ")";
+  }
+  return sql;
+}
+
+void WriteRows(Database& db, RowSpool& spool, std::string_view periodo) {
+  Statement many(db, InsertRowsSql(kRowsPerInsert));
+  Statement one(db, InsertRowsSql(1));
+  many.Bind(1, periodo);
+  one.Bind(1, periodo);
+  // The rows that do not fill a last statement of many go one at a time.
+  const auto in_full_batches = spool.Rows() - spool.Rows() % static_cast<std::int64_t>(kRowsPerInsert);
+  // A batch's texts are kept here until its statement has run, bound where
+  // they stand: the spool's buffer moves on as it is read. Each string keeps
+  // its room from batch to batch.
+  std::vector<std::string> prestamos(kRowsPerInsert), conceptos(kRowsPerInsert);
+  spool.Rewind();
+  SpooledRow row;
+  for (std::int64_t i = 0; spool.Next(row); ++i) {
+    const bool batched = i < in_full_batches;
+    Statement& insert = batched ? many : one;
+    const std::size_t place = batched ? static_cast<std::size_t>(i) % kRowsPerInsert : 0;
+    prestamos[place] = row.prestamo;
+    conceptos[place] = row.concepto;
+    const int first = 2 + 4 * static_cast<int>(place);
+    insert.BindUnchanged(first, prestamos[place])
+        .Bind(first + 1, row.fila)
+        .BindUnchanged(first + 2, conceptos[place])
+        .Bind(first + 3, row.valor);
+    if (place + 1 == (batched ? kRowsPerInsert : 1)) {
+      insert.Step();
+      insert.Reset();
+    }
+  }
+}
+
+// The loans of a payroll type, one at a time: only the current loan is held
+// in memory, with the few loan concepts met so far (each read and checked
+// once).
+class LoanCursor final : public LoanStream {
+ public:
+  LoanCursor(const Database& db, std::string_view tipo_nomina, std::optional<std::string_view> prestamo);
+  bool Next(LoanInput& input) override;
+
+ private:
+  const LoanConcept& ConceptOf(const Loan& loan);
+
+  Statement stmt_;
+  Statement concept_;
+  std::map<std::string, LoanConcept, std::less<>> concepts_;
+};
+
+LoanCursor::LoanCursor(const Database& db, std::string_view tipo_nomina,
+                                        std::optional<std::string_view> prestamo)
+    : stmt_(db, LoanQuery(prestamo.has_value())),
+      concept_(db, "SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = ?1") {
+  stmt_.Bind(1, tipo_nomina);
+  if (prestamo) stmt_.Bind(2, *prestamo);
+}
+
+bool LoanCursor::Next(LoanInput& input) {
+  if (!stmt_.Step()) return false;
+  constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
+  const auto msp = Columns<kMspColumns.size()>(stmt_, 0);
+  input.loan = ParseLoan(msp);
+  input.loan_concept = ConceptOf(input.loan);
+
+  const auto sldmsp = Columns<kSldmspColumns.size()>(stmt_, kSldmspFirst);
+  if (sldmsp[0].kind == FieldKind::kNull)
+    throw InputError("SLDMSP", Quoted(input.loan.prestamo) + ", " + Quoted(input.loan.codigo),
+                     "Saldo", "the loan has no balance (write 0 for a balance of 0)");
+  input.balance = ParseLoanBalance(sldmsp);
+  return true;
+}
+
+// A concept is checked when the first loan that names it comes: a bad one
+// stops the run at that loan.
+const LoanConcept& LoanCursor::ConceptOf(const Loan& loan) {
+  if (const auto known = concepts_.find(loan.codigo); known != concepts_.end()) return known->second;
+  concept_.Bind(1, loan.codigo);
+  if (!concept_.Step())
+    throw InputError("MSP", Quoted(loan.prestamo), "Codigo",
+                     "loan concept " + Quoted(loan.codigo) + " is not in CMP");
+  const auto cmp = Columns<kCmpColumns.size()>(concept_, 0);
+  const auto added = concepts_.emplace(loan.codigo, ParseLoanConcept(cmp)).first;
+  concept_.Reset();
+  return added->second;
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path, Access access) : db_(path, access) {}
+
+void SqliteStore::CreateSchema() {
+  Statement count(db_, "SELECT count(*) FROM sqlite_schema");
+  count.Step();
+  if (count.Column(0).integer != 0)
+    throw DatabaseError(db_.Path() + ": already holds tables; the schema goes into a new database");
+  Transaction transaction(db_, "BEGIN IMMEDIATE");
+  db_.Execute(kSchemaSql);
+  transaction.Commit();
+}
+
+void SqliteStore::CheckSchema() {
+  Statement info(db_, "SELECT name FROM pragma_table_info(?1)");
+  for (const TableColumns& table : kTables) {
+    info.Reset();
+    info.Bind(1, table.table);
+    std::vector<std::string> present;
+    while (info.Step()) present.emplace_back(info.Column(0).bytes);
+    if (present.empty())
+      throw InputError(std::string(table.table), "", "", "the database has no such table");
+    for (const std::string_view column : table.columns) {
+      bool found = false;
+      for (const std::string& name : present) found = found || sqlite3_stricmp(name.c_str(), std::string(column).c_str()) == 0;
+      if (!found)
+        throw InputError(std::string(table.table), "", std::string(column),
+                         "the database's table has no such column");
+    }
+  }
+}
+
+PayrollPeriod SqliteStore::Period(std::string_view periodo) {
+  Statement stmt(db_, "SELECT " + ColumnList("p", kCprColumns) + " FROM CPR p WHERE p.Periodo = ?1");
+  stmt.Bind(1, periodo);
+  if (!stmt.Step()) throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period");
+  const auto row = Columns<kCprColumns.size()>(stmt, 0);
+  return ParsePayrollPeriod(row);
+}
+
+PayrollType SqliteStore::Type(const PayrollPeriod& period) {
+  Statement stmt(db_,
+                 "SELECT " + ColumnList("t", kTnmColumns) + " FROM TNM t WHERE t.Tipo_Nomina = ?1");
+  stmt.Bind(1, period.tipo_nomina);
+  if (!stmt.Step())
+    throw InputError("CPR", Quoted(period.periodo), "Tipo_Nomina",
+                     "payroll type " + Quoted(period.tipo_nomina) + " is not in TNM");
+  const auto row = Columns<kTnmColumns.size()>(stmt, 0);
+  return ParsePayrollType(row);
+}
+
+SystemVariables SqliteStore::Variables(std::string_view tipo_nomina) {
+  // The rows for every type come first, so that the type's own override them.
+  Statement stmt(db_, "SELECT " + ColumnList("v", kVsvColumns) +
+                          " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = ?1"
+                          " ORDER BY v.Tipo_Nomina <> ''");
+  stmt.Bind(1, tipo_nomina);
+  SystemVariables variables;
+  while (stmt.Step()) {
+    const auto row = Columns<kVsvColumns.size()>(stmt, 0);
+    SystemVariable v = ParseSystemVariable(row);
+    variables[std::move(v.nombre)] = std::move(v.valor);
+  }
+  return variables;
+}
+
+std::int64_t SqliteStore::CountLoans(std::string_view tipo_nomina) {
+  Statement stmt(db_, "SELECT count(*) FROM MSP WHERE Tipo_Nomina = ?1");
+  stmt.Bind(1, tipo_nomina);
+  stmt.Step();
+  return stmt.Column(0).integer;
+}
+
+std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
+  return std::make_unique<LoanCursor>(db_, tipo_nomina, std::nullopt);
+}
+
+std::optional<LoanInput> SqliteStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
+  LoanCursor cursor(db_, tipo_nomina, prestamo);
+  LoanInput input;
+  if (!cursor.Next(input)) return std::nullopt;
+  return input;
+}
+
+std::optional<LoanBalance> SqliteStore::Balance(std::string_view prestamo, std::string_view codigo) {
+  Statement stmt(db_, "SELECT " + ColumnList("s", kSldmspColumns) +
+                          " FROM SLDMSP s WHERE s.Prestamo = ?1 AND s.Codigo = ?2");
+  stmt.Bind(1, prestamo).Bind(2, codigo);
+  if (!stmt.Step()) return std::nullopt;
+  const auto row = Columns<kSldmspColumns.size()>(stmt, 0);
+  return ParseLoanBalance(row);
+}
+
+void SqliteStore::BeginRun(bool writes) {
+  transaction_.emplace(db_, writes ? "BEGIN IMMEDIATE" : "BEGIN");
+  // Page caches of 8 MiB for the payroll database and for the run's tables
+  // keep a million-loan run well inside 64 MiB while sparing it most spills.
+  db_.Execute("PRAGMA main.cache_size = -8192; PRAGMA temp.cache_size = -8192");
+  db_.Execute(kRunLoansTable);
+  add_update_.emplace(db_, "INSERT INTO temp.run_loans (Prestamo, F_Ult_Int, Per_I) VALUES (?1, ?2, ?3)");
+}
+
+void SqliteStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
+                                std::int32_t per_i) {
+  add_update_->Bind(1, prestamo);
+  if (f_ult_int) add_update_->Bind(2, *f_ult_int); else add_update_->BindNull(2);
+  add_update_->Bind(3, static_cast<std::int64_t>(per_i));
+  add_update_->Step();
+  add_update_->Reset();
+}
+
+// One transaction: the period's earlier rows go, the run's come in, and the
+// loans' filled fields with them when asked for.
+void SqliteStore::ReplaceRows(std::string_view periodo, RowSpool& spool) {
+  Statement(db_, "DELETE FROM main.TAB_N WHERE Periodo = ?1").Bind(1, periodo).Step();
+  WriteRows(db_, spool, periodo);
+}
+
+void SqliteStore::StoreLoanUpdates() {
+  Statement(db_,
+            "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+            " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
+      .Step();
+}
+
+void SqliteStore::CompareRows(std::string_view periodo, RowSpool& spool) {
+  db_.Execute(kCompareTables);
+  LoadRunRows(db_, spool);
+  Statement(db_, kStoredRows).Bind(1, periodo).Step();
+  db_.Execute(kMatchIndexes);
+}
+
+void SqliteStore::EachChange(const std::function<void(const RowChange&)>& each) {
+  Statement changes(db_, kChangesQuery);
+  const auto amount = [](const FieldValue& v) -> std::optional<double> {
+    if (v.kind == FieldKind::kNull) return std::nullopt;
+    return v.kind == FieldKind::kInteger ? static_cast<double>(v.integer) : v.real;
+  };
+  while (changes.Step())
+    each({changes.Column(0).bytes, changes.Column(1).bytes, changes.Column(2).bytes,
+          amount(changes.Column(3)), amount(changes.Column(4))});
+}
+
+void SqliteStore::Commit() {
+  transaction_->Commit();
+  transaction_.reset();
+}
+
+}  // namespace duxam::batch

@@ -1,0 +1,51 @@
+// The payroll database in SQLite: the PayrollStore of a run, and the
+// schema of a new database. This file's .cpp holds all of a run's SQL;
+// every statement is a fixed text of the program with its values bound.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "batch/payroll_store.hpp"
+#include "batch/sqlite.hpp"
+
+namespace duxam::batch {
+
+// The schema of batch/schema.sql, for a new database.
+extern const char* const kSchemaSql;
+
+class SqliteStore final : public PayrollStore {
+ public:
+  SqliteStore(const std::string& path, Access access);
+
+  // The connection, for what is not a run's (tests, a generator).
+  Database& Connection() { return db_; }
+
+  // Creates the schema. The database must hold no table yet.
+  void CreateSchema();
+
+  void BeginRun(bool writes) override;
+  void CheckSchema() override;
+  PayrollPeriod Period(std::string_view periodo) override;
+  PayrollType Type(const PayrollPeriod& period) override;
+  SystemVariables Variables(std::string_view tipo_nomina) override;
+  std::int64_t CountLoans(std::string_view tipo_nomina) override;
+  std::unique_ptr<LoanStream> Loans(std::string_view tipo_nomina) override;
+  std::optional<LoanInput> FindLoan(std::string_view tipo_nomina, std::string_view prestamo) override;
+  std::optional<LoanBalance> Balance(std::string_view prestamo, std::string_view codigo) override;
+  void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
+                     std::int32_t per_i) override;
+  void ReplaceRows(std::string_view periodo, RowSpool& spool) override;
+  void StoreLoanUpdates() override;
+  void CompareRows(std::string_view periodo, RowSpool& spool) override;
+  void EachChange(const std::function<void(const RowChange&)>& each) override;
+  void Commit() override;
+
+ private:
+  Database db_;
+  std::optional<Transaction> transaction_;
+  std::optional<Statement> add_update_;
+};
+
+}  // namespace duxam::batch
