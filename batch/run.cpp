@@ -1,6 +1,10 @@
 #include "batch/run.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "batch/module_call.hpp"
@@ -31,6 +35,14 @@ void Spool(RowSpool& spool, const Loan& loan, const std::vector<PostedRow>& rows
     spool.Add(row);
     if (widths != nullptr) widths->Widen(row);
   }
+}
+
+// Hands what is buffered for standard output to the system: a failure
+// (a full disk, a reader gone) is known before anything is stored.
+void SendOutput() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+    throw std::runtime_error(std::string("standard output: ") + std::strerror(errno) +
+                             "; nothing was stored");
 }
 
 }  // namespace
@@ -85,10 +97,14 @@ void RunPeriod(const RunOptions& options) {
                     std::to_string(counts.changed) + " changed, " + std::to_string(counts.gone) +
                     " gone\n";
   } else {
+    // Printed before the first write, so that a slow reader of the output
+    // does not hold the database; committed only once the output went out
+    // whole, so that output cut short stores nothing.
+    PrintRows(spool, options.format, widths);
+    SendOutput();
     db.ReplaceRows(options.periodo, spool);
     if (options.store_loan_updates) db.StoreLoanUpdates();
     db.Commit();
-    PrintRows(spool, options.format, widths);
   }
   summary.stops = host.Stops();
   summary.elapsed = std::chrono::steady_clock::now() - start;

@@ -343,6 +343,55 @@ TEST(SampleRun, StopChoices) {
   }
 }
 
+// Runs duxam-run with standard output on `out` (a descriptor of the test's),
+// standard error into a file; returns the exit status (-signal when one
+// ended it).
+int RunWithOutputOn(int out, const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, TestPath(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> argv_text{DUXAM_RUN_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, DUXAM_RUN_PATH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return WaitStatus(pid);
+}
+
+// The rows go out before the first write to the database, and the run
+// commits only once they went out whole: output that cannot be written
+// (a full disk, a reader that went away) stores nothing.
+TEST(SampleRun, OutputThatCannotBeWrittenStoresNothing) {
+  struct Case {
+    const char* kind;
+    bool pipe_without_reader;  // else /dev/full
+  };
+  for (const Case c : {Case{"a full disk", false}, Case{"a reader gone", true}}) {
+    SCOPED_TRACE(c.kind);
+    const std::string db = MakeSampleDatabase();
+    const std::string before = ReadFile(db);
+    int out = -1;
+    if (c.pipe_without_reader) {
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      close(ends[0]);
+      out = ends[1];
+    } else {
+      out = open("/dev/full", O_WRONLY);
+      ASSERT_GE(out, 0);
+    }
+    const int status = RunWithOutputOn(out, {db, "2026-01-M", "--store-loan-updates"});
+    close(out);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+  }
+}
+
 TEST(SampleRun, AModuleThatCannotBeLoadedStopsTheRunFirst) {
   const std::string db = MakeSampleDatabase();
   const std::string before = ReadFile(db);
