@@ -10,7 +10,6 @@
 //
 // The same seed and count give the same database on every machine.
 #include <CLI/CLI.hpp>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "batch/sqlite.hpp"
 #include "bench/draw.hpp"
 
 namespace duxam::bench {
@@ -32,56 +32,15 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void Check(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw Error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
+using batch::Access;
+using batch::Database;
+using batch::Statement;
 
-// A prepared statement of fixed text; values are bound, never spliced.
-class Insert {
- public:
-  Insert(sqlite3* db, const char* sql) : db_(db) {
-    Check(db_, sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr), sql);
-  }
-  Insert(const Insert&) = delete;
-  Insert& operator=(const Insert&) = delete;
-  ~Insert() { sqlite3_finalize(stmt_); }
-
-  Insert& Text(int i, const std::string& value) {
-    Check(db_, sqlite3_bind_text(stmt_, i, value.data(), static_cast<int>(value.size()),
-                                 SQLITE_TRANSIENT), "bind");
-    return *this;
-  }
-  Insert& Null(int i) {
-    Check(db_, sqlite3_bind_null(stmt_, i), "bind");
-    return *this;
-  }
-  Insert& Real(int i, double value) {
-    Check(db_, sqlite3_bind_double(stmt_, i, value), "bind");
-    return *this;
-  }
-  Insert& Int(int i, std::int64_t value) {
-    Check(db_, sqlite3_bind_int64(stmt_, i, value), "bind");
-    return *this;
-  }
-  void Run() {
-    Check(db_, sqlite3_step(stmt_), "insert");
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-void Exec(sqlite3* db, const std::string& sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    const std::string text = message != nullptr ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    throw Error(text);
-  }
+// Runs an insert of fixed text with the values bound, then clears them for
+// the next row.
+void Run(Statement& insert) {
+  insert.Step();
+  insert.Reset();
 }
 
 std::string Iso(std::chrono::sys_days day) {
@@ -107,36 +66,46 @@ constexpr Concept kConcepts[] = {
     {"PRE07", "INT", 50, "ADICIONAL", 0}, {"PRE08", "INT", 0, "ADIC", 10'000},
 };
 
-void Generate(sqlite3* db, const std::string& schema, std::uint64_t loans, std::uint64_t seed,
+void Generate(Database& db, const std::string& schema, std::uint64_t loans, std::uint64_t seed,
               const std::string& calculation_type) {
   using namespace std::chrono;
-  Exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
-  Exec(db, schema);
-  Exec(db, "BEGIN");
+  db.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+  db.Execute(schema.c_str());
+  batch::Transaction transaction(db, "BEGIN");
 
-  Insert{db, "INSERT INTO TNM (Tipo_Nomina, Divisor, Factor, Max_Dias) VALUES (?, ?, ?, ?)"}
-      .Text(1, "MEN").Real(2, 12).Real(3, 1).Real(4, 30).Run();
+  {
+    Statement type{db, "INSERT INTO TNM (Tipo_Nomina, Divisor, Factor, Max_Dias) VALUES (?, ?, ?, ?)"};
+    type.Bind(1, "MEN").Bind(2, 12.0).Bind(3, 1.0).Bind(4, 30.0);
+    Run(type);
+  }
   const sys_days first = year{2026} / February / 1;
   const sys_days last = year_month_day_last{year{2026} / February / std::chrono::last};
-  Insert{db, "INSERT INTO CPR (Periodo, Tipo_Nomina, F_Ini, F_Fin) VALUES (?, ?, ?, ?)"}
-      .Text(1, "2026-02").Text(2, "MEN").Text(3, Iso(first)).Text(4, Iso(last)).Run();
   {
-    Insert loan_concept{db, "INSERT INTO CMP (Codigo, Cpt_Int, Descuento, Cpt_Adic, Monto_Min) "
-                       "VALUES (?, ?, ?, ?, ?)"};
-    for (const Concept& c : kConcepts)
-      loan_concept.Text(1, c.codigo).Text(2, c.cpt_int).Real(3, c.descuento).Text(4, c.cpt_adic)
-          .Real(5, c.monto_min).Run();
+    Statement period{db, "INSERT INTO CPR (Periodo, Tipo_Nomina, F_Ini, F_Fin) VALUES (?, ?, ?, ?)"};
+    period.Bind(1, "2026-02").Bind(2, "MEN").Bind(3, Iso(first)).Bind(4, Iso(last));
+    Run(period);
   }
   {
-    Insert variable{db, "INSERT INTO VSV (Nombre, Valor) VALUES (?, ?)"};
-    variable.Text(1, "MSP:TpCalcInt").Text(2, calculation_type).Run();
-    variable.Text(1, "MSPDEBUGINT").Text(2, "0").Run();
+    Statement loan_concept{db, "INSERT INTO CMP (Codigo, Cpt_Int, Descuento, Cpt_Adic, Monto_Min) "
+                               "VALUES (?, ?, ?, ?, ?)"};
+    for (const Concept& c : kConcepts) {
+      loan_concept.Bind(1, c.codigo).Bind(2, c.cpt_int).Bind(3, c.descuento).Bind(4, c.cpt_adic)
+          .Bind(5, c.monto_min);
+      Run(loan_concept);
+    }
+  }
+  {
+    Statement variable{db, "INSERT INTO VSV (Nombre, Valor) VALUES (?, ?)"};
+    variable.Bind(1, "MSP:TpCalcInt").Bind(2, calculation_type);
+    Run(variable);
+    variable.Bind(1, "MSPDEBUGINT").Bind(2, "0");
+    Run(variable);
   }
 
-  Insert loan{db, "INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, "
-                  "Modalidad, Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base) "
-                  "VALUES (?, ?, ?, 'MEN', ?, ?, ?, ?, ?, ?, ?, ?)"};
-  Insert balance{db, "INSERT INTO SLDMSP (Prestamo, Codigo, Saldo) VALUES (?, ?, ?)"};
+  Statement loan{db, "INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, "
+                     "Modalidad, Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base) "
+                     "VALUES (?, ?, ?, 'MEN', ?, ?, ?, ?, ?, ?, ?, ?)"};
+  Statement balance{db, "INSERT INTO SLDMSP (Prestamo, Codigo, Saldo) VALUES (?, ?, ?)"};
   Draw draw{seed};
   char text[32];
   for (std::uint64_t i = 0; i < loans; ++i) {
@@ -145,30 +114,30 @@ void Generate(sqlite3* db, const std::string& schema, std::uint64_t loans, std::
     std::snprintf(text, sizeof text, "E%07llu", static_cast<unsigned long long>(i / 2));
     const std::string codigo = kConcepts[draw.Below(std::size(kConcepts))].codigo;
 
-    loan.Text(1, prestamo).Text(2, text).Text(3, codigo);
-    loan.Text(4, Iso(first - days{30 + draw.Below(2000)}));
-    loan.Real(5, draw.Cents(1'000, 300'000));
-    loan.Text(6, draw.Percent(90) ? "A" : draw.Percent(80) ? "V" : "X");
-    loan.Real(7, draw.Cents(1, 36));
+    loan.Bind(1, prestamo).Bind(2, std::string_view(text)).Bind(3, codigo);
+    loan.Bind(4, Iso(first - days{30 + draw.Below(2000)}));
+    loan.Bind(5, draw.Cents(1'000, 300'000));
+    loan.Bind(6, draw.Percent(90) ? "A" : draw.Percent(80) ? "V" : "X");
+    loan.Bind(7, draw.Cents(1, 36));
     // Due loans last had interest before the period, loans not due late in
     // it; some have the interest fields still empty.
     if (draw.Percent(70)) {
-      loan.Int(8, draw.Percent(20) ? 0 : 30);
+      loan.Bind(8, std::int64_t{draw.Percent(20) ? 0 : 30});
       if (draw.Percent(15))
-        loan.Null(9);
+        loan.BindNull(9);
       else
-        loan.Text(9, Iso(first - days{1 + draw.Below(45)}));
+        loan.Bind(9, Iso(first - days{1 + draw.Below(45)}));
     } else {
-      loan.Int(8, 30).Text(9, Iso(last - days{draw.Below(10)}));
+      loan.Bind(8, std::int64_t{30}).Bind(9, Iso(last - days{draw.Below(10)}));
     }
-    loan.Real(10, draw.Percent(50) ? draw.Cents(0.5, 5) : 0);
-    loan.Text(11, draw.Percent(50) ? "J" : "");
-    loan.Run();
+    loan.Bind(10, draw.Percent(50) ? draw.Cents(0.5, 5) : 0.0);
+    loan.Bind(11, draw.Percent(50) ? "J" : "");
+    Run(loan);
 
-    balance.Text(1, prestamo).Text(2, codigo)
-        .Real(3, draw.Percent(5) ? 0 : draw.Cents(100, 200'000)).Run();
+    balance.Bind(1, prestamo).Bind(2, codigo).Bind(3, draw.Percent(5) ? 0.0 : draw.Cents(100, 200'000));
+    Run(balance);
   }
-  Exec(db, "COMMIT");
+  transaction.Commit();
 }
 
 std::string ReadFile(const std::string& path) {
@@ -202,16 +171,14 @@ int main(int argc, char** argv) {
     std::cerr << "generate_loans: " << database << " exists already\n";
     return 1;
   }
-  sqlite3* db = nullptr;
   try {
     const std::string schema = duxam::bench::ReadFile(schema_path);
-    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK)
-      throw duxam::bench::Error(db != nullptr ? sqlite3_errmsg(db) : "out of memory");
-    duxam::bench::Generate(db, schema, loans, seed, calculation_type);
-    if (sqlite3_close(db) != SQLITE_OK) throw duxam::bench::Error(sqlite3_errmsg(db));
+    {
+      duxam::batch::Database db(database, duxam::batch::Access::kCreate);
+      duxam::bench::Generate(db, schema, loans, seed, calculation_type);
+    }
   } catch (const std::exception& e) {
     std::cerr << "generate_loans: " << database << ": " << e.what() << '\n';
-    sqlite3_close(db);
     std::filesystem::remove(database);
     return 1;
   }
