@@ -66,6 +66,10 @@ const BadInput kCases[] = {
     {"date not in ISO form", Setup::kSql,
      "UPDATE CPR SET F_Fin = '31/01/2026' WHERE Periodo = '2026-01-M'", "2026-01-M", kBadInput,
      "CPR row '2026-01-M', field F_Fin: '31/01/2026' is not a date in the form YYYY-MM-DD"},
+    {"period that ends before it begins", Setup::kSql,
+     "UPDATE CPR SET F_Ini = '2026-02-01' WHERE Periodo = '2026-01-M'", "2026-01-M", kBadInput,
+     "CPR row '2026-01-M', field F_Ini: 2026-02-01 is after F_Fin 2026-01-31: the period ends before "
+     "it begins"},
     {"number that is not a number", Setup::kSql,
      "UPDATE MSP SET Tasa_I = 'doce' WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Tasa_I: 'doce' is not a number"},

@@ -392,6 +392,20 @@ TEST(SampleRun, OutputThatCannotBeWrittenStoresNothing) {
   }
 }
 
+// Only a period that ends before it begins is refused: one of a single
+// day, and one without a date, run as they always have.
+TEST(SampleRun, PeriodsOfOneDayOrWithoutADateRun) {
+  for (const char* sql : {"UPDATE CPR SET F_Ini = F_Fin WHERE Periodo = '2026-01-M'",
+                          "UPDATE CPR SET F_Ini = NULL WHERE Periodo = '2026-01-M'",
+                          "UPDATE CPR SET F_Fin = NULL WHERE Periodo = '2026-01-M'"}) {
+    SCOPED_TRACE(sql);
+    const std::string db = MakeSampleDatabase();
+    ExecuteSql(db, sql);
+    const Outcome run = RunDuxamRun({db, "2026-01-M", "--format", "csv"});
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+}
+
 TEST(SampleRun, AModuleThatCannotBeLoadedStopsTheRunFirst) {
   const std::string db = MakeSampleDatabase();
   const std::string before = ReadFile(db);
