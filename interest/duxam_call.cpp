@@ -7,16 +7,11 @@
 
 namespace duxam {
 
-using host::IsNotBlank;
-using host::TextEquals;
-
 void DuxamCall::Run() noexcept {
   const host::CMP cmp;
   const host::MSP msp;
 
-  // Interest: the modality is compared as it stands, so "a" and "v" skip.
-  if (IsNotBlank(cmp.Cpt_Int()) &&
-      (TextEquals(msp.Modalidad(), "A") || TextEquals(msp.Modalidad(), "V"))) {
+  if (formulas::InterestBlockRuns(cmp.Cpt_Int(), msp.Modalidad())) {
     trace_.interest_block = true;
     TipoCalculo();
     trace_.after_interest = Wk_;
@@ -25,7 +20,7 @@ void DuxamCall::Run() noexcept {
 
   // The additional charge runs whatever the interest block did.
   Loc_.Adicional = 0;
-  if (IsNotBlank(cmp.Cpt_Adic()) && msp.Tasa_A() > 0) {
+  if (formulas::ChargeBlockRuns(cmp.Cpt_Adic(), msp.Tasa_A())) {
     trace_.charge_block = true;
     CargoAdicional();
     if (Loc_.Adicional > 0) host::PostRow(cmp.Cpt_Adic(), Loc_.Adicional);

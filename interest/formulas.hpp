@@ -18,6 +18,17 @@ using host::DayNumber;
 using host::LONG;
 using host::REAL;
 
+// The entry procedure's gates. The interest block runs for a loan whose
+// concept names an interest code and whose modality is "A" or "V", compared
+// as it stands ("a" and "v" do not run it); the additional-charge block for
+// a concept that names a charge code and a loan whose charge rate is above 0.
+inline bool InterestBlockRuns(std::string_view cpt_int, std::string_view modalidad) {
+  return host::IsNotBlank(cpt_int) && (host::TextEquals(modalidad, "A") || host::TextEquals(modalidad, "V"));
+}
+inline bool ChargeBlockRuns(std::string_view cpt_adic, REAL tasa_a) {
+  return host::IsNotBlank(cpt_adic) && tasa_a > 0;
+}
+
 // Days of the payroll period, its first and last day included, capped by the
 // payroll type's most days: a cap below the count replaces it, truncated
 // toward zero (30.9 gives 30). Zero and negative caps cap too; NaN does not.
