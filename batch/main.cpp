@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
       ExplainLoan(options, explain);
       return kExitOk;
     }
+    options.built_module = module->count() == 0;
     RunPeriod(options);
     return kExitOk;
   } catch (const InputError& e) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/module_call.hpp"
+#include "batch/posted_rows.hpp"
 #include "batch/print.hpp"
 #include "batch/progress.hpp"
 #include "batch/row_spool.hpp"
@@ -70,13 +71,15 @@ void RunPeriod(const RunOptions& options) {
   RowWidths widths;
   Totals totals;
   std::vector<PostedRow> rows;
+  std::vector<RowKind> kinds;
   const auto loans = db.Loans(input.type.tipo_nomina);
   LoanInput in;
   while (loans->Next(in)) {
     CallModule(in, input, host, [&] { module.Call(); });
     CollectRows(rows);
+    KindsOf(in, rows, kinds);
     Spool(spool, in.loan, rows, options.format == Format::kTable ? &widths : nullptr);
-    totals.Count(in.loan_concept, rows);
+    totals.Count(rows, kinds);
     if (options.store_loan_updates)
       if (const auto filled = FilledFields(in.loan)) {
         db.AddLoanUpdate(in.loan.prestamo, filled->f_ult_int, filled->per_i);

@@ -15,6 +15,7 @@ struct RunOptions {
   std::string database;
   std::string periodo;
   std::string module_path;
+  bool built_module = false;  // module_path is the module built with the program
   bool dry_run = false;
   bool store_loan_updates = false;
   Format format = Format::kTable;

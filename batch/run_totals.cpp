@@ -4,26 +4,22 @@
 #include <cstdio>
 
 #include "batch/output.hpp"
-#include "zd90.h"
 
 namespace duxam::batch {
-namespace {
-
-// The code a row carries when the module posts a concept code: what the
-// row's CSTRING field holds of it.
-std::string_view PostedCode(std::string_view code) {
-  return code.substr(0, std::min<std::size_t>(code.size(), TAB_N_CONCEPTO_ROOM - 1));
-}
-
-}  // namespace
-
-// The module posts the interest row first: of two rows, the first is
-// interest; a single row is interest when it carries the interest code.
-void Totals::Count(const LoanConcept& loan_concept, std::span<const PostedRow> posted) {
+void Totals::Count(std::span<const PostedRow> posted, std::span<const RowKind> kinds) {
   for (std::size_t i = 0; i < posted.size(); ++i) {
-    const bool is_interest =
-        posted.size() == 2 ? i == 0 : posted[i].concepto == PostedCode(loan_concept.cpt_int);
-    (is_interest ? interest : charge) += posted[i].valor;
+    const double valor = posted[i].valor;
+    switch (kinds[i]) {
+      case RowKind::kInterest: interest += valor; break;
+      case RowKind::kCharge: charge += valor; break;
+      case RowKind::kEither: either += valor; ++either_rows; break;
+      case RowKind::kOther: other += valor; ++other_rows; break;
+    }
+    const auto code = by_code.find(posted[i].concepto);
+    if (code != by_code.end())
+      code->second += valor;
+    else
+      by_code.emplace(std::string(posted[i].concepto), valor);
   }
   rows += static_cast<std::int64_t>(posted.size());
   loans_without_row += posted.empty() ? 1 : 0;
@@ -38,6 +34,14 @@ void PrintSummary(const SummaryOf& run, const Totals& totals) {
                static_cast<long long>(totals.rows));
   std::fprintf(stderr, "  total interest     %s\n", FormatAmount(totals.interest).c_str());
   std::fprintf(stderr, "  total charge       %s\n", FormatAmount(totals.charge).c_str());
+  if (totals.either_rows > 0)
+    std::fprintf(stderr, "  interest or charge, same code  %s (%lld rows)\n", FormatAmount(totals.either).c_str(),
+                 static_cast<long long>(totals.either_rows));
+  if (totals.other_rows > 0)
+    std::fprintf(stderr, "  other codes        %s (%lld rows)\n", FormatAmount(totals.other).c_str(),
+                 static_cast<long long>(totals.other_rows));
+  for (const auto& [code, total] : totals.by_code)
+    std::fprintf(stderr, "  code %-13s %s\n", Quoted(code).c_str(), FormatAmount(total).c_str());
   std::fprintf(stderr, "  loans with no row  %lld\n", static_cast<long long>(totals.loans_without_row));
   if (run.store_loan_updates)
     std::fprintf(stderr, "  loans updated      %lld\n", static_cast<long long>(totals.loans_updated));

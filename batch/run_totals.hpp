@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "batch/loader.hpp"
 #include "batch/module_call.hpp"
+#include "batch/posted_rows.hpp"
 
 namespace duxam::batch {
 
@@ -18,11 +20,16 @@ struct Totals {
   std::int64_t rows = 0;
   double interest = 0;
   double charge = 0;
+  double either = 0;  // interest or charge under the code both share: not told apart
+  std::int64_t either_rows = 0;
+  double other = 0;  // under neither of the concept's codes
+  std::int64_t other_rows = 0;
+  std::map<std::string, double, std::less<>> by_code;  // every posted code
   std::int64_t loans_without_row = 0;
   std::int64_t loans_updated = 0;
 
-  // Counts one loan's rows.
-  void Count(const LoanConcept& loan_concept, std::span<const PostedRow> rows);
+  // Counts one loan's rows, of the kinds KindsOf gave.
+  void Count(std::span<const PostedRow> posted, std::span<const RowKind> kinds);
 };
 
 struct SummaryOf {

@@ -146,6 +146,45 @@ TEST(SampleRun, PostsTheHandWorkedRowsOfBothPeriods) {
   EXPECT_NE(summary.find("loans with no row 3\n"), std::string::npos) << m.err;
 }
 
+// The summary counts a row as interest or charge by its code where the
+// concept's two codes differ; where they are one code, by its place when the
+// loan posted two rows, by the one block gate that holds, and otherwise on a
+// line of its own. Every posted code has its total.
+TEST(SampleRun, SummaryTellsInterestFromChargeOnlyWhereTheLoansRowsCan) {
+  struct Case {
+    const char* kind;
+    const char* sql;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"codes that differ", "",
+       // INTP 97+99+98+290+401+445; SEGP 9+6+3.6
+       {"total interest 1439\n", "total charge 22.5\n", "code 'COMI' 0.9\n", "code 'INTP' 1430\n",
+        "code 'INTV' 9\n", "code 'SEGP' 18.6\n", "code 'SEGU' 3\n"},
+       {"interest or charge, same code"}},
+      // PER posts both under INTP. M-11's two rows: interest 401, then charge
+      // 6. M-06 (modality "a") passes only the charge gate: 9 is charge; M-01,
+      // M-02, M-04, M-10, M-13 (Tasa_A 0) only the interest gate. M-12 passes
+      // both and posted one row: 3.6 is either. Interest 97+99+98+9+290+401+445
+      // (M-05's INTV 9 counted by code), charge 9+6+3 (SEGU)+0.9 (COMI).
+      {"one code for both", "UPDATE CMP SET Cpt_Adic = 'INTPX' WHERE Codigo = 'PER'",
+       {"total interest 1439\n", "total charge 18.9\n", "interest or charge, same code 3.6 (1 rows)\n",
+        "code 'INTP' 1448.6\n", "code 'INTV' 9\n", "code 'SEGU' 3\n", "code 'COMI' 0.9\n"},
+       {"code 'SEGP'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string db = MakeSampleDatabase();
+    if (*c.sql != '\0') ExecuteSql(db, c.sql);
+    const Outcome run = RunDuxamRun({db, "2026-01-M", "--format", "csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string summary = Squeezed(run.err);
+    for (const std::string& line : c.lines) EXPECT_NE(summary.find(line), std::string::npos) << line << run.err;
+    for (const std::string& text : c.absent) EXPECT_EQ(summary.find(text), std::string::npos) << text << run.err;
+  }
+}
+
 TEST(SampleRun, RerunReplacesThePeriodsRowsAndNoOthers) {
   const std::string db = MakeSampleDatabase();
   ASSERT_EQ(RunDuxamRun({db, "2026-01-Q2"}).status, 0);
