@@ -78,6 +78,7 @@ void RunPeriod(const RunOptions& options) {
     CallModule(in, input, host, [&] { module.Call(); });
     CollectRows(rows);
     KindsOf(in, rows, kinds);
+    CheckAmounts(in, input.type, rows, kinds, options.built_module);
     Spool(spool, in.loan, rows, options.format == Format::kTable ? &widths : nullptr);
     totals.Count(rows, kinds);
     if (options.store_loan_updates)

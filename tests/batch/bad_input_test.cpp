@@ -76,6 +76,22 @@ const BadInput kCases[] = {
     {"number that is not finite", Setup::kSql,
      "UPDATE SLDMSP SET Saldo = -9e999 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "SLDMSP row 'M-13', 'PER', field Saldo: -inf is not a finite number"},
+    // Finite inputs whose formula overflows: 1e308 * 1e10/100/360*89.
+    {"interest that is not finite", Setup::kSql,
+     "UPDATE SLDMSP SET Saldo = 1e308 WHERE Prestamo = 'M-13';"
+     "UPDATE MSP SET Tasa_I = 1e10 WHERE Prestamo = 'M-13'",
+     "2026-01-M", kBadInput,
+     "MSP row 'M-13': the module posted inf under code 'INTP', not a finite amount; the interest's "
+     "inputs: SLDMSP.Saldo 1e+308, CMP.Descuento 0, MSP.Tasa_I 1e+10"},
+    // M-05 is the first loan with a charge: 9000 / (1e-320 * 1000).
+    {"charge of a divisor too small", Setup::kSql,
+     "UPDATE TNM SET Divisor = 1e-320 WHERE Tipo_Nomina = 'M'", "2026-01-M", kBadInput,
+     "MSP row 'M-05': the module posted inf under code 'SEGU', not a finite amount; the charge's "
+     "inputs: MSP.Tasa_A 0.5, MSP.Valor 20000, TNM.Factor 1, TNM.Divisor 1e-320"},
+    {"charge that is not finite", Setup::kSql,
+     "UPDATE MSP SET Valor = 1e308, Tasa_A = 1e308 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
+     "MSP row 'M-13': the module posted inf under code 'SEGP', not a finite amount; the charge's "
+     "inputs: MSP.Tasa_A 1e+308, MSP.Valor 1e+308, TNM.Factor 1, TNM.Divisor 1"},
     {"day count that is not whole", Setup::kSql,
      "UPDATE MSP SET Per_I = 30.5 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Per_I: 30.5 is not a whole number"},
@@ -150,6 +166,26 @@ TEST(BadInput, DryRunAndExplainCheckTheSameWay) {
     EXPECT_EQ(run.err,
               "duxam-run: MSP row 'M-13', field F_Ult_Int: '2026-02-30' is not a real date; nothing was "
               "written\n");
+  }
+}
+
+// An amount the database cannot hold is refused whoever computed it: a
+// module other than the built one is named by its row alone. A dry run
+// refuses it too.
+TEST(BadInput, AnotherModulesAmountThatIsNotFiniteIsRefused) {
+  for (const bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "run");
+    const std::string db = MakeSampleDatabase();
+    const std::string before = ReadFile(db);
+    std::vector<std::string> args{db, "2026-01-M", "--module", NAN_MODULE_PATH};
+    if (dry_run) args.push_back("--dry-run");
+    const Outcome run = RunDuxamRun(args);
+    EXPECT_EQ(run.status, kBadInput);
+    EXPECT_EQ(run.err,
+              "duxam-run: MSP row 'M-01': the module posted nan under code 'NAN', not a finite amount; "
+              "nothing was written\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
   }
 }
 
