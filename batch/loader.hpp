@@ -86,15 +86,16 @@ inline constexpr std::array<std::string_view, 5> kTabNColumns{"Periodo", "Presta
 struct TableColumns {
   std::string_view table;
   std::span<const std::string_view> columns;
+  std::size_t key_columns;  // the first ones: the key that names one row
 };
 // Every table the program reads or writes, with the columns it needs.
-inline constexpr std::array<TableColumns, 7> kTables{{{"TNM", kTnmColumns},
-                                                      {"CPR", kCprColumns},
-                                                      {"CMP", kCmpColumns},
-                                                      {"MSP", kMspColumns},
-                                                      {"SLDMSP", kSldmspColumns},
-                                                      {"VSV", kVsvColumns},
-                                                      {"TAB_N", kTabNColumns}}};
+inline constexpr std::array<TableColumns, 7> kTables{{{"TNM", kTnmColumns, 1},
+                                                      {"CPR", kCprColumns, 1},
+                                                      {"CMP", kCmpColumns, 1},
+                                                      {"MSP", kMspColumns, 1},
+                                                      {"SLDMSP", kSldmspColumns, 2},
+                                                      {"VSV", kVsvColumns, 2},
+                                                      {"TAB_N", kTabNColumns, 3}}};
 
 // TNM, a payroll type.
 struct PayrollType {

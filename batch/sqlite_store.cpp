@@ -1,5 +1,6 @@
 #include "batch/sqlite_store.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -145,6 +146,75 @@ void WriteRows(Database& db, RowSpool& spool, std::string_view periodo) {
   }
 }
 
+// A value of a key as messages show it.
+std::string ShownKeyValue(const FieldValue& v) {
+  switch (v.kind) {
+    case FieldKind::kNull: return "NULL";
+    case FieldKind::kInteger: return std::to_string(v.integer);
+    case FieldKind::kReal: return std::to_string(v.real);
+    case FieldKind::kText: return Quoted(v.bytes);
+    case FieldKind::kBlob: return "a blob of " + std::to_string(v.bytes.size()) + " bytes";
+  }
+  return {};
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return sqlite3_stricmp(std::string(a).c_str(), std::string(b).c_str()) == 0;
+}
+
+bool Among(std::string_view name, std::span<const std::string_view> names) {
+  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return SameName(n, name); });
+}
+
+// A unique index of a table (or its primary key), with its plain columns;
+// an index on an expression has fewer plain columns than entries.
+struct UniqueIndex {
+  std::string name;
+  bool primary_key = false;
+  std::vector<std::string> columns;
+  bool on_expression = false;
+};
+
+std::vector<UniqueIndex> UniqueIndexes(const Database& db, std::string_view table) {
+  Statement list(db, "SELECT name, origin FROM pragma_index_list(?1) WHERE \"unique\" AND NOT partial");
+  list.Bind(1, table);
+  std::vector<UniqueIndex> indexes;
+  while (list.Step())
+    indexes.push_back({std::string(list.Column(0).bytes), list.Column(1).bytes == "pk", {}, false});
+  Statement info(db, "SELECT name FROM pragma_index_info(?1)");
+  for (UniqueIndex& index : indexes) {
+    info.Reset();
+    info.Bind(1, index.name);
+    while (info.Step()) {
+      const FieldValue name = info.Column(0);
+      if (name.kind == FieldKind::kNull) index.on_expression = true;
+      else index.columns.emplace_back(name.bytes);
+    }
+  }
+  return indexes;
+}
+
+// The first key that names more than one row, where no unique index keeps
+// it unique: a scan of the whole table, so it is run only where needed.
+void CheckKeyUnique(const Database& db, const TableColumns& table) {
+  const std::span<const std::string_view> key = table.columns.first(table.key_columns);
+  for (const UniqueIndex& index : UniqueIndexes(db, table.table))
+    if (!index.on_expression &&
+        std::all_of(index.columns.begin(), index.columns.end(), [&](const std::string& c) { return Among(c, key); }))
+      return;
+  std::string columns;
+  for (const std::string_view column : key) columns += (columns.empty() ? "" : ", ") + std::string(column);
+  Statement repeated(db, "SELECT " + columns + ", count(*) FROM " + std::string(table.table) + " GROUP BY " +
+                             columns + " HAVING count(*) > 1 LIMIT 1");
+  if (!repeated.Step()) return;
+  std::string shown;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    shown += (i > 0 ? ", " : "") + ShownKeyValue(repeated.Column(static_cast<int>(i)));
+  throw InputError(std::string(table.table), shown, columns,
+                   std::to_string(repeated.Column(static_cast<int>(key.size())).integer) +
+                       " rows hold this key, which names one row (the table has no unique index on it)");
+}
+
 // The loans of a payroll type, one at a time: only the current loan is held
 // in memory, with the few loan concepts met so far (each read and checked
 // once).
@@ -229,6 +299,9 @@ void SqliteStore::CheckSchema() {
                          "the database's table has no such column");
     }
   }
+  // The tables the run reads: TAB_N's key is the run's to write.
+  for (const TableColumns& table : kTables)
+    if (table.table != "TAB_N") CheckKeyUnique(db_, table);
 }
 
 PayrollPeriod SqliteStore::Period(std::string_view periodo) {

@@ -109,6 +109,43 @@ const BadInput kCases[] = {
     {"loan without balance", Setup::kSql, "DELETE FROM SLDMSP WHERE Prestamo = 'M-13'", "2026-01-M",
      kBadInput,
      "SLDMSP row 'M-13', 'PER', field Saldo: the loan has no balance (write 0 for a balance of 0)"},
+    // Keys that name two rows, in tables made without their unique keys.
+    {"loan key twice", Setup::kSql,
+     "CREATE TABLE T AS SELECT * FROM MSP; DROP TABLE MSP; ALTER TABLE T RENAME TO MSP;"
+     "INSERT INTO MSP SELECT * FROM MSP WHERE Prestamo = 'M-13'",
+     "2026-01-M", kBadInput,
+     "MSP row 'M-13', field Prestamo: 2 rows hold this key, which names one row (the table has no "
+     "unique index on it)"},
+    {"balance key twice", Setup::kSql,
+     "CREATE TABLE T AS SELECT * FROM SLDMSP; DROP TABLE SLDMSP; ALTER TABLE T RENAME TO SLDMSP;"
+     "INSERT INTO SLDMSP SELECT Prestamo, Codigo, 1 FROM SLDMSP WHERE Prestamo = 'M-13'",
+     "2026-01-M", kBadInput,
+     "SLDMSP row 'M-13', 'PER', field Prestamo, Codigo: 2 rows hold this key, which names one row (the "
+     "table has no unique index on it)"},
+    {"concept key twice", Setup::kSql,
+     "CREATE TABLE T AS SELECT * FROM CMP; DROP TABLE CMP; ALTER TABLE T RENAME TO CMP;"
+     "INSERT INTO CMP SELECT Codigo, 'INTX', 0, '', 0 FROM CMP WHERE Codigo = 'ESC'",
+     "2026-01-M", kBadInput,
+     "CMP row 'ESC', field Codigo: 2 rows hold this key, which names one row (the table has no unique "
+     "index on it)"},
+    {"period key twice", Setup::kSql,
+     "CREATE TABLE T AS SELECT * FROM CPR; DROP TABLE CPR; ALTER TABLE T RENAME TO CPR;"
+     "INSERT INTO CPR SELECT Periodo, Tipo_Nomina, F_Ini, '2026-01-30' FROM CPR WHERE Periodo = '2026-01-Q2'",
+     "2026-01-M", kBadInput,
+     "CPR row '2026-01-Q2', field Periodo: 2 rows hold this key, which names one row (the table has no "
+     "unique index on it)"},
+    {"payroll type key twice", Setup::kSql,
+     "CREATE TABLE T AS SELECT * FROM TNM; DROP TABLE TNM; ALTER TABLE T RENAME TO TNM;"
+     "INSERT INTO TNM SELECT Tipo_Nomina, 2, 2, 30 FROM TNM WHERE Tipo_Nomina = 'M'",
+     "2026-01-M", kBadInput,
+     "TNM row 'M', field Tipo_Nomina: 2 rows hold this key, which names one row (the table has no "
+     "unique index on it)"},
+    {"variable key twice", Setup::kSql,
+     "CREATE TABLE T AS SELECT * FROM VSV; DROP TABLE VSV; ALTER TABLE T RENAME TO VSV;"
+     "INSERT INTO VSV VALUES ('MSPDEBUGINT', '', 'S')",
+     "2026-01-M", kBadInput,
+     "VSV row 'MSPDEBUGINT', '', field Nombre, Tipo_Nomina: 2 rows hold this key, which names one row "
+     "(the table has no unique index on it)"},
     {"not an SQLite file", Setup::kNotSqlite, "", "2026-01-M", kBadDatabase,
      "@: not an SQLite database"},
     {"database locked by another program", Setup::kLocked, "", "2026-01-M", kBadDatabase,

@@ -445,6 +445,21 @@ TEST(SampleRun, PeriodsOfOneDayOrWithoutADateRun) {
   }
 }
 
+// A key kept unique by an index other than the table's primary key, or by
+// one on fewer of its columns, needs no search for repeats and runs.
+TEST(SampleRun, KeysKeptUniqueByAnIndexOfTheirOwnRun) {
+  const std::string db = MakeSampleDatabase();
+  ExecuteSql(db, R"sql(
+    CREATE TABLE T AS SELECT * FROM MSP; DROP TABLE MSP; ALTER TABLE T RENAME TO MSP;
+    CREATE UNIQUE INDEX MSP_Loan ON MSP (Prestamo);
+    CREATE TABLE S AS SELECT * FROM SLDMSP; DROP TABLE SLDMSP; ALTER TABLE S RENAME TO SLDMSP;
+    CREATE UNIQUE INDEX SLDMSP_Key ON SLDMSP (Codigo, Prestamo);
+  )sql");
+  const Outcome run = RunDuxamRun({db, "2026-01-M", "--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectRows(StoredRows(db), SampleRowsOf("2026-01-M"));
+}
+
 TEST(SampleRun, AModuleThatCannotBeLoadedStopsTheRunFirst) {
   const std::string db = MakeSampleDatabase();
   const std::string before = ReadFile(db);
