@@ -66,6 +66,10 @@ class PayrollStore {
   // missing.
   virtual void CheckSchema() = 0;
 
+  // Throws InputError when a table the run writes cannot take its values:
+  // the period's rows, and the loans' filled fields when they are stored.
+  virtual void CheckWrittenTables(bool loan_updates) = 0;
+
   // The period and its payroll type; InputError when either is not there.
   virtual PayrollPeriod Period(std::string_view periodo) = 0;
   virtual PayrollType Type(const PayrollPeriod& period) = 0;

@@ -62,6 +62,7 @@ void RunPeriod(const RunOptions& options) {
   PayrollStore& db = store;
   db.BeginRun(!options.dry_run);
   const RunInput input = ReadRunInput(db, options.periodo);
+  if (!options.dry_run) db.CheckWrittenTables(options.store_loan_updates);
   HostServices host(db, input.variables, options.on_stop);
   Progress progress([&] { return db.CountLoans(input.type.tipo_nomina); });
   host.SetProgress(&progress);

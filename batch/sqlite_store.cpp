@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 
 #include "batch/row_spool.hpp"
@@ -215,6 +216,121 @@ void CheckKeyUnique(const Database& db, const TableColumns& table) {
                        " rows hold this key, which names one row (the table has no unique index on it)");
 }
 
+// The tables a run writes, as each schema version the program accepts has
+// them: the columns written and the values they must hold. Every database
+// is of version 1 today; the run record adds its tables and a column as a
+// version of its own.
+enum class Holds { kText, kWhole, kReal };
+struct WrittenColumn {
+  std::string_view name;
+  Holds holds;
+};
+struct WrittenTable {
+  std::string_view table;
+  std::span<const WrittenColumn> columns;
+  std::size_t key_columns;  // the first ones: unique among the rows written; 0 for an update
+};
+constexpr WrittenColumn kTabNWritten[] = {{"Periodo", Holds::kText}, {"Prestamo", Holds::kText},
+                                          {"Fila", Holds::kWhole},   {"Concepto", Holds::kText},
+                                          {"Valor", Holds::kReal}};
+constexpr WrittenColumn kMspWritten[] = {{"F_Ult_Int", Holds::kText}, {"Per_I", Holds::kWhole}};
+struct SchemaVersion {
+  int version;
+  WrittenTable rows;          // the period's rows, inserted
+  WrittenTable loan_updates;  // the loans' filled fields, updated
+};
+constexpr SchemaVersion kSchemaVersions[] = {
+    {1, {"TAB_N", kTabNWritten, 3}, {"MSP", kMspWritten, 0}},
+};
+constexpr const SchemaVersion& kCurrentSchema = kSchemaVersions[0];
+
+// The affinity SQLite gives a declared column type.
+enum class Affinity { kText, kNumeric, kInteger, kReal, kBlob };
+Affinity AffinityOf(std::string type) {
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
+  if (has("INT")) return Affinity::kInteger;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::kText;
+  if (type.empty() || has("BLOB")) return Affinity::kBlob;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return Affinity::kReal;
+  return Affinity::kNumeric;
+}
+
+// Whether a column of that declared type keeps the values written to it as
+// they are: a text column turns numbers into texts, a numeric one texts of
+// digits into numbers; a STRICT table refuses any other type.
+bool CanHold(const std::string& type, bool strict, Holds holds) {
+  std::string upper = type;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (strict) {
+    if (upper == "ANY") return true;
+    switch (holds) {
+      case Holds::kText: return upper == "TEXT";
+      case Holds::kWhole: return upper == "INT" || upper == "INTEGER" || upper == "REAL";
+      case Holds::kReal: return upper == "REAL";
+    }
+  }
+  const Affinity affinity = AffinityOf(type);
+  if (holds == Holds::kText) return affinity == Affinity::kText || affinity == Affinity::kBlob;
+  return affinity != Affinity::kText;
+}
+
+std::string Joined(std::span<const std::string> names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// A written table that the run's values fit: a table (not a view), every
+// written column there and able to hold its values, no other NOT NULL column
+// left without a default, and no unique key the run's rows may repeat.
+void CheckWrittenTable(const Database& db, const WrittenTable& written) {
+  const std::string table(written.table);
+  Statement kind(db, "SELECT type, strict FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE");
+  kind.Bind(1, written.table);
+  if (!kind.Step()) throw InputError(table, "", "", "the database has no such table");
+  if (kind.Column(0).bytes != "table")
+    throw InputError(table, "", "", "a " + std::string(kind.Column(0).bytes) + ", not a table: the run writes into a table");
+  const bool strict = kind.Column(1).integer != 0;
+
+  Statement columns(db, "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk, hidden FROM pragma_table_xinfo(?1)");
+  columns.Bind(1, written.table);
+  while (columns.Step()) {
+    const std::string name(columns.Column(0).bytes);
+    const std::string type(columns.Column(1).bytes);
+    const bool generated = columns.Column(5).integer == 2 || columns.Column(5).integer == 3;
+    const auto ours = std::find_if(written.columns.begin(), written.columns.end(),
+                                   [&](const WrittenColumn& c) { return SameName(c.name, name); });
+    if (ours != written.columns.end()) {
+      if (generated) throw InputError(table, "", name, "a generated column, which the run cannot write");
+      if (!CanHold(type, strict, ours->holds))
+        throw InputError(table, "", name,
+                         std::string(strict ? "a STRICT column" : "a column") + " of type " +
+                             (type.empty() ? std::string("none") : type) + " cannot hold the run's " +
+                             (ours->holds == Holds::kText ? "texts" : ours->holds == Holds::kWhole ? "whole numbers" : "amounts"));
+      continue;
+    }
+    // An INTEGER PRIMARY KEY is the row's number: SQLite fills it.
+    const bool row_number = columns.Column(4).integer == 1 && SameName(type, "INTEGER");
+    if (written.key_columns > 0 && columns.Column(2).integer != 0 && columns.Column(3).integer == 0 &&
+        !generated && !row_number && columns.Column(5).integer == 0)
+      throw InputError(table, "", name, "a NOT NULL column without a default, which the run does not write");
+  }
+  if (written.key_columns == 0) return;
+  std::vector<std::string> key;
+  for (std::size_t i = 0; i < written.key_columns; ++i) key.emplace_back(written.columns[i].name);
+  for (const UniqueIndex& index : UniqueIndexes(db, written.table)) {
+    const bool holds_key = !index.on_expression && std::all_of(key.begin(), key.end(), [&](const std::string& k) {
+      return std::any_of(index.columns.begin(), index.columns.end(), [&](const std::string& c) { return SameName(c, k); });
+    });
+    if (!holds_key)
+      throw InputError(table, "", "",
+                       (index.primary_key ? std::string("its primary key") : "its unique index " + Quoted(index.name)) +
+                           " on " + (index.on_expression ? std::string("an expression") : Joined(index.columns)) +
+                           " may repeat among the run's rows, which are unique by " + Joined(key) + " only");
+  }
+}
+
 // The loans of a payroll type, one at a time: only the current loan is held
 // in memory, with the few loan concepts met so far (each read and checked
 // once).
@@ -345,6 +461,11 @@ std::int64_t SqliteStore::CountLoans(std::string_view tipo_nomina) {
   return stmt.Column(0).integer;
 }
 
+void SqliteStore::CheckWrittenTables(bool loan_updates) {
+  CheckWrittenTable(db_, kCurrentSchema.rows);
+  if (loan_updates) CheckWrittenTable(db_, kCurrentSchema.loan_updates);
+}
+
 std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
   return std::make_unique<LoanCursor>(db_, tipo_nomina, std::nullopt);
 }
@@ -386,15 +507,45 @@ void SqliteStore::AddLoanUpdate(std::string_view prestamo, const std::optional<s
 // One transaction: the period's earlier rows go, the run's come in, and the
 // loans' filled fields with them when asked for.
 void SqliteStore::ReplaceRows(std::string_view periodo, RowSpool& spool) {
-  Statement(db_, "DELETE FROM main.TAB_N WHERE Periodo = ?1").Bind(1, periodo).Step();
-  WriteRows(db_, spool, periodo);
+  RefusedAsInput(kCurrentSchema.rows.table, [&] {
+    Statement(db_, "DELETE FROM main.TAB_N WHERE Periodo = ?1").Bind(1, periodo).Step();
+    WriteRows(db_, spool, periodo);
+  });
 }
 
 void SqliteStore::StoreLoanUpdates() {
-  Statement(db_,
-            "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
-            " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
-      .Step();
+  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] {
+    Statement(db_,
+              "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+              " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
+        .Step();
+  });
+}
+
+// The database owner's triggers and constraints on a written table may
+// refuse the run's values (an audit trigger that only records is welcome):
+// that is bad input naming the table and its triggers, not an unusable
+// database.
+void SqliteStore::RefusedAsInput(std::string_view table, const std::function<void()>& write) {
+  try {
+    write();
+  } catch (const DatabaseError& e) {
+    const int code = sqlite3_extended_errcode(db_.Handle());
+    if ((code & 0xFF) != SQLITE_CONSTRAINT && (code & 0xFF) != SQLITE_ERROR) throw;
+    Statement triggers(db_, "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE"
+                            " ORDER BY name");
+    triggers.Bind(1, table);
+    std::vector<std::string> names;
+    while (triggers.Step()) names.push_back(Quoted(triggers.Column(0).bytes));
+    if (code != SQLITE_CONSTRAINT_TRIGGER && (code & 0xFF) == SQLITE_ERROR && names.empty()) throw;
+    std::string text = e.what();
+    const std::string prefix = db_.Path() + ": ";
+    if (text.starts_with(prefix)) text.erase(0, prefix.size());
+    const std::string who = code == SQLITE_CONSTRAINT_TRIGGER || (code & 0xFF) == SQLITE_ERROR
+                                ? (names.size() == 1 ? "its trigger " + names[0] : "one of its triggers " + Joined(names))
+                                : std::string("the table");
+    throw InputError(std::string(table), "", "", who + " refused the run's values: " + text);
+  }
 }
 
 void SqliteStore::CompareRows(std::string_view periodo, RowSpool& spool) {

@@ -27,6 +27,7 @@ class SqliteStore final : public PayrollStore {
 
   void BeginRun(bool writes) override;
   void CheckSchema() override;
+  void CheckWrittenTables(bool loan_updates) override;
   PayrollPeriod Period(std::string_view periodo) override;
   PayrollType Type(const PayrollPeriod& period) override;
   SystemVariables Variables(std::string_view tipo_nomina) override;
@@ -43,6 +44,8 @@ class SqliteStore final : public PayrollStore {
   void Commit() override;
 
  private:
+  void RefusedAsInput(std::string_view table, const std::function<void()>& write);
+
   Database db_;
   std::optional<Transaction> transaction_;
   std::optional<Statement> add_update_;

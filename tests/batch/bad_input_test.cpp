@@ -146,6 +146,30 @@ const BadInput kCases[] = {
      "2026-01-M", kBadInput,
      "VSV row 'MSPDEBUGINT', '', field Nombre, Tipo_Nomina: 2 rows hold this key, which names one row "
      "(the table has no unique index on it)"},
+    // A TAB_N the run's rows cannot go into, found before the first loan.
+    {"rows table that is a view", Setup::kSql,
+     "ALTER TABLE TAB_N RENAME TO TAB_N_DATA; CREATE VIEW TAB_N AS SELECT * FROM TAB_N_DATA", "2026-01-M",
+     kBadInput, "table TAB_N: a view, not a table: the run writes into a table"},
+    {"rows table with a NOT NULL column the run does not write", Setup::kSql,
+     "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor REAL NOT NULL,"
+     " Usuario TEXT NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila));"
+     "DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
+     "2026-01-M", kBadInput,
+     "table TAB_N, field Usuario: a NOT NULL column without a default, which the run does not write"},
+    {"rows table keyed without the row's place", Setup::kSql,
+     "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor REAL NOT NULL,"
+     " PRIMARY KEY (Periodo, Prestamo)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
+     "2026-01-M", kBadInput,
+     "table TAB_N: its primary key on Periodo, Prestamo may repeat among the run's rows, which are unique "
+     "by Periodo, Prestamo, Fila only"},
+    {"STRICT rows table with whole-number amounts", Setup::kSql,
+     "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor INTEGER NOT NULL,"
+     " PRIMARY KEY (Periodo, Prestamo, Fila)) STRICT; DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
+     "2026-01-M", kBadInput, "table TAB_N, field Valor: a STRICT column of type INTEGER cannot hold the run's amounts"},
+    {"rows table whose codes become numbers", Setup::kSql,
+     "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto NUMERIC NOT NULL, Valor REAL NOT NULL,"
+     " PRIMARY KEY (Periodo, Prestamo, Fila)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
+     "2026-01-M", kBadInput, "table TAB_N, field Concepto: a column of type NUMERIC cannot hold the run's texts"},
     {"not an SQLite file", Setup::kNotSqlite, "", "2026-01-M", kBadDatabase,
      "@: not an SQLite database"},
     {"database locked by another program", Setup::kLocked, "", "2026-01-M", kBadDatabase,
@@ -203,6 +227,48 @@ TEST(BadInput, DryRunAndExplainCheckTheSameWay) {
     EXPECT_EQ(run.err,
               "duxam-run: MSP row 'M-13', field F_Ult_Int: '2026-02-30' is not a real date; nothing was "
               "written\n");
+  }
+}
+
+// The database owner's triggers may refuse the rows or the loan updates
+// when they are written (after the rows were printed); an audit trigger
+// that only records is welcome. MSP's written fields are checked before the
+// first loan when loan updates are stored.
+TEST(BadInput, TablesTheRunWritesRefuseItsValues) {
+  struct Case {
+    const char* kind;
+    const char* sql;
+    int status;
+    const char* message;  // empty for a run that completes
+  };
+  const Case cases[] = {
+      {"interest period kept as text", "ALTER TABLE MSP ADD COLUMN P TEXT; UPDATE MSP SET P = Per_I;"
+       "ALTER TABLE MSP DROP COLUMN Per_I; ALTER TABLE MSP RENAME COLUMN P TO Per_I", kBadInput,
+       "duxam-run: table MSP, field Per_I: a column of type TEXT cannot hold the run's whole numbers; nothing "
+       "was written\n"},
+      {"trigger that refuses the rows",
+       "CREATE TRIGGER closed_period BEFORE INSERT ON TAB_N BEGIN SELECT RAISE(ABORT, 'period closed'); END",
+       kBadInput, "duxam-run: table TAB_N: its trigger 'closed_period' refused the run's values: period "
+       "closed; nothing was written\n"},
+      {"trigger that refuses the update",
+       "CREATE TRIGGER frozen BEFORE UPDATE ON MSP BEGIN SELECT RAISE(ABORT, 'loans are frozen'); END",
+       kBadInput, "duxam-run: table MSP: its trigger 'frozen' refused the run's values: loans are frozen; "
+       "nothing was written\n"},
+      {"audit trigger", "CREATE TABLE Audit (Prestamo TEXT);"
+       "CREATE TRIGGER audit AFTER UPDATE ON MSP BEGIN INSERT INTO Audit VALUES (new.Prestamo); END",
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string db = MakeSampleDatabase();
+    ExecuteSql(db, c.sql);
+    const std::string before = ReadFile(db);
+    const Outcome run = RunDuxamRun({db, "2026-01-M", "--store-loan-updates", "--format", "csv"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_EQ(run.err, c.message);
+      EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+    }
   }
 }
 
