@@ -20,7 +20,7 @@
 #include <string>
 
 #include "batch/run.hpp"
-#include "program.hpp"
+#include "run_state.hpp"
 
 namespace duxam::batch::testing {
 namespace {
@@ -162,56 +162,9 @@ int RunStoppingAt(const RunOptions& options, long stop_at) {
   return WaitStatus(pid);
 }
 
-// What a run changes: the period's rows, and the loans' filled fields.
-struct State {
-  std::int64_t rows;
-  double total;
-  double filas;
-  double per_i;
-  std::int64_t dates;
-  double date_lengths;
-  std::int64_t other_rows;
-  bool operator==(const State&) const = default;
-};
-
-State StateOf(const std::string& path) {
-  Database db(path, Access::kReadWrite);  // rolls back what a stopped run left
-  Statement check(db, "PRAGMA integrity_check");
-  EXPECT_TRUE(check.Step());
-  EXPECT_EQ(check.Column(0).bytes, "ok");
-  Statement rows(db, "SELECT count(*), total(Valor), total(Fila) FROM TAB_N WHERE Periodo = '2026-01-M'");
-  rows.Step();
-  Statement loans(db, "SELECT total(Per_I), count(F_Ult_Int), total(length(F_Ult_Int)) FROM MSP");
-  loans.Step();
-  Statement others(db, "SELECT count(*) FROM TAB_N WHERE Periodo <> '2026-01-M'");
-  others.Step();
-  return {rows.Column(0).integer, rows.Column(1).real,    rows.Column(2).real,   loans.Column(0).real,
-          loans.Column(1).integer, loans.Column(2).real, others.Column(0).integer};
-}
-
-std::string Describe(const State& s) {
-  return std::to_string(s.rows) + " rows, total " + std::to_string(s.total) + ", Per_I sum " +
-         std::to_string(s.per_i) + ", " + std::to_string(s.dates) + " dates";
-}
-
 TEST(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
-  const std::string base = MakeSampleDatabase(".base.db");
-  // Half the loans have no interest period yet and some no last-interest
-  // date, so that stored loan updates are part of what a run commits.
-  ExecuteSql(base, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                       std::to_string(kLoans) + ")"
-                       " INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor,"
-                       " Modalidad, Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base)"
-                       " SELECT printf('G-%07d', i), printf('E-%07d', i), 'PER', 'M', '2025-06-01',"
-                       " 10000 + i % 1000, 'A', 12, (i % 2) * 30, CASE WHEN i % 3 = 0 THEN NULL"
-                       " ELSE '2025-12-31' END, i % 4, '' FROM n;"
-                       " INSERT INTO SLDMSP SELECT Prestamo, Codigo, 5000 + rowid % 700 FROM MSP"
-                       " WHERE Prestamo LIKE 'G-%';");
-  // An earlier run stored rows of both periods; the balances have changed since.
-  ASSERT_EQ(RunDuxamRun({base, "2026-01-M", "--format", "csv"}).status, 0);
-  ASSERT_EQ(RunDuxamRun({base, "2026-01-Q2", "--format", "csv"}).status, 0);
-  ExecuteSql(base, "UPDATE SLDMSP SET Saldo = Saldo + 1000");
-  const State before = StateOf(base);
+  const std::string base = MakeDatabaseOfManyLoans(kLoans);
+  const RunState before = StateOf(base);
 
   const std::string copy = TestPath(".copy.db");
   const auto fresh_copy = [&] {
@@ -227,7 +180,7 @@ TEST(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
   options.format = Format::kCsv;
   fresh_copy();
   ASSERT_EQ(RunStoppingAt(options, 0), 0);
-  const State committed = StateOf(copy);
+  const RunState committed = StateOf(copy);
   ASSERT_NE(committed, before);
 
   int stops = 0, as_before = 0;
@@ -237,7 +190,7 @@ TEST(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
     if (status == 0) break;  // the run completed before its n-th step
     ASSERT_EQ(status, kStopped) << "step " << n;
     ++stops;
-    const State after = StateOf(copy);
+    const RunState after = StateOf(copy);
     as_before += after == before ? 1 : 0;
     ASSERT_TRUE(after == before || after == committed)
         << "stopped at step " << n << "\nbefore: " << Describe(before) << "\ncommitted: " << Describe(committed)

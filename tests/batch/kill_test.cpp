@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "program.hpp"
+#include "run_state.hpp"
 
 namespace duxam::batch::testing {
 namespace {
@@ -15,51 +15,13 @@ namespace {
 // Loans enough for a run to take a noticeable while.
 constexpr int kLoans = 60'000;
 
-// What a run changes: the period's rows and the loans' interest periods.
-struct State {
-  std::int64_t rows;
-  double total;
-  std::int64_t per_i_sum;
-  bool operator==(const State&) const = default;
-};
-
-State StateOf(const std::string& path) {
-  Database db(path, Access::kReadWrite);  // may roll back what a killed run left
-  Statement check(db, "PRAGMA integrity_check");
-  EXPECT_TRUE(check.Step());
-  EXPECT_EQ(check.Column(0).bytes, "ok");
-  Statement rows(db, "SELECT count(*), total(Valor) FROM TAB_N WHERE Periodo = '2026-01-M'");
-  rows.Step();
-  Statement loans(db, "SELECT total(Per_I) FROM MSP");
-  loans.Step();
-  return {rows.Column(0).integer, rows.Column(1).real, static_cast<std::int64_t>(loans.Column(0).real)};
-}
-
-std::string Describe(const State& s) {
-  return std::to_string(s.rows) + " rows, total " + std::to_string(s.total) + ", Per_I sum " +
-         std::to_string(s.per_i_sum);
-}
-
 TEST(KillRun, LeavesTheDatabaseAsBeforeOrFullyCommitted) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer build runs a big database several times too slowly for the suite; "
                   "atomicity is SQLite's and is proven by the normal build";
 #endif
-  const std::string base = MakeSampleDatabase(".base.db");
-  // Half the loans have no interest period yet, so that stored loan updates
-  // are part of what a run commits.
-  ExecuteSql(base, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                       std::to_string(kLoans) + ")"
-                       " INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor,"
-                       " Modalidad, Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base)"
-                       " SELECT printf('G-%07d', i), printf('E-%07d', i), 'PER', 'M', '2025-06-01',"
-                       " 10000 + i % 1000, 'A', 12, (i % 2) * 30, '2025-12-31', 1, '' FROM n;"
-                       " INSERT INTO SLDMSP SELECT Prestamo, Codigo, 5000 + rowid % 700 FROM MSP"
-                       " WHERE Prestamo LIKE 'G-%';");
-  // An earlier run stored rows; the balances have changed since.
-  ASSERT_EQ(RunDuxamRun({base, "2026-01-M", "--format", "csv"}).status, 0);
-  ExecuteSql(base, "UPDATE SLDMSP SET Saldo = Saldo + 1000");
-  const State before = StateOf(base);
+  const std::string base = MakeDatabaseOfManyLoans(kLoans);
+  const RunState before = StateOf(base);
 
   const std::string copy = TestPath(".copy.db");
   const std::vector<std::string> args{copy, "2026-01-M", "--store-loan-updates", "--format", "csv"};
@@ -67,7 +29,7 @@ TEST(KillRun, LeavesTheDatabaseAsBeforeOrFullyCommitted) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(RunDuxamRun(args).status, 0);
   const auto whole_run = std::chrono::steady_clock::now() - start;
-  const State committed = StateOf(copy);
+  const RunState committed = StateOf(copy);
   ASSERT_NE(committed, before);
 
   // Kills spread over the run, most near its end, where it writes.
@@ -80,7 +42,7 @@ TEST(KillRun, LeavesTheDatabaseAsBeforeOrFullyCommitted) {
     std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(whole_run * at));
     kill(pid, SIGKILL);
     killed += WaitStatus(pid) == -SIGKILL ? 1 : 0;
-    const State after = StateOf(copy);
+    const RunState after = StateOf(copy);
     as_before += after == before ? 1 : 0;
     EXPECT_TRUE(after == before || after == committed)
         << "before: " << Describe(before) << "\ncommitted: " << Describe(committed)

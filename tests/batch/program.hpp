@@ -40,6 +40,22 @@ inline std::string TestPath(const std::string& suffix) {
   return ::testing::TempDir() + "duxam_" + name + suffix;
 }
 
+// The argument vector of duxam-run with `args`, for posix_spawn: its
+// pointers stay valid while the object lives.
+class ProgramArgv {
+ public:
+  explicit ProgramArgv(const std::vector<std::string>& args) : text_{DUXAM_RUN_PATH} {
+    text_.insert(text_.end(), args.begin(), args.end());
+    for (std::string& a : text_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+  }
+  char* const* Get() { return argv_.data(); }
+
+ private:
+  std::vector<std::string> text_;
+  std::vector<char*> argv_;
+};
+
 // Starts duxam-run with stdin from `input` (empty: /dev/null) and stdout,
 // stderr into files; returns the child's pid.
 inline pid_t SpawnDuxamRun(const std::vector<std::string>& args, const std::string& out_path,
@@ -51,13 +67,9 @@ inline pid_t SpawnDuxamRun(const std::vector<std::string>& args, const std::stri
   posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv_text{DUXAM_RUN_PATH};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ProgramArgv argv(args);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, DUXAM_RUN_PATH, &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, DUXAM_RUN_PATH, &actions, nullptr, argv.Get(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) ADD_FAILURE() << "cannot start " << DUXAM_RUN_PATH;
   return pid;

@@ -391,13 +391,9 @@ int RunWithOutputOn(int out, const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_addopen(&actions, 2, TestPath(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv_text{DUXAM_RUN_PATH};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ProgramArgv argv(args);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, DUXAM_RUN_PATH, &actions, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, DUXAM_RUN_PATH, &actions, nullptr, argv.Get(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   return WaitStatus(pid);
 }
