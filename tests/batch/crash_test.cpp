@@ -25,8 +25,14 @@
 namespace duxam::batch::testing {
 namespace {
 
-// Loans enough for the write to span many pages of the table and the journal.
+// Loans enough for the write to span many pages of the table and the journal
+// (some 400 steps); the sanitizer build, several times slower, steps through
+// a smaller run, every step still.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLoans = 600;
+#else
 constexpr int kLoans = 3'000;
+#endif
 constexpr int kStopped = 99;  // the child's status when it stopped midway
 
 // The wrapping VFS, used in the child only.
