@@ -46,31 +46,19 @@ void SendOutput() {
                              "; nothing was stored");
 }
 
-}  // namespace
-
-void CreateDatabase(const std::string& path) {
-  SqliteStore store(path, Access::kCreate);
-  store.CreateSchema();
-}
-
-void RunPeriod(const RunOptions& options) {
-  const auto start = std::chrono::steady_clock::now();
-  // A module that cannot be loaded fails the run before the database is opened.
-  const LoadedModule module(options.module_path);
-
-  SqliteStore store(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite);
-  PayrollStore& db = store;
-  db.BeginRun(!options.dry_run);
-  const RunInput input = ReadRunInput(db, options.periodo);
-  if (!options.dry_run) db.CheckWrittenTables(options.store_loan_updates);
-  HostServices host(db, input.variables, options.on_stop);
-  Progress progress([&] { return db.CountLoans(input.type.tipo_nomina); });
-  host.SetProgress(&progress);
-
-  // For each loan: the call, its rows spooled, the totals.
+// What the loans leave once the last has passed.
+struct LoanPass {
   RowSpool spool;
   RowWidths widths;
   Totals totals;
+};
+
+// For each loan: the call, its rows checked and spooled, the totals, and
+// the loan's filled fields kept when they are to be stored.
+void PassLoans(PayrollStore& db, const RunOptions& options, const RunInput& input, const LoadedModule& module,
+               HostServices& host, LoanPass& pass) {
+  Progress progress([&] { return db.CountLoans(input.type.tipo_nomina); });
+  host.SetProgress(&progress);
   std::vector<PostedRow> rows;
   std::vector<RowKind> kinds;
   const auto loans = db.Loans(input.type.tipo_nomina);
@@ -80,40 +68,74 @@ void RunPeriod(const RunOptions& options) {
     CollectRows(rows);
     KindsOf(in, rows, kinds);
     CheckAmounts(in, input.type, rows, kinds, options.built_module);
-    Spool(spool, in.loan, rows, options.format == Format::kTable ? &widths : nullptr);
-    totals.Count(rows, kinds);
+    Spool(pass.spool, in.loan, rows, options.format == Format::kTable ? &pass.widths : nullptr);
+    pass.totals.Count(rows, kinds);
     if (options.store_loan_updates)
       if (const auto filled = FilledFields(in.loan)) {
         db.AddLoanUpdate(in.loan.prestamo, filled->f_ult_int, filled->per_i);
-        ++totals.loans_updated;
+        ++pass.totals.loans_updated;
       }
-    progress.Update(++totals.loans);
+    progress.Update(++pass.totals.loans);
   }
   progress.Clear();
+  host.SetProgress(nullptr);
+}
 
+// Printed before the first write, so that a slow reader of the output does
+// not hold the database; committed only once the output went out whole, so
+// that output cut short stores nothing.
+void PrintAndStore(PayrollStore& db, const RunOptions& options, LoanPass& pass) {
+  PrintRows(pass.spool, options.format, pass.widths);
+  SendOutput();
+  db.ReplaceRows(options.periodo, pass.spool);
+  if (options.store_loan_updates) db.StoreLoanUpdates();
+  db.Commit();
+}
+
+// A dry run: the changes against the stored rows, printed; the summary's
+// line of their counts.
+std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, LoanPass& pass) {
+  db.CompareRows(options.periodo, pass.spool);
+  const ChangeCounts counts = PrintChanges(db, options.format);
+  return "  against the stored rows: " + std::to_string(counts.added) + " new, " +
+         std::to_string(counts.changed) + " changed, " + std::to_string(counts.gone) + " gone\n";
+}
+
+}  // namespace
+
+void CreateDatabase(const std::string& path) {
+  SqliteStore store(path, Access::kCreate);
+  store.CreateSchema();
+}
+
+void RunPeriod(const RunOptions& options) {
+  // A module that cannot be loaded fails the run before the database is opened.
+  const LoadedModule module(options.module_path);
+  SqliteStore store(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite);
+  RunPeriod(store, module, options);
+}
+
+void RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  db.BeginRun(!options.dry_run);
+  const RunInput input = ReadRunInput(db, options.periodo);
+  if (!options.dry_run) db.CheckWrittenTables(options.store_loan_updates);
+  HostServices host(db, input.variables, options.on_stop);
+
+  LoanPass pass;
+  PassLoans(db, options, input, module, host, pass);
   SummaryOf summary;
+  if (options.dry_run)
+    summary.extra = CompareAndPrint(db, options, pass);
+  else
+    PrintAndStore(db, options, pass);
+
   summary.periodo = options.periodo;
   summary.dry_run = options.dry_run;
   summary.store_loan_updates = options.store_loan_updates;
-  if (options.dry_run) {
-    db.CompareRows(options.periodo, spool);
-    const ChangeCounts counts = PrintChanges(db, options.format);
-    summary.extra = "  against the stored rows: " + std::to_string(counts.added) + " new, " +
-                    std::to_string(counts.changed) + " changed, " + std::to_string(counts.gone) +
-                    " gone\n";
-  } else {
-    // Printed before the first write, so that a slow reader of the output
-    // does not hold the database; committed only once the output went out
-    // whole, so that output cut short stores nothing.
-    PrintRows(spool, options.format, widths);
-    SendOutput();
-    db.ReplaceRows(options.periodo, spool);
-    if (options.store_loan_updates) db.StoreLoanUpdates();
-    db.Commit();
-  }
   summary.stops = host.Stops();
   summary.elapsed = std::chrono::steady_clock::now() - start;
-  PrintSummary(summary, totals);
+  PrintSummary(summary, pass.totals);
 }
 
 }  // namespace duxam::batch

@@ -22,9 +22,15 @@ struct RunOptions {
   OnStop on_stop = OnStop::kContinue;
 };
 
+class LoadedModule;
+class PayrollStore;
+
 // Computes the period and writes (or compares) its rows; the rows or the
-// changes go to standard output, the summary to standard error.
+// changes go to standard output, the summary to standard error. The first
+// opens the module and the SQLite database of the options; the second runs
+// over any store.
 void RunPeriod(const RunOptions& options);
+void RunPeriod(PayrollStore& store, const LoadedModule& module, const RunOptions& options);
 
 // The path the computation of one loan takes, with every value of the call,
 // from the linked core; nothing is written.
