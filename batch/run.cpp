@@ -304,8 +304,9 @@ void RunPeriod(const RunOptions& options) {
                 "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
                 " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
           .Step();
-    transaction.Commit();
+    // Committed only when the rows went out whole.
     PrintRows(spool, options.format, widths);
+    transaction.Commit();
   }
   PrintSummary(options, totals, host, std::chrono::steady_clock::now() - start, extra);
 }
