@@ -19,6 +19,7 @@ enum ExitStatus : int {
   kExitBadInput = 4,   // a row, table or column of the database cannot be used
   kExitDatabase = 5,   // the database cannot be read or written: not SQLite, locked, ...
   kExitModule = 6,     // the module cannot be loaded or has no DUXAM
+  kExitOutput = 7,     // the output could not be written; nothing was stored
 };
 
 struct RunOptions {
