@@ -108,7 +108,8 @@ namespace duxam::batch::testing {
 // Runs duxam-run as RunDuxamRun does (stdin /dev/null, stdout and stderr
 // into files), after `setup` has changed the child's side in the child
 // itself: its descriptors, limits, folder or environment. `setup` runs
-// between fork and exec: only system calls there.
+// between fork and exec of a test that runs no other thread: system calls
+// and the environment only.
 template <typename Setup>
 Outcome RunDuxamRunWith(const std::vector<std::string>& args, Setup setup) {
   const std::string out = TestPath(".out");
