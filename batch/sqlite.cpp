@@ -35,15 +35,20 @@ std::string AsFilePath(const std::string& path) { return path.starts_with("file:
 
 // SQLite's own use of its schema table while it reads (reported as an
 // UPDATE of sqlite_master) is let through: changes to the schema are the
-// CREATE, DROP and ALTER actions.
-int RefuseWritesToMain(void*, int action, const char* table, const char*, const char* database, const char*) {
-  const bool main = database != nullptr && std::string_view(database) == "main";
+// CREATE, DROP and ALTER actions. The pragmas that write the file are
+// refused; the others (table_info, cache_size, ...) read or set the
+// connection.
+int RefuseWritesToMain(void*, int action, const char* first, const char*, const char* database, const char*) {
+  constexpr std::array<std::string_view, 9> kWritingPragmas{
+      "application_id", "auto_vacuum",    "incremental_vacuum", "journal_mode",   "page_size",
+      "schema_version", "user_version", "wal_checkpoint",       "writable_schema"};
+  const auto is_main = [](const char* name) { return name == nullptr || std::string_view(name) == "main"; };
+  const std::string_view table = first != nullptr ? first : "";
   switch (action) {
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
-      return main && !std::string_view(table != nullptr ? table : "").starts_with("sqlite_") ? SQLITE_DENY
-                                                                                           : SQLITE_OK;
+      return is_main(database) && !table.starts_with("sqlite_") ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_CREATE_TABLE:
     case SQLITE_CREATE_INDEX:
     case SQLITE_CREATE_TRIGGER:
@@ -52,8 +57,13 @@ int RefuseWritesToMain(void*, int action, const char* table, const char*, const 
     case SQLITE_DROP_INDEX:
     case SQLITE_DROP_TRIGGER:
     case SQLITE_DROP_VIEW:
-    case SQLITE_ALTER_TABLE:
-      return main ? SQLITE_DENY : SQLITE_OK;
+      return is_main(database) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_ALTER_TABLE:  // the database's name comes first
+      return is_main(first) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_PRAGMA:
+      return is_main(database) && std::find(kWritingPragmas.begin(), kWritingPragmas.end(), table) != kWritingPragmas.end()
+                 ? SQLITE_DENY
+                 : SQLITE_OK;
     default: return SQLITE_OK;
   }
 }
