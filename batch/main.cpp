@@ -20,7 +20,8 @@ using namespace duxam::batch;
 constexpr const char* kDescription =
     "Computes the loans of a payroll period through the DUXAM module and writes the rows it\n"
     "posts to the database's TAB_N table, replacing the period's earlier rows, in one\n"
-    "transaction. Rows go to standard output, the summary to standard error.\n"
+    "transaction. Rows go to standard output, the summary to standard error. Temporary\n"
+    "files go to SQLITE_TMPDIR, TMPDIR, /var/tmp, /usr/tmp or /tmp, the first usable.\n"
     "\n"
     "Exit statuses: 0 done; 1 unforeseen failure; 2 wrong command line; 3 ended at the\n"
     "stop message (nothing written); 4 bad input (a row, table, column or period the run\n"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   const std::map<std::string, OnStop> stops{
       {"continue", OnStop::kContinue}, {"end", OnStop::kEnd}, {"ask", OnStop::kAsk}};
 
-  app.add_option("DATABASE", options.database, "the payroll database (SQLite)")
+  app.add_option("DATABASE", options.database, "the payroll database (SQLite): a file's path, never an SQLite URI")
       ->required()
       ->type_name("");
   app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")->type_name("");
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
   auto* module = app.add_option("--module", options.module_path, "the module to load (default: the built one)")
                     ->type_name("PATH");
   app.add_flag("--dry-run", options.dry_run,
-               "write nothing; show how the run's rows differ from those stored for the period");
+               "write nothing; show how the run's rows differ from those stored for the period "
+               "(a journal left by a failed commit is rolled back when the file may be written)");
   app.add_flag("--store-loan-updates", options.store_loan_updates,
                "also store the loan fields the module fills (MSP.F_Ult_Int, MSP.Per_I)");
   app.add_option("--format", format, "rows (or, with --dry-run, changes) as a table, csv or json")
