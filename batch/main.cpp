@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   const std::map<std::string, OnStop> stops{
       {"continue", OnStop::kContinue}, {"end", OnStop::kEnd}, {"ask", OnStop::kAsk}};
 
-  app.add_option("DATABASE", options.database, "the payroll database (SQLite): a file's path, never an SQLite URI")
+  app.add_option("DATABASE", options.database,
+                 "the payroll database (SQLite): a file's path, never an SQLite URI")
       ->required()
       ->type_name("");
   app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")->type_name("");
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
       return Finish(kExitOk);
     }
     if (options.periodo.empty()) return Fail(kExitUsage, "PERIOD is required (see --help)");
-    if (explain_option->count() > 0 && explain.empty()) return Fail(kExitUsage, "--explain needs a loan (MSP.Prestamo)");
+    if (explain_option->count() > 0 && explain.empty())
+      return Fail(kExitUsage, "--explain needs a loan (MSP.Prestamo)");
     if (options.dry_run && options.store_loan_updates)
       return Fail(kExitUsage, "--dry-run writes nothing: --store-loan-updates does not apply");
     if (!explain.empty()) {

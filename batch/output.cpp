@@ -61,7 +61,9 @@ void Put(std::FILE* out, const std::string& text) {
 // A field of CSV: quoted when it holds a comma, a quote, a line break or
 // another control character, its quotes doubled.
 void AppendCsvField(std::string& line, std::string_view text) {
-  const auto special = [](char c) { return c == ',' || c == '"' || IsControl(static_cast<unsigned char>(c)); };
+  const auto special = [](char c) {
+    return c == ',' || c == '"' || IsControl(static_cast<unsigned char>(c));
+  };
   if (std::none_of(text.begin(), text.end(), special)) {
     line += text;
     return;

@@ -61,7 +61,7 @@ int RefuseWritesToMain(void*, int action, const char* first, const char*, const 
     case SQLITE_ALTER_TABLE:  // the database's name comes first
       return is_main(first) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_PRAGMA:
-      return is_main(database) && std::find(kWritingPragmas.begin(), kWritingPragmas.end(), table) != kWritingPragmas.end()
+      return is_main(database) && std::ranges::find(kWritingPragmas, table) != kWritingPragmas.end()
                  ? SQLITE_DENY
                  : SQLITE_OK;
     default: return SQLITE_OK;
@@ -81,8 +81,9 @@ std::string TemporaryFolder() {
                                            "/usr/tmp", "/tmp"};
   for (const char* folder : folders) {
     struct stat st {};
-    if (folder != nullptr && stat(folder, &st) == 0 && S_ISDIR(st.st_mode) && access(folder, W_OK | X_OK) == 0)
-      return folder;
+    const bool usable =
+        folder != nullptr && stat(folder, &st) == 0 && S_ISDIR(st.st_mode) && access(folder, W_OK | X_OK) == 0;
+    if (usable) return folder;
   }
   return ".";
 }
@@ -109,7 +110,8 @@ int Database::WaitForLock(void* self, int) {
   auto& db = *static_cast<Database*>(self);
   if (db.waited_ >= db.lock_wait_) return 0;
   const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockPoll, db.lock_wait_ - db.waited_));
+  const std::chrono::steady_clock::duration left = db.lock_wait_ - db.waited_;
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockPoll, left));
   db.waited_ += std::chrono::steady_clock::now() - start;
   return 1;
 }
@@ -143,8 +145,8 @@ void Database::Fail(int rc) const {
                         "during its commit), and this run may not write the file to roll it back; a run "
                         "with write access to the file and its folder rolls it back to the last commit");
   if (access_ == Access::kReadOnly && IsTemporarySpaceFault(rc))
-    throw DatabaseError("the temporary space " + TemporaryFolder() + " (SQLite's temporary files for " + path_ +
-                        "): " + sqlite3_errmsg(db_) + "; set TMPDIR to a folder with room");
+    throw DatabaseError("the temporary space " + TemporaryFolder() + " (SQLite's temporary files for " +
+                        path_ + "): " + sqlite3_errmsg(db_) + "; set TMPDIR to a folder with room");
   throw DatabaseError(path_ + ": " + sqlite3_errmsg(db_));
 }
 

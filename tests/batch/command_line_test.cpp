@@ -43,7 +43,8 @@ TEST(CommandLine, OpensADatabasePathAsAPath) {
   const std::string folder = TestPath(".folder");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directory(folder);
-  for (const std::string name : {"file:payroll.db", "file:payroll.db?mode=memory", "file:payroll.db?nolock=1"}) {
+  for (const std::string name :
+       {"file:payroll.db", "file:payroll.db?mode=memory", "file:payroll.db?nolock=1"}) {
     SCOPED_TRACE(name);
     std::filesystem::copy_file(MakeSampleDatabase(), folder + "/" + name);
     const Outcome run = RunDuxamRunWith({name, "2026-01-M", "--format", "csv"}, [&folder] {
@@ -80,7 +81,8 @@ TEST(CommandLine, TableShowsControlCharactersEscaped) {
 
 TEST(CommandLine, CsvQuotesAFieldHoldingAControlCharacter) {
   const std::string db = MakeSampleDatabase();
-  ExecuteSql(db, kOddTexts + std::string("UPDATE MSP SET Empleado = 'T' || char(9) || 'U' WHERE Prestamo = 'M-05';"));
+  ExecuteSql(db, kOddTexts + std::string("UPDATE MSP SET Empleado = 'T' || char(9) || 'U'"
+                                         " WHERE Prestamo = 'M-05';"));
   const Outcome run = RunDuxamRun({db, "2026-01-M", "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("\r\nM-01,\"A\nB\x1B[2J\",1,INTP,97\r\n"), std::string::npos) << run.out;

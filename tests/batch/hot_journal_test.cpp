@@ -118,9 +118,10 @@ TEST(ReadOnlyAccess, RefusesChangesToTheDatabaseOnly) {
   const std::string db = MakeSampleDatabase();
   const std::string before = ReadFile(db);
   Database reader(db, Access::kReadOnly);
-  for (const char* change : {"DELETE FROM TAB_N", "UPDATE MSP SET Per_I = 1", "INSERT INTO VSV VALUES ('', 'X', 'Y')",
-                             "CREATE TABLE Extra (x)", "DROP TABLE TAB_N", "ALTER TABLE MSP ADD COLUMN x",
-                             "PRAGMA user_version = 3", "PRAGMA journal_mode = WAL"}) {
+  for (const char* change :
+       {"DELETE FROM TAB_N", "UPDATE MSP SET Per_I = 1", "INSERT INTO VSV VALUES ('', 'X', 'Y')",
+        "CREATE TABLE Extra (x)", "DROP TABLE TAB_N", "ALTER TABLE MSP ADD COLUMN x", "PRAGMA user_version = 3",
+        "PRAGMA journal_mode = WAL"}) {
     SCOPED_TRACE(change);
     EXPECT_THROW(reader.Execute(change), DatabaseError);
   }

@@ -26,7 +26,8 @@ constexpr int kLoans = 150'000;
 std::optional<int> WaitUntil(pid_t pid, Clock::time_point deadline) {
   for (;;) {
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     if (Clock::now() > deadline) {
       kill(pid, SIGKILL);
       WaitStatus(pid);
