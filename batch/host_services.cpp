@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "batch/output.hpp"
 #include "batch/progress.hpp"
 #include "hostrt.h"
 #include "kvrt.h"
@@ -75,7 +76,8 @@ int HostServices::StopHandler(const char* text, void* ctx) {
   auto* self = static_cast<HostServices*>(ctx);
   ++self->stops_;
   if (self->progress_ != nullptr) self->progress_->Clear();
-  std::fprintf(stderr, "duxam-run: stop: %s\n", text != nullptr ? text : "");
+  // The message may carry the loan's texts: shown escaped, never raw.
+  std::fprintf(stderr, "duxam-run: stop: %s\n", Escaped(text != nullptr ? text : "").c_str());
   bool go_on = true;
   switch (self->on_stop_) {
     case OnStop::kContinue: go_on = true; break;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -20,24 +22,39 @@ using namespace duxam::batch;
 const std::string kDescription =
     "Computes the loans of a payroll period through the DUXAM module and writes the rows it\n"
     "posts to the database's TAB_N table, replacing the period's earlier rows, in one\n"
-    "transaction. Rows go to standard output, the summary to standard error.\n"
+    "transaction. Rows go to standard output, the summary to standard error. Temporary\n"
+    "files go to SQLITE_TMPDIR, TMPDIR, /var/tmp, /usr/tmp or /tmp, the first usable.\n"
     "\n" +
     ExitStatusText();
 
+// Messages carry texts of the database (SQLite's among them): shown
+// escaped, so that none can forge a line or drive the terminal.
 int Fail(int status, const std::string& message) {
-  std::fprintf(stderr, "duxam-run: %s\n", message.c_str());
+  std::fprintf(stderr, "duxam-run: %s\n", Escaped(message).c_str());
+  return status;
+}
+
+// The end of a run: standard output closed, and its failure reported.
+int Finish(int status) {
+  try {
+    CloseStandardOutput();
+  } catch (const OutputError& e) {
+    return Fail(kExitOutput, e.what());
+  }
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool stdout_closed = PrepareStandardStreams();
   CLI::App app{kDescription, "duxam-run"};
   app.set_version_flag("--version", std::string("duxam-run ") + DUXAM_VERSION);
 
   RunOptions options;
   options.module_path = DUXAM_DEFAULT_MODULE;
   std::string explain;
+  double wait_seconds = 2;
   bool init = false;
   std::string on_stop;
   std::string format = "table";
@@ -46,7 +63,8 @@ int main(int argc, char** argv) {
   const std::map<std::string, OnStop> stops{
       {"continue", OnStop::kContinue}, {"end", OnStop::kEnd}, {"ask", OnStop::kAsk}};
 
-  app.add_option("DATABASE", options.database, "the payroll database (SQLite)")
+  app.add_option("DATABASE", options.database,
+                 "the payroll database (SQLite): a file's path, never an SQLite URI")
       ->required()
       ->type_name("");
   app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")->type_name("");
@@ -56,13 +74,19 @@ int main(int argc, char** argv) {
   auto* module = app.add_option("--module", options.module_path, "the module to load (default: the built one)")
                     ->type_name("PATH");
   app.add_flag("--dry-run", options.dry_run,
-               "write nothing; show how the run's rows differ from those stored for the period");
+               "write nothing; show how the run's rows differ from those stored for the period "
+               "(a journal left by a failed commit is rolled back when the file may be written)");
   app.add_flag("--store-loan-updates", options.store_loan_updates,
                "also store the loan fields the module fills (MSP.F_Ult_Int, MSP.Per_I)");
   app.add_option("--format", format, "rows (or, with --dry-run, changes) as a table, csv or json")
       ->check(CLI::IsMember({"table", "csv", "json"}))
       ->type_name("FORMAT");
-  app.add_option("--explain", explain,
+  app.add_option("--wait", wait_seconds,
+                 "wait for other programs' locks on the database at most SECONDS in all (default 2), "
+                 "then end with status 5, nothing written")
+      ->check(CLI::Range(0.0, 86400.0))
+      ->type_name("SECONDS");
+  auto* explain_option = app.add_option("--explain", explain,
                  "show the path and every value of the call for the loan LOAN (MSP.Prestamo), "
                  "computed by the linked core, as text; writes nothing")
       ->type_name("LOAN");
@@ -75,8 +99,13 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    const int status = app.exit(e) == 0 ? kExitOk : kExitUsage;
+    if (status == kExitOk && stdout_closed) return Fail(kExitOutput, "standard output is closed");
+    return Finish(status);
   }
+  // Every run prints (--init alone does not): none starts without its output.
+  if (stdout_closed && !init) return Fail(kExitOutput, "standard output is closed; nothing was stored");
+  SetLockWait(std::chrono::milliseconds(std::llround(wait_seconds * 1000)));
 
   options.format = formats.at(format);
   const bool terminal = isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
@@ -86,9 +115,13 @@ int main(int argc, char** argv) {
     if (init) {
       if (!options.periodo.empty()) return Fail(kExitUsage, "--init creates the database and runs no period");
       CreateDatabase(options.database);
-      return kExitOk;
+      return Finish(kExitOk);
     }
     if (options.periodo.empty()) return Fail(kExitUsage, "PERIOD is required (see --help)");
+    if (explain_option->count() > 0 && explain.empty())
+      return Fail(kExitUsage, "--explain needs a loan (MSP.Prestamo)");
+    if (options.dry_run && options.store_loan_updates)
+      return Fail(kExitUsage, "--dry-run writes nothing: --store-loan-updates does not apply");
     if (!explain.empty()) {
       if (module->count() > 0)
         return Fail(kExitUsage,
@@ -96,11 +129,13 @@ int main(int argc, char** argv) {
       if (options.dry_run || options.store_loan_updates)
         return Fail(kExitUsage, "--explain writes nothing: --dry-run and --store-loan-updates do not apply");
       ExplainLoan(options, explain);
-      return kExitOk;
+      return Finish(kExitOk);
     }
     options.built_module = module->count() == 0;
     RunPeriod(options);
-    return kExitOk;
+    return Finish(kExitOk);
+  } catch (const OutputError& e) {
+    return Fail(kExitOutput, std::string(e.what()) + "; nothing was stored");
   } catch (const InputError& e) {
     return Fail(kExitBadInput, std::string(e.what()) + "; nothing was written");
   } catch (const DatabaseError& e) {

@@ -1,16 +1,69 @@
 #include "batch/output.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <csignal>
+#include <cstring>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 namespace duxam::batch {
 namespace {
 
-// A field of CSV: quoted when it holds a comma, a quote or a line break,
-// its quotes doubled.
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// The length of the UTF-8 sequence that starts at text[at] when it is a
+// valid one (no overlong form, no surrogate, nothing above U+10FFFF), else 0.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+void AppendEscapedByte(std::string& out, unsigned char c) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+// A failed write to standard output, as errno tells it.
+[[noreturn]] void FailOutput() {
+  throw OutputError(std::string("cannot write standard output: ") + std::strerror(errno));
+}
+
+void Put(std::FILE* out, const std::string& text) {
+  if (std::fputs(text.c_str(), out) == EOF) FailOutput();
+}
+
+// A field of CSV: quoted when it holds a comma, a quote, a line break or
+// another control character, its quotes doubled.
 void AppendCsvField(std::string& line, std::string_view text) {
-  const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+  const auto special = [](char c) {
+    return c == ',' || c == '"' || IsControl(static_cast<unsigned char>(c));
+  };
   if (std::none_of(text.begin(), text.end(), special)) {
     line += text;
     return;
@@ -35,6 +88,49 @@ bool IsNumber(const Cell& cell) {
 }
 
 }  // namespace
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8Length(text, i);
+    const auto lead = static_cast<unsigned char>(text[i]);
+    // C1 controls are U+0080..U+009F: C2 80..C2 9F.
+    const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (length == 0 || c1 || (length == 1 && IsControl(lead))) {
+      const std::size_t bytes = length == 0 ? 1 : length;
+      for (std::size_t j = 0; j < bytes; ++j) AppendEscapedByte(out, static_cast<unsigned char>(text[i + j]));
+      i += bytes;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+bool PrepareStandardStreams() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  bool stdout_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor: this one.
+    if (open("/dev/null", O_RDWR) != fd) std::abort();  // nothing to report on: no stderr yet
+    stdout_closed = stdout_closed || fd == STDOUT_FILENO;
+  }
+  return stdout_closed;
+}
+
+void CloseStandardOutput() {
+  std::cout.flush();
+  errno = 0;
+  const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !std::cout.bad();
+  const int write_error = errno != 0 ? errno : EIO;  // a failed printf leaves only the stream's flag
+  const bool closed = std::fclose(stdout) == 0;
+  if (!written) errno = write_error;
+  if (!written || !closed) FailOutput();
+}
 
 std::string FormatAmount(double value) {
   NumberText room;
@@ -62,14 +158,15 @@ RowWriter::RowWriter(std::FILE* out, Format format, std::vector<OutputColumn> co
         header += std::string(c.name) + std::string(c.width - c.name.size(), ' ');
       }
       header.erase(header.find_last_not_of(' ') + 1);
-      std::fprintf(out_, "%s\n", header.c_str());
+      header += "\n";
       break;
     case Format::kCsv:
       for (const OutputColumn& c : columns_) header += (header.empty() ? "" : ",") + std::string(c.name);
-      std::fprintf(out_, "%s\r\n", header.c_str());
+      header += "\r\n";
       break;
-    case Format::kJson: std::fputs("[", out_); break;
+    case Format::kJson: header = "["; break;
   }
+  Put(out_, header);
 }
 
 void RowWriter::Write(std::span<const Cell> cells) {
@@ -78,7 +175,9 @@ void RowWriter::Write(std::span<const Cell> cells) {
   switch (format_) {
     case Format::kTable:
       for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::string_view text = CellText(cells[i], room);
+        // A line break or an escape sequence in a text would forge a row
+        // or drive the terminal.
+        const std::string text = Escaped(CellText(cells[i], room));
         const std::size_t pad = columns_[i].width > text.size() ? columns_[i].width - text.size() : 0;
         if (i > 0) line_ += "  ";
         // Amounts line up on the right, texts on the left.
@@ -104,13 +203,14 @@ void RowWriter::Write(std::span<const Cell> cells) {
       break;
     }
   }
-  std::fputs(line_.c_str(), out_);
+  Put(out_, line_);
   ++rows_;
 }
 
 void RowWriter::Finish() {
-  if (format_ == Format::kJson) std::fputs(rows_ > 0 ? "\n]\n" : "]\n", out_);
-  std::fflush(out_);
+  if (format_ == Format::kJson) Put(out_, rows_ > 0 ? "\n]\n" : "]\n");
+  // A write that failed in the stream's buffer shows here at the latest.
+  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) FailOutput();
 }
 
 }  // namespace duxam::batch

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,6 +15,29 @@
 namespace duxam::batch {
 
 enum class Format { kTable, kCsv, kJson };
+
+// Standard output could not take the output whole (full disk, closed pipe,
+// file size limit, closed descriptor): nothing may be stored.
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Makes output failures errors and keeps standard output standard output,
+// once, before anything else: SIGPIPE and SIGXFSZ are ignored so that a
+// write fails with EPIPE or EFBIG instead of killing the process, and a
+// closed descriptor 0, 1 or 2 is filled with /dev/null, so that no file the
+// process opens later (the run's temporary file, the database) becomes its
+// standard output. True when standard output was closed.
+bool PrepareStandardStreams();
+
+// Flushes standard output (and std::cout) and closes it; OutputError when
+// any write to it failed, or the flush or the close.
+void CloseStandardOutput();
+
+// A text as it may reach a terminal: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 shown as \xHH; valid UTF-8 kept as it is.
+std::string Escaped(std::string_view text);
 
 // A cell: a text, a whole number, an amount, or nothing (JSON null, an
 // empty CSV field, a blank table cell).

@@ -5,9 +5,10 @@
 
 namespace duxam::batch {
 
+// As the table prints the cell: its control characters escaped.
 std::size_t WidthOf(const Cell& cell) {
   NumberText room;
-  return CellText(cell, room).size();
+  return Escaped(CellText(cell, room)).size();
 }
 
 void RowWidths::Widen(const SpooledRow& row) {

@@ -1,8 +1,14 @@
 #include "batch/row_spool.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "batch/sqlite.hpp"
 
 namespace duxam::batch {
 namespace {
@@ -25,17 +31,41 @@ void PutText(std::vector<char>& out, std::size_t& end, std::string_view text) {
 }
 constexpr std::size_t kMostRowBytes = 3 * (2 + 0xFFFF) + 2 * 4 + 8;
 
-[[noreturn]] void Fail(const char* what) {
-  throw std::runtime_error(std::string("the run's temporary file: ") + what + ": " + std::strerror(errno));
+// A file in the folder that has no name from the start (or loses it at
+// once where the file system cannot make one without), so that nothing is
+// left behind however the process ends.
+std::FILE* OpenUnnamedFile(const std::string& folder) {
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = folder + "/duxam-run-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "w+b");
+  if (file == nullptr) close(fd);
+  return file;
 }
 
 }  // namespace
 
-RowSpool::RowSpool() : file_(std::tmpfile()), buffer_(kBufferBytes + kMostRowBytes) {
+// In the temporary space SQLite uses, so that one setting (TMPDIR) moves all
+// of a run's temporary files.
+RowSpool::RowSpool()
+    : folder_(TemporaryFolder()), file_(OpenUnnamedFile(folder_)), buffer_(kBufferBytes + kMostRowBytes) {
   if (file_ == nullptr) Fail("cannot create it");
 }
 
+void RowSpool::Fail(const char* what) const {
+  throw std::runtime_error("the temporary space " + folder_ + ": the run's temporary file: " + what + ": " +
+                           std::strerror(errno));
+}
+
 RowSpool::~RowSpool() { std::fclose(file_); }
+
+void RowSpool::CutShort() const {
+  throw std::runtime_error("the temporary space " + folder_ + ": the run's temporary file: cut short");
+}
 
 void RowSpool::Add(const SpooledRow& row) {
   if (row.prestamo.size() > 0xFFFF || row.empleado.size() > 0xFFFF || row.concepto.size() > 0xFFFF)
@@ -59,7 +89,8 @@ void RowSpool::Flush() {
 
 void RowSpool::Rewind() {
   Flush();
-  if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) Fail("cannot read it back");
+  if (std::fflush(file_) != 0) Fail("cannot write it");
+  if (std::fseek(file_, 0, SEEK_SET) != 0) Fail("cannot read it back");
   begin_ = end_ = 0;
 }
 
@@ -74,7 +105,7 @@ bool RowSpool::Fill(std::size_t count) {
 }
 
 std::string_view RowSpool::Take(std::size_t count) {
-  if (!Fill(count)) throw std::runtime_error("the run's temporary file: cut short");
+  if (!Fill(count)) CutShort();
   const std::string_view bytes(buffer_.data() + begin_, count);
   begin_ += count;
   return bytes;
@@ -83,13 +114,13 @@ std::string_view RowSpool::Take(std::size_t count) {
 bool RowSpool::Next(SpooledRow& row) {
   // A row is read whole into the buffer first, so that its texts stay put.
   if (!Fill(2)) {
-    if (end_ != begin_) throw std::runtime_error("the run's temporary file: cut short");
+    if (end_ != begin_) CutShort();
     return false;
   }
   std::size_t size = 0;
   const auto text_length = [&](std::size_t at) {
     std::uint16_t length = 0;
-    if (!Fill(at + 2)) throw std::runtime_error("the run's temporary file: cut short");
+    if (!Fill(at + 2)) CutShort();
     std::memcpy(&length, buffer_.data() + begin_ + at, 2);
     return static_cast<std::size_t>(length);
   };

@@ -1,4 +1,5 @@
-// The rows of a run, kept in an unnamed temporary file while the loans pass
+// The rows of a run, kept in an unnamed temporary file (in SQLite's
+// temporary folder: TemporaryFolder()) while the loans pass
 // and read back once the last loan has passed: to be written into the
 // database, compared with the stored rows, and printed. A run of a million
 // loans holds one loan's rows at a time in memory, and the file goes with
@@ -43,11 +44,15 @@ class RowSpool {
   bool Next(SpooledRow& row);
 
  private:
+  // Throw the failure, naming the temporary space.
+  [[noreturn]] void Fail(const char* what) const;
+  [[noreturn]] void CutShort() const;
   void Flush();
   // Makes `count` unread bytes available in the buffer; false at the end.
   bool Fill(std::size_t count);
   std::string_view Take(std::size_t count);
 
+  std::string folder_;
   std::FILE* file_ = nullptr;
   std::int64_t rows_ = 0;
   std::vector<char> buffer_;

@@ -42,8 +42,7 @@ void Spool(RowSpool& spool, const Loan& loan, const std::vector<PostedRow>& rows
 // (a full disk, a reader gone) is known before anything is stored.
 void SendOutput() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-    throw std::runtime_error(std::string("standard output: ") + std::strerror(errno) +
-                             "; nothing was stored");
+    throw OutputError(std::string("cannot write standard output: ") + std::strerror(errno));
 }
 
 // What the loans leave once the last has passed.

@@ -1,27 +1,97 @@
 #include "batch/sqlite.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <limits>
+#include <thread>
 
 namespace duxam::batch {
 namespace {
 
-// How long a statement waits for another program's lock before the run
-// gives up with "database is locked".
-constexpr int kBusyTimeoutMs = 2000;
+std::chrono::milliseconds lock_wait{2000};
+
+// How often a connection looks again whether a lock has gone.
+constexpr std::chrono::milliseconds kLockPoll{5};
 
 int OpenFlags(Access access) {
   switch (access) {
-    case Access::kReadOnly: return SQLITE_OPEN_READONLY;
+    // SQLite opens the file read-only by itself when it may not be written.
+    case Access::kReadOnly: return SQLITE_OPEN_READWRITE;
     case Access::kReadWrite: return SQLITE_OPEN_READWRITE;
     case Access::kCreate: return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   }
   return SQLITE_OPEN_READONLY;
 }
 
+// SQLite reads a name starting "file:" as a URI, whose options can turn
+// locking off or open another file: such a path goes to SQLite as
+// "./file:...", which is always a path. (":memory:" keeps its meaning for
+// the programs and tests that use the wrapper.)
+std::string AsFilePath(const std::string& path) { return path.starts_with("file:") ? "./" + path : path; }
+
+// SQLite's own use of its schema table while it reads (reported as an
+// UPDATE of sqlite_master) is let through: changes to the schema are the
+// CREATE, DROP and ALTER actions. The pragmas that write the file are
+// refused; the others (table_info, cache_size, ...) read or set the
+// connection.
+int RefuseWritesToMain(void*, int action, const char* first, const char*, const char* database, const char*) {
+  constexpr std::array<std::string_view, 9> kWritingPragmas{
+      "application_id", "auto_vacuum",    "incremental_vacuum", "journal_mode",   "page_size",
+      "schema_version", "user_version", "wal_checkpoint",       "writable_schema"};
+  const auto is_main = [](const char* name) { return name == nullptr || std::string_view(name) == "main"; };
+  const std::string_view table = first != nullptr ? first : "";
+  switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+      return is_main(database) && !table.starts_with("sqlite_") ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+      return is_main(database) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_ALTER_TABLE:  // the database's name comes first
+      return is_main(first) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_PRAGMA:
+      return is_main(database) && std::ranges::find(kWritingPragmas, table) != kWritingPragmas.end()
+                 ? SQLITE_DENY
+                 : SQLITE_OK;
+    default: return SQLITE_OK;
+  }
+}
+
+// The hint that goes with a write that failed where a run writes nothing to
+// the payroll database: SQLite's temporary files were being written.
+bool IsTemporarySpaceFault(int rc) { return rc == SQLITE_FULL || rc == SQLITE_IOERR_WRITE; }
+
 }  // namespace
 
-Database::Database(const std::string& path, Access access) : path_(path) {
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, OpenFlags(access) | SQLITE_OPEN_NOMUTEX, nullptr);
+void SetLockWait(std::chrono::milliseconds wait) { lock_wait = wait; }
+
+std::string TemporaryFolder() {
+  const std::array<const char*, 5> folders{std::getenv("SQLITE_TMPDIR"), std::getenv("TMPDIR"), "/var/tmp",
+                                           "/usr/tmp", "/tmp"};
+  for (const char* folder : folders) {
+    struct stat st {};
+    const bool usable =
+        folder != nullptr && stat(folder, &st) == 0 && S_ISDIR(st.st_mode) && access(folder, W_OK | X_OK) == 0;
+    if (usable) return folder;
+  }
+  return ".";
+}
+
+Database::Database(const std::string& path, Access access)
+    : path_(path), access_(access), lock_wait_(lock_wait) {
+  const int rc =
+      sqlite3_open_v2(AsFilePath(path).c_str(), &db_, OpenFlags(access) | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -29,7 +99,21 @@ Database::Database(const std::string& path, Access access) : path_(path) {
     throw DatabaseError(path + ": cannot open: " + message);
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  // One budget for every wait of the connection. SQLite's own timeout starts
+  // again at each lock it asks for, and a commit's cache spills ask again
+  // and again: a reader would stall a big run for as long as it reads.
+  sqlite3_busy_handler(db_, &Database::WaitForLock, this);
+  if (access == Access::kReadOnly) sqlite3_set_authorizer(db_, &RefuseWritesToMain, nullptr);
+}
+
+int Database::WaitForLock(void* self, int) {
+  auto& db = *static_cast<Database*>(self);
+  if (db.waited_ >= db.lock_wait_) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  const std::chrono::steady_clock::duration left = db.lock_wait_ - db.waited_;
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockPoll, left));
+  db.waited_ += std::chrono::steady_clock::now() - start;
+  return 1;
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
@@ -52,9 +136,17 @@ void Transaction::Commit() {
 
 void Database::Fail(int rc) const {
   const int primary = rc & 0xFF;
+  // After the connection's whole wait (SetLockWait).
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
     throw DatabaseError(path_ + ": database is locked by another program; try again when it is done");
   if (primary == SQLITE_NOTADB) throw DatabaseError(path_ + ": not an SQLite database");
+  if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY)
+    throw DatabaseError(path_ + ": a transaction on it did not finish (a program was killed or failed "
+                        "during its commit), and this run may not write the file to roll it back; a run "
+                        "with write access to the file and its folder rolls it back to the last commit");
+  if (access_ == Access::kReadOnly && IsTemporarySpaceFault(rc))
+    throw DatabaseError("the temporary space " + TemporaryFolder() + " (SQLite's temporary files for " +
+                        path_ + "): " + sqlite3_errmsg(db_) + "; set TMPDIR to a folder with room");
   throw DatabaseError(path_ + ": " + sqlite3_errmsg(db_));
 }
 

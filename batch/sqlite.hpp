@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -24,13 +25,29 @@ class DatabaseError : public std::runtime_error {
 };
 
 enum class Access {
-  kReadOnly,   // the file must exist; nothing can be written
+  // The file must exist; nothing is written to it. It is opened for writing
+  // when the file allows it, so that SQLite can roll back the journal of a
+  // transaction that did not finish and remove a WAL database's -wal and
+  // -shm files at the close; statements that would change it are refused.
+  kReadOnly,
   kReadWrite,  // the file must exist
   kCreate,     // the file is created when it does not exist
 };
 
+// How long, in all, a connection opened afterwards waits for other
+// programs' locks (every wait of the connection counts against it); then
+// its statement fails with "database is locked". 2 s unless set.
+void SetLockWait(std::chrono::milliseconds wait);
+
+// The folder SQLite keeps its temporary files in: SQLITE_TMPDIR, TMPDIR,
+// /var/tmp, /usr/tmp, /tmp, the first that is a folder this process may
+// write in; "." when none is.
+std::string TemporaryFolder();
+
 class Database {
  public:
+  // The path is a file's path, never an SQLite URI: "file:x.db" is the file
+  // of that name.
   Database(const std::string& path, Access access);
   ~Database();
   Database(const Database&) = delete;
@@ -47,8 +64,13 @@ class Database {
   [[noreturn]] void Fail(int rc) const;
 
  private:
+  static int WaitForLock(void* self, int count);
+
   std::string path_;
+  Access access_;
   sqlite3* db_ = nullptr;
+  std::chrono::steady_clock::duration lock_wait_;
+  std::chrono::steady_clock::duration waited_{};
 };
 
 // A transaction that is rolled back unless it is committed.

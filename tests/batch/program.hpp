@@ -114,3 +114,51 @@ inline void ExecuteSql(const std::string& path, const std::string& sql) {
 }
 
 }  // namespace duxam::batch::testing
+
+namespace duxam::batch::testing {
+
+// Runs duxam-run as RunDuxamRun does (stdin /dev/null, stdout and stderr
+// into files), after `setup` has changed the child's side in the child
+// itself: its descriptors, limits, folder or environment. `setup` runs
+// between fork and exec of a test that runs no other thread: system calls
+// and the environment only.
+template <typename Setup>
+Outcome RunDuxamRunWith(const std::vector<std::string>& args, Setup setup) {
+  const std::string out = TestPath(".out");
+  const std::string err = TestPath(".err");
+  std::vector<std::string> argv_text{DUXAM_RUN_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in_fd = open("/dev/null", O_RDONLY);
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(127);
+    if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
+    setup();
+    execv(DUXAM_RUN_PATH, argv.data());
+    _exit(127);
+  }
+  if (pid < 0) ADD_FAILURE() << "cannot start " << DUXAM_RUN_PATH;
+  const int status = WaitStatus(pid);
+  return {status, ReadFile(out), ReadFile(err)};
+}
+
+// Adds `loans` loans of the monthly payroll (G-0000001, ...), each with its
+// balance, every one posting interest and a charge.
+inline void AddLoans(const std::string& path, int loans) {
+  ExecuteSql(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                       std::to_string(loans) + ")"
+                       " INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor,"
+                       " Modalidad, Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base)"
+                       " SELECT printf('G-%07d', i), printf('E-%07d', i), 'PER', 'M', '2025-06-01',"
+                       " 10000 + i % 1000, 'A', 12, (i % 2) * 30, '2025-12-31', 1, '' FROM n;"
+                       " INSERT INTO SLDMSP SELECT Prestamo, Codigo, 5000 + rowid % 700 FROM MSP"
+                       " WHERE Prestamo LIKE 'G-%';");
+}
+
+}  // namespace duxam::batch::testing
