@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,13 +32,32 @@ inline void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// A path of the test's own in the test's temporary folder.
+// The test process's own folder in the test's temporary folder, removed
+// with everything in it when the process ends: two suites that run at once
+// (two checkouts, two builds) never meet, and big databases do not pile up.
+class TestFolder {
+ public:
+  TestFolder() : path_(::testing::TempDir() + "duxam_" + std::to_string(getpid()) + "/") {
+    std::filesystem::create_directories(path_);
+  }
+  ~TestFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A path of the test's own in the test process's folder.
 inline std::string TestPath(const std::string& suffix) {
+  static const TestFolder folder;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
   for (char& c : name)
     if (c == '/') c = '_';
-  return ::testing::TempDir() + "duxam_" + name + suffix;
+  return folder.Path() + name + suffix;
 }
 
 // The argument vector of duxam-run with `args`, for posix_spawn: its
