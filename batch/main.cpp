@@ -8,6 +8,7 @@
 #include <string>
 
 #include "batch/loader.hpp"
+#include "batch/module_path.hpp"
 #include "batch/run.hpp"
 #include "batch/sqlite.hpp"
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("duxam-run ") + DUXAM_VERSION);
 
   RunOptions options;
-  options.module_path = DUXAM_DEFAULT_MODULE;
+  options.module_path = DefaultModulePath();
   std::string explain;
   bool init = false;
   std::string on_stop;
