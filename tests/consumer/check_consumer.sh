@@ -45,6 +45,22 @@ build_and_run_consumer() {
   "$work/consumer/consumer" || fail "the consumer's call of the module failed"
 }
 
+# Fails unless the command loads the module and the three stand-ins, each
+# from below DIR (the dynamic loader's report names the file it runs).
+check_loaded_from() {
+  local dir=$1 what=$2 loaded library
+  shift 2
+  loaded=$(LD_DEBUG=libs "$@" 2>&1 >/dev/null |
+    sed -n 's/.*calling init: \(.*\/lib\(duxam\|zd90\|kvrt\|hostrt\)\.so\)$/\1/p' | sort -u)
+  [ "$(grep -c . <<<"$loaded")" -eq 4 ] || fail "$what does not load the module and the stand-ins:"$'\n'"$loaded"
+  while read -r library; do
+    case $library in
+      "$dir"/*) ;;
+      *) fail "$what loads $library, not its own" ;;
+    esac
+  done <<<"$loaded"
+}
+
 check_installed() {
   cmake --install "$build" --prefix "$work/prefix" >/dev/null
   # Nothing of the first place may be left in the files: move the prefix.
@@ -71,7 +87,7 @@ check_installed() {
   export PKG_CONFIG_PATH=${pc%/duxam.pc}
   [ "$(pkg-config --modversion duxam)" = "$version" ] || fail "duxam.pc gives version $(pkg-config --modversion duxam)"
   # shellcheck disable=SC2046,SC2086
-  "$cc" $cflags $(pkg-config --cflags duxam) \
+  "$cc" $cflags $(pkg-config --cflags duxam) -I"$source/tests/c_host" \
     -DDUXAM_MODULE_PATH="\"$(pkg-config --variable=module duxam)\"" \
     "$source/tests/consumer/consumer.c" $(pkg-config --libs duxam) -ldl $ldflags -o "$work/pc_consumer"
   "$work/pc_consumer" || fail "the consumer linked through pkg-config failed"
@@ -79,17 +95,29 @@ check_installed() {
   [ -n "$duxam_run" ] || return 0
   local run=$prefix/bin/duxam-run
   [ "$("$run" --version)" = "duxam-run $version" ] || fail "duxam-run --version gives '$("$run" --version)'"
+  # The build tree's programs, moved too: a copy of its duxam-run, module and
+  # stand-ins in the same folders elsewhere.
+  mkdir "$work/moved-tree"
+  (cd "$build" && cp --parents batch/duxam-run module/libduxam.so platform/lib*.so "$work/moved-tree/")
   "$run" --init "$work/installed.db"
   sqlite3 -bail "$work/installed.db" <"$prefix/share/duxam/sample_payroll.sql"
   cp "$work/installed.db" "$work/built.db"
+  cp "$work/installed.db" "$work/moved-tree.db"
+  check_loaded_from "$prefix" "the installed duxam-run" "$run" --dry-run "$work/installed.db" 2026-01-M
+  check_loaded_from "$work/moved-tree" "the moved build tree's duxam-run" \
+    "$work/moved-tree/batch/duxam-run" --dry-run "$work/moved-tree.db" 2026-01-M
   local period
   for period in 2026-01-M 2026-01-Q2; do
-    # No --module: the moved prefix's duxam-run finds its own.
+    # No --module: each duxam-run finds the module beside itself.
+    "$duxam_run" --format csv "$work/built.db" "$period" >"$work/built.csv" 2>/dev/null
     "$run" --format csv "$work/installed.db" "$period" >"$work/installed.csv" 2>/dev/null ||
       fail "the installed duxam-run failed on $period"
-    "$duxam_run" --format csv "$work/built.db" "$period" >"$work/built.csv" 2>/dev/null
     [ -s "$work/installed.csv" ] && cmp -s "$work/installed.csv" "$work/built.csv" ||
       fail "the installed duxam-run posts other rows for $period than the build tree's"
+    "$work/moved-tree/batch/duxam-run" --format csv "$work/moved-tree.db" "$period" >"$work/moved-tree.csv" 2>/dev/null ||
+      fail "the moved build tree's duxam-run failed on $period"
+    cmp -s "$work/moved-tree.csv" "$work/built.csv" ||
+      fail "the moved build tree's duxam-run posts other rows for $period than the build tree's"
   done
 }
 

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "c_records.h"
 #include "duxam.h"
 #include "hostrt.h"
 #include "kvrt.h"
@@ -18,17 +19,6 @@ static double PLATFORM_CALL balance(const char* loan, const char* concept_code,
   return 10000.0;
 }
 
-static void put_real(unsigned char* record, size_t offset, double value) {
-  memcpy(record + offset, &value, sizeof value);
-}
-
-static void put_date(unsigned char* record, size_t offset, int year, int month, int day) {
-  record[offset] = (unsigned char)day;
-  record[offset + 1] = (unsigned char)month;
-  record[offset + 2] = (unsigned char)(year & 0xFF);
-  record[offset + 3] = (unsigned char)(year >> 8);
-}
-
 int main(void) {
   void* module = dlopen(DUXAM_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   DUXAM_PROC duxam;
@@ -36,8 +26,6 @@ int main(void) {
   unsigned char* cpr = CPR_RECORD();
   unsigned char* cmp = CMP_RECORD();
   unsigned char* tnm = TNM_RECORD();
-  const unsigned char* row;
-  double amount;
 
   if (module == NULL) {
     fprintf(stderr, "cannot load the module: %s\n", dlerror());
@@ -69,16 +57,5 @@ int main(void) {
 
   duxam();
 
-  if (TAB_N_COUNT() != 1) {
-    fprintf(stderr, "expected one row, found %zu\n", (size_t)TAB_N_COUNT());
-    return 1;
-  }
-  row = TAB_N_ROW(0);
-  memcpy(&amount, row + TAB_N_VALOR_OFFSET, sizeof amount);
-  if (strcmp((const char*)row + TAB_N_CONCEPTO_OFFSET, "ADC") != 0 || amount != 9.6) {
-    fprintf(stderr, "unexpected row %.4s %.17g\n", (const char*)row, amount);
-    return 1;
-  }
-  TAB_N_FREE();
-  return 0;
+  return expect_one_row("ADC", 9.6);
 }
