@@ -12,6 +12,7 @@
 #include "batch/exit_status.hpp"
 #include "batch/loader.hpp"
 #include "batch/module_call.hpp"
+#include "batch/module_path.hpp"
 #include "batch/run.hpp"
 #include "batch/sqlite.hpp"
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("duxam-run ") + DUXAM_VERSION);
 
   RunOptions options;
-  options.module_path = DUXAM_DEFAULT_MODULE;
+  options.module_path = DefaultModulePath();
   std::string explain;
   double wait_seconds = 2;
   bool init = false;

@@ -13,23 +13,41 @@ endfunction()
 # DLL_NAME.dll, with its import library DLL_NAME.dll.a beside the other import
 # libraries. Its exports are exactly those of DEF_FILE: without a .def file
 # the linker would export every symbol, and a __stdcall export would be
-# decorated.
-function(duxam_windows_dll target dll_name def_file)
-  target_sources(${target} PRIVATE ${def_file})
+# decorated. It carries a version resource naming it by DESCRIPTION, and
+# ships stripped: its debug information goes to DLL_NAME.dll.debug beside
+# it, which the DLL names in its debug link, so a debugger still finds it.
+function(duxam_windows_dll target dll_name def_file description)
+  set(DUXAM_DLL_NAME ${dll_name})
+  set(DUXAM_DLL_DESCRIPTION ${description})
+  set(resource ${CMAKE_CURRENT_BINARY_DIR}/${dll_name}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${resource} @ONLY)
+  target_sources(${target} PRIVATE ${def_file} ${resource})
   set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME ${dll_name} PREFIX "" IMPORT_PREFIX "")
+    OUTPUT_NAME ${dll_name} PREFIX "" IMPORT_PREFIX "" DUXAM_DEF_FILE ${def_file})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${DUXAM_MINGW_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+    COMMAND ${DUXAM_MINGW_STRIP} --strip-all $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -E chdir $<TARGET_FILE_DIR:${target}>
+            ${DUXAM_MINGW_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
+    COMMENT "Stripping ${dll_name}.dll, its debug information to ${dll_name}.dll.debug"
+    VERBATIM)
 endfunction()
 
 # One of the host platform's stand-in libraries, built as a shared library
 # of its own: lib<output_name>.so on Linux; on Windows <OUTPUT_NAME>.dll in
 # upper case, exporting what <output_name>/<output_name>.def lists.
-function(duxam_platform_library target output_name)
+# Integrators link it as duxam::<output_name>, with the public headers.
+function(duxam_platform_library target output_name description)
   add_library(${target} SHARED ${ARGN})
+  add_library(duxam::${output_name} ALIAS ${target})
   duxam_defaults(${target})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${output_name})
   if(WIN32)
     string(TOUPPER ${output_name} dll_name)
-    duxam_windows_dll(${target} ${dll_name} ${CMAKE_CURRENT_SOURCE_DIR}/${output_name}/${output_name}.def)
+    duxam_windows_dll(${target} ${dll_name} ${CMAKE_CURRENT_SOURCE_DIR}/${output_name}/${output_name}.def
+                      "${description}")
   else()
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name})
   endif()

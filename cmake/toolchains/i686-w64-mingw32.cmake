@@ -11,6 +11,9 @@ find_program(CMAKE_C_COMPILER ${DUXAM_MINGW_TRIPLE}-gcc-posix REQUIRED)
 find_program(CMAKE_CXX_COMPILER ${DUXAM_MINGW_TRIPLE}-g++-posix REQUIRED)
 find_program(CMAKE_RC_COMPILER ${DUXAM_MINGW_TRIPLE}-windres)
 find_program(DUXAM_MINGW_OBJDUMP ${DUXAM_MINGW_TRIPLE}-objdump REQUIRED)
+# The DLLs ship stripped, their debug information in files of their own.
+find_program(DUXAM_MINGW_OBJCOPY ${DUXAM_MINGW_TRIPLE}-objcopy REQUIRED)
+find_program(DUXAM_MINGW_STRIP ${DUXAM_MINGW_TRIPLE}-strip REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${DUXAM_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

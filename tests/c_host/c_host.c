@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "c_records.h"
 #include "duxam.h"
 #include "hostrt.h"
 #include "kvrt.h"
@@ -25,24 +26,11 @@ static double PLATFORM_CALL balance(const char* loan, const char* concept_code,
   return strcmp(loan, "L-1") == 0 ? 10000.40 : 0.0;
 }
 
-static void put_real(unsigned char* record, size_t offset, double value) {
-  memcpy(record + offset, &value, sizeof value);
-}
-
-static void put_date(unsigned char* record, size_t offset, int year, int month, int day) {
-  record[offset] = (unsigned char)day;
-  record[offset + 1] = (unsigned char)month;
-  record[offset + 2] = (unsigned char)(year & 0xFF);
-  record[offset + 3] = (unsigned char)(year >> 8);
-}
-
 int main(void) {
   unsigned char* msp = MSP_RECORD();
   unsigned char* cpr = CPR_RECORD();
   unsigned char* cmp = CMP_RECORD();
   unsigned char* tnm = TNM_RECORD();
-  const unsigned char* row;
-  double amount;
 
   KVRT_SET_VARIABLE_SOURCE(variable, NULL);
   KVRT_SET_BALANCE_SOURCE(balance, NULL);
@@ -58,16 +46,5 @@ int main(void) {
   DUXAM();
 
   /* 10,000.40 rounds to 10,000; 12 % a year for 30 of 360 days is 100. */
-  if (TAB_N_COUNT() != 1) {
-    fprintf(stderr, "expected one row, found %zu\n", (size_t)TAB_N_COUNT());
-    return 1;
-  }
-  row = TAB_N_ROW(0);
-  memcpy(&amount, row + TAB_N_VALOR_OFFSET, sizeof amount);
-  if (strcmp((const char*)row + TAB_N_CONCEPTO_OFFSET, "I01") != 0 || amount != 100.0) {
-    fprintf(stderr, "unexpected row %.4s %f\n", (const char*)row, amount);
-    return 1;
-  }
-  TAB_N_FREE();
-  return 0;
+  return expect_one_row("I01", 100.0);
 }

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The release's version, set once in CMakeLists.txt, heads CHANGELOG.md.
+# usage: check_changelog.sh CHANGELOG VERSION
+set -euo pipefail
+changelog=$1 version=$2
+first=$(grep -m1 '^## ' "$changelog")
+case $first in
+  "## $version" | "## $version "*) ;;
+  *) echo "check_changelog.sh: CHANGELOG.md starts with '$first', not version $version" >&2; exit 1 ;;
+esac
