@@ -1,8 +1,10 @@
 // duxam-run: computes a payroll period's loans through the DUXAM module from
 // an SQLite payroll database, and keeps the rows it posts.
+#include <sched.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +45,16 @@ int Finish(int status) {
     return Fail(kExitOutput, e.what());
   }
   return status;
+}
+
+// The threads a run reads its loans on unless told: the cores this process
+// may run on, at most 8 (more readers than that cannot keep the one calling
+// thread busier).
+int DefaultJobs() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return std::clamp(cores, 1, 8);
 }
 
 }  // namespace
@@ -96,6 +108,14 @@ int main(int argc, char** argv) {
                  "written) or ask (default: ask on a terminal, continue otherwise)")
       ->check(CLI::IsMember({"continue", "end", "ask"}))
       ->type_name("CHOICE");
+
+  options.jobs = DefaultJobs();
+  app.add_option("--jobs", options.jobs,
+                 "read and check the loans on N threads, each with a connection of its own (default: the "
+                 "cores this process may use, at most 8); 1 reads on the calling thread. A dry run of a WAL "
+                 "database reads on one thread")
+      ->check(CLI::Range(1, 16))
+      ->type_name("N");
 
   try {
     app.parse(argc, argv);

@@ -111,6 +111,7 @@ void RunPeriod(const RunOptions& options) {
   // A module that cannot be loaded fails the run before the database is opened.
   const LoadedModule module(options.module_path);
   SqliteStore store(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite);
+  store.SetThreads(options.jobs);
   RunPeriod(store, module, options);
 }
 

@@ -20,6 +20,7 @@ struct RunOptions {
   bool store_loan_updates = false;
   Format format = Format::kTable;
   OnStop on_stop = OnStop::kContinue;
+  int jobs = 1;  // the threads the loans are read on (SqliteStore::SetThreads)
 };
 
 class LoadedModule;

@@ -38,7 +38,8 @@ std::string AsFilePath(const std::string& path) { return path.starts_with("file:
 // CREATE, DROP and ALTER actions. The pragmas that write the file are
 // refused; the others (table_info, cache_size, ...) read or set the
 // connection.
-int RefuseWritesToMain(void*, int action, const char* first, const char*, const char* database, const char*) {
+int RefuseWritesToMain(void*, int action, const char* first, const char* second, const char* database,
+                       const char*) {
   constexpr std::array<std::string_view, 9> kWritingPragmas{
       "application_id", "auto_vacuum",    "incremental_vacuum", "journal_mode",   "page_size",
       "schema_version", "user_version", "wal_checkpoint",       "writable_schema"};
@@ -61,6 +62,8 @@ int RefuseWritesToMain(void*, int action, const char* first, const char*, const 
     case SQLITE_ALTER_TABLE:  // the database's name comes first
       return is_main(first) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_PRAGMA:
+      // Asked without a value, the journal mode is only read.
+      if (table == "journal_mode" && second == nullptr) return SQLITE_OK;
       return is_main(database) && std::ranges::find(kWritingPragmas, table) != kWritingPragmas.end()
                  ? SQLITE_DENY
                  : SQLITE_OK;
@@ -186,6 +189,19 @@ Statement& Statement::Bind(int index, std::int64_t value) {
 
 Statement& Statement::BindNull(int index) {
   const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) db_->Fail(rc);
+  return *this;
+}
+
+Statement& Statement::Bind(int index, const FieldValue& value) {
+  switch (value.kind) {
+    case FieldKind::kNull: return BindNull(index);
+    case FieldKind::kInteger: return Bind(index, value.integer);
+    case FieldKind::kReal: return Bind(index, value.real);
+    case FieldKind::kText: return Bind(index, value.bytes);
+    case FieldKind::kBlob: break;
+  }
+  const int rc = sqlite3_bind_blob64(stmt_, index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) db_->Fail(rc);
   return *this;
 }

@@ -101,6 +101,8 @@ class Statement {
   Statement& Bind(int index, double value);
   Statement& Bind(int index, std::int64_t value);
   Statement& BindNull(int index);
+  // A value as the database held it, of its own storage class.
+  Statement& Bind(int index, const FieldValue& value);
 
   // Steps to the next row: true when there is one, false when done.
   bool Step();

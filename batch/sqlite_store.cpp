@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "batch/loan_feed.hpp"
 #include "batch/row_spool.hpp"
 
 namespace duxam::batch {
@@ -20,15 +21,26 @@ std::string ColumnList(std::string_view alias, std::span<const std::string_view>
   return list;
 }
 
-// The loans of a payroll type, each with its balance; a missing balance
-// comes back as NULLs. The concepts, a few shared by every loan, are read
-// apart.
-std::string LoanQuery(bool one_loan) {
-  return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
+// The loans of a payroll type (?1), each with its balance; a missing
+// balance comes back as NULLs. The concepts, a few shared by every loan, are
+// read apart. `narrower` narrows the loans by ?2; `more` adds columns after
+// the balance's.
+std::string LoanQuery(std::string_view narrower = "", std::string_view more = "") {
+  return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) + std::string(more) +
          " FROM MSP m"
          " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
          " WHERE m.Tipo_Nomina = ?1" +
-         (one_loan ? std::string(" AND m.Prestamo = ?2") : std::string()) + " ORDER BY m.Prestamo";
+         std::string(narrower) + " ORDER BY m.Prestamo";
+}
+
+// A range of the loans for a reader thread: from the first loan, or from
+// the loan number ?2; the last column says whether the row is at or past
+// the range's end ?3 (NULL for a range to the last loan: never). SQLite
+// compares the numbers itself, in the order it sorts them by, so that the
+// ranges together hold every loan the whole query gives, in its order
+// (NULL numbers, which sort first, fall in the first range).
+std::string RangeQuery(bool from_first_loan) {
+  return LoanQuery(from_first_loan ? "" : " AND m.Prestamo >= ?2", ", m.Prestamo >= ?3");
 }
 
 template <std::size_t N>
@@ -331,58 +343,146 @@ void CheckWrittenTable(const Database& db, const WrittenTable& written) {
   }
 }
 
-// The loans of a payroll type, one at a time: only the current loan is held
-// in memory, with the few loan concepts met so far (each read and checked
-// once).
-class LoanCursor final : public LoanStream {
+// The loan concepts met so far, each read and checked once, when the first
+// loan that names it comes: a bad one fails that loan, and every later loan
+// that names it.
+class Concepts {
  public:
-  LoanCursor(const Database& db, std::string_view tipo_nomina, std::optional<std::string_view> prestamo);
-  bool Next(LoanInput& input) override;
+  explicit Concepts(const Database& db)
+      : concept_(db, "SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = ?1") {}
+  const LoanConcept& Of(const Loan& loan);
 
  private:
-  const LoanConcept& ConceptOf(const Loan& loan);
-
-  Statement stmt_;
   Statement concept_;
   std::map<std::string, LoanConcept, std::less<>> concepts_;
 };
 
-LoanCursor::LoanCursor(const Database& db, std::string_view tipo_nomina,
-                                        std::optional<std::string_view> prestamo)
-    : stmt_(db, LoanQuery(prestamo.has_value())),
-      concept_(db, "SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = ?1") {
-  stmt_.Bind(1, tipo_nomina);
-  if (prestamo) stmt_.Bind(2, *prestamo);
-}
-
-bool LoanCursor::Next(LoanInput& input) {
-  if (!stmt_.Step()) return false;
-  constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
-  const auto msp = Columns<kMspColumns.size()>(stmt_, 0);
-  input.loan = ParseLoan(msp);
-  input.loan_concept = ConceptOf(input.loan);
-
-  const auto sldmsp = Columns<kSldmspColumns.size()>(stmt_, kSldmspFirst);
-  if (sldmsp[0].kind == FieldKind::kNull)
-    throw InputError("SLDMSP", Quoted(input.loan.prestamo) + ", " + Quoted(input.loan.codigo),
-                     "Saldo", "the loan has no balance (write 0 for a balance of 0)");
-  input.balance = ParseLoanBalance(sldmsp);
-  return true;
-}
-
-// A concept is checked when the first loan that names it comes: a bad one
-// stops the run at that loan.
-const LoanConcept& LoanCursor::ConceptOf(const Loan& loan) {
+const LoanConcept& Concepts::Of(const Loan& loan) {
   if (const auto known = concepts_.find(loan.codigo); known != concepts_.end()) return known->second;
+  concept_.Reset();
   concept_.Bind(1, loan.codigo);
   if (!concept_.Step())
     throw InputError("MSP", Quoted(loan.prestamo), "Codigo",
                      "loan concept " + Quoted(loan.codigo) + " is not in CMP");
   const auto cmp = Columns<kCmpColumns.size()>(concept_, 0);
-  const auto added = concepts_.emplace(loan.codigo, ParseLoanConcept(cmp)).first;
-  concept_.Reset();
-  return added->second;
+  return concepts_.emplace(loan.codigo, ParseLoanConcept(cmp)).first->second;
 }
+
+// The loan of the current row of a LoanQuery, checked.
+void ReadLoan(const Statement& stmt, Concepts& concepts, LoanInput& input) {
+  constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
+  const auto msp = Columns<kMspColumns.size()>(stmt, 0);
+  input.loan = ParseLoan(msp);
+  input.loan_concept = concepts.Of(input.loan);
+
+  const auto sldmsp = Columns<kSldmspColumns.size()>(stmt, kSldmspFirst);
+  if (sldmsp[0].kind == FieldKind::kNull)
+    throw InputError("SLDMSP", Quoted(input.loan.prestamo) + ", " + Quoted(input.loan.codigo),
+                     "Saldo", "the loan has no balance (write 0 for a balance of 0)");
+  input.balance = ParseLoanBalance(sldmsp);
+}
+
+// The loans of a payroll type, one at a time: only the current loan is held
+// in memory, with the few loan concepts met so far.
+class LoanCursor final : public LoanStream {
+ public:
+  LoanCursor(const Database& db, std::string_view tipo_nomina, std::optional<std::string_view> prestamo)
+      : stmt_(db, prestamo ? LoanQuery(" AND m.Prestamo = ?2") : LoanQuery()), concepts_(db) {
+    stmt_.Bind(1, tipo_nomina);
+    if (prestamo) stmt_.Bind(2, *prestamo);
+  }
+  bool Next(LoanInput& input) override {
+    if (!stmt_.Step()) return false;
+    ReadLoan(stmt_, concepts_, input);
+    return true;
+  }
+
+ private:
+  Statement stmt_;
+  Concepts concepts_;
+};
+
+// A connection of a reader thread, opened once the run holds its lock, in a
+// read transaction of its own for the whole run: it sees the state the run
+// sees. Its page cache is its share of the readers' memory.
+class ReaderConnection {
+ public:
+  ReaderConnection(const std::string& path, int cache_kib) : db_(path, Access::kReadOnly) {
+    db_.Execute(("PRAGMA main.cache_size = -" + std::to_string(cache_kib)).c_str());
+    read_.emplace(db_, "BEGIN");
+  }
+  const Database& Db() const { return db_; }
+
+ private:
+  Database db_;
+  std::optional<Transaction> read_;
+};
+
+// The loan numbers of a payroll type in key order, cut every
+// kLoansPerRange loans. A cut falls on a number, never on NULL.
+class SqliteKeySplitter final : public KeySplitter {
+ public:
+  static constexpr int kLoansPerRange = 512;
+  SqliteKeySplitter(const std::string& path, std::string_view tipo_nomina, int cache_kib)
+      : connection_(path, cache_kib),
+        keys_(connection_.Db(), "SELECT m.Prestamo FROM MSP m WHERE m.Tipo_Nomina = ?1 ORDER BY m.Prestamo") {
+    keys_.Bind(1, tipo_nomina);
+  }
+  std::optional<KeyRange> Next() override {
+    if (done_) return std::nullopt;
+    KeyRange range{cut_, std::nullopt};
+    for (int i = 0; !done_; ++i) {
+      if (!keys_.Step()) {
+        done_ = true;
+        break;
+      }
+      const FieldValue key = keys_.Column(0);
+      if (i >= kLoansPerRange && key.kind != FieldKind::kNull) {
+        cut_ = KeyValue::Of(key);
+        range.end = cut_;
+        break;
+      }
+    }
+    return range;
+  }
+
+ private:
+  ReaderConnection connection_;
+  Statement keys_;
+  std::optional<KeyValue> cut_;
+  bool done_ = false;
+};
+
+class SqliteRangeReader final : public RangeReader {
+ public:
+  SqliteRangeReader(const std::string& path, std::string_view tipo_nomina, int cache_kib)
+      : connection_(path, cache_kib),
+        from_first_(connection_.Db(), RangeQuery(true)),
+        from_key_(connection_.Db(), RangeQuery(false)),
+        concepts_(connection_.Db()) {
+    from_first_.Bind(1, tipo_nomina);
+    from_key_.Bind(1, tipo_nomina);
+  }
+  void Start(const KeyRange& range) override {
+    stmt_ = range.first ? &from_key_ : &from_first_;
+    stmt_->Reset();
+    if (range.first) stmt_->Bind(2, range.first->View());
+    if (range.end) stmt_->Bind(3, range.end->View()); else stmt_->BindNull(3);
+  }
+  bool Next(LoanInput& input) override {
+    constexpr int kPastEnd = static_cast<int>(kMspColumns.size() + kSldmspColumns.size());
+    if (!stmt_->Step() || stmt_->Column(kPastEnd).integer == 1) return false;
+    ReadLoan(*stmt_, concepts_, input);
+    return true;
+  }
+
+ private:
+  ReaderConnection connection_;
+  Statement from_first_;
+  Statement from_key_;
+  Statement* stmt_ = &from_first_;
+  Concepts concepts_;
+};
 
 }  // namespace
 
@@ -466,8 +566,19 @@ void SqliteStore::CheckWrittenTables(bool loan_updates) {
   if (loan_updates) CheckWrittenTable(db_, kCurrentSchema.loan_updates);
 }
 
+void SqliteStore::SetThreads(int threads) { threads_ = threads; }
+
+// The readers' page caches share 8 MiB, besides the run's own caches.
 std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
-  return std::make_unique<LoanCursor>(db_, tipo_nomina, std::nullopt);
+  if (threads_ < 2 || !one_state_for_readers_) return std::make_unique<LoanCursor>(db_, tipo_nomina, std::nullopt);
+  const int readers = threads_ - 1;
+  const int cache_kib = std::max(8192 / (readers + 1), 256);
+  const std::string path = db_.Path();
+  const std::string type(tipo_nomina);
+  return std::make_unique<LoanFeed>(std::make_unique<SqliteKeySplitter>(path, type, cache_kib), readers,
+                                    [path, type, cache_kib] {
+                                      return std::make_unique<SqliteRangeReader>(path, type, cache_kib);
+                                    });
 }
 
 std::optional<LoanInput> SqliteStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
@@ -491,6 +602,13 @@ void SqliteStore::BeginRun(bool writes) {
   // Page caches of 8 MiB for the payroll database and for the run's tables
   // keep a million-loan run well inside 64 MiB while sparing it most spills.
   db_.Execute("PRAGMA main.cache_size = -8192; PRAGMA temp.cache_size = -8192");
+  // Readers on connections of their own see the run's state when nothing
+  // can commit meanwhile: a run that writes holds the write lock, and a dry
+  // run of a rollback-journal database holds its shared lock, which keeps
+  // every writer from committing. A WAL database lets writers commit under
+  // a reader, and SQLite here has no snapshot to share: one thread reads.
+  Statement mode(db_, "PRAGMA main.journal_mode");
+  one_state_for_readers_ = writes || (mode.Step() && !SameName(mode.Column(0).bytes, "wal"));
   db_.Execute(kRunLoansTable);
   add_update_.emplace(db_, "INSERT INTO temp.run_loans (Prestamo, F_Ult_Int, Per_I) VALUES (?1, ?2, ?3)");
 }

@@ -25,6 +25,12 @@ class SqliteStore final : public PayrollStore {
   // Creates the schema. The database must hold no table yet.
   void CreateSchema();
 
+  // The threads a run's loans are read on: with more than one, the loans
+  // are read and checked on that many less one reader threads, each with a
+  // connection of its own, where the readers can see the run's state
+  // (batch/loan_feed.hpp).
+  void SetThreads(int threads);
+
   void BeginRun(bool writes) override;
   void CheckSchema() override;
   void CheckWrittenTables(bool loan_updates) override;
@@ -47,6 +53,8 @@ class SqliteStore final : public PayrollStore {
   void RefusedAsInput(std::string_view table, const std::function<void()>& write);
 
   Database db_;
+  int threads_ = 1;
+  bool one_state_for_readers_ = false;
   std::optional<Transaction> transaction_;
   std::optional<Statement> add_update_;
 };

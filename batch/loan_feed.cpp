@@ -1,0 +1,157 @@
+#include "batch/loan_feed.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace duxam::batch {
+namespace {
+
+// A loan as a reader left it: checked, or the InputError it failed with;
+// `fatal` for a failure that ended the reading (the database's, or the
+// reader's own), after which nothing comes.
+struct FedLoan {
+  LoanInput input;
+  std::exception_ptr error;
+  bool fatal = false;
+};
+using Chunk = std::vector<FedLoan>;
+
+}  // namespace
+
+KeyValue KeyValue::Of(const FieldValue& value) {
+  return {value.kind, value.integer, value.real, std::string(value.bytes)};
+}
+
+FieldValue KeyValue::View() const { return {kind, integer, real, bytes}; }
+
+struct LoanFeed::Shared {
+  std::unique_ptr<KeySplitter> splitter;
+  std::function<std::unique_ptr<RangeReader>()> open_reader;
+  std::size_t window;  // ranges taken and not yet handed on, at most
+
+  std::mutex lock;
+  std::condition_variable ready;  // a range read, or the last one taken
+  std::condition_variable room;   // the calling thread took a range
+  std::int64_t taken = 0;         // ranges taken by the readers
+  std::int64_t handed = 0;        // ranges handed to the calling thread
+  bool split_whole = false;       // no range left to take: `taken` is all
+  std::map<std::int64_t, Chunk> read;
+  std::atomic<bool> stop{false};
+
+  std::vector<std::thread> threads;
+  Chunk current;
+  std::size_t place = 0;
+  std::exception_ptr failure;
+};
+
+LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
+                   std::function<std::unique_ptr<RangeReader>()> open_reader)
+    : shared_(std::make_unique<Shared>()) {
+  shared_->splitter = std::move(splitter);
+  shared_->open_reader = std::move(open_reader);
+  // Two ranges a reader: one read ahead while the calling thread takes the
+  // other, so that no reader waits on a slow range of another.
+  shared_->window = 2 * static_cast<std::size_t>(readers);
+  for (int i = 0; i < readers; ++i) shared_->threads.emplace_back([this] { Read(); });
+}
+
+LoanFeed::~LoanFeed() {
+  {
+    const std::lock_guard guard(shared_->lock);
+    shared_->stop = true;
+  }
+  shared_->room.notify_all();
+  for (std::thread& thread : shared_->threads) thread.join();
+}
+
+// A reader thread: takes the next range, reads it whole, hands it over.
+void LoanFeed::Read() {
+  Shared& s = *shared_;
+  std::unique_ptr<RangeReader> reader;
+  for (;;) {
+    std::int64_t number = 0;
+    KeyRange range;
+    Chunk chunk;
+    {
+      std::unique_lock guard(s.lock);
+      s.room.wait(guard, [&] {
+        return s.stop || s.split_whole || static_cast<std::size_t>(s.taken - s.handed) < s.window;
+      });
+      if (s.stop || s.split_whole) return;
+      number = s.taken;
+      try {
+        std::optional<KeyRange> next = s.splitter->Next();
+        if (!next) {
+          s.split_whole = true;
+          s.ready.notify_all();
+          return;
+        }
+        range = std::move(*next);
+      } catch (...) {
+        chunk.push_back({{}, std::current_exception(), true});
+      }
+      ++s.taken;
+      if (!chunk.empty()) {
+        s.split_whole = true;
+        s.read.emplace(number, std::move(chunk));
+        s.ready.notify_all();
+        return;
+      }
+    }
+    bool fatal = false;
+    try {
+      if (!reader) reader = s.open_reader();
+      reader->Start(range);
+      for (;;) {
+        if (s.stop) return;
+        FedLoan fed;
+        try {
+          if (!reader->Next(fed.input)) break;
+        } catch (const InputError&) {
+          fed.error = std::current_exception();
+        }
+        chunk.push_back(std::move(fed));
+      }
+    } catch (...) {
+      chunk.push_back({{}, std::current_exception(), true});
+      fatal = true;
+    }
+    {
+      const std::lock_guard guard(s.lock);
+      s.read.emplace(number, std::move(chunk));
+    }
+    s.ready.notify_all();
+    if (fatal) return;
+  }
+}
+
+bool LoanFeed::Next(LoanInput& input) {
+  Shared& s = *shared_;
+  if (s.failure) std::rethrow_exception(s.failure);
+  while (s.place == s.current.size()) {
+    std::unique_lock guard(s.lock);
+    s.ready.wait(guard, [&] { return s.read.contains(s.handed) || (s.split_whole && s.handed == s.taken); });
+    const auto found = s.read.find(s.handed);
+    if (found == s.read.end()) return false;
+    s.current = std::move(found->second);
+    s.read.erase(found);
+    ++s.handed;
+    s.place = 0;
+    guard.unlock();
+    s.room.notify_all();
+  }
+  FedLoan& fed = s.current[s.place++];
+  if (fed.error) {
+    if (fed.fatal) s.failure = fed.error;
+    std::rethrow_exception(fed.error);
+  }
+  input = std::move(fed.input);
+  return true;
+}
+
+}  // namespace duxam::batch
