@@ -1,0 +1,150 @@
+// The loans read on reader threads (--jobs) against the same run on one
+// thread: the same rows, output, messages and database, bad rows and stop
+// messages at the same places; and the reading itself, loan by loan, over
+// keys a single cursor orders in ways a range could get wrong.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "batch/sqlite_store.hpp"
+#include "program.hpp"
+#include "run_state.hpp"
+
+namespace duxam::batch::testing {
+namespace {
+
+// Many more loans than one range holds (512), so that every reader reads
+// several ranges and hands them over out of order.
+constexpr int kLoans = 3'000;
+
+// Standard error without the summary's elapsed time, the one line that may
+// differ between two runs.
+std::string WithoutElapsed(const std::string& err) {
+  std::istringstream in(err);
+  std::string line, kept;
+  while (std::getline(in, line))
+    if (line.find("elapsed") == std::string::npos) kept += line + "\n";
+  return kept;
+}
+
+struct Ran {
+  Outcome outcome;
+  std::string database;  // the database file's bytes afterwards
+};
+
+Ran RunOn(const std::string& base, const std::string& name, std::vector<std::string> args) {
+  const std::string db = TestPath(name);
+  std::filesystem::copy_file(base, db, std::filesystem::copy_options::overwrite_existing);
+  args.insert(args.begin(), {db, "2026-01-M"});
+  Ran ran{RunDuxamRun(args), ""};
+  ran.database = ReadFile(db);
+  return ran;
+}
+
+// With MSPDEBUGINT "S", every loan that is not due shows the stop message:
+// M-03, M-12 and one added loan in 97 (last interest on 20 January, 30 days
+// before it is due again), spread over every range.
+TEST(ReaderThreads, RunOnSeveralThreadsIsTheRunOnOne) {
+  const std::string base = MakeDatabaseOfManyLoans(kLoans);
+  ExecuteSql(base, "UPDATE VSV SET Valor = 'S' WHERE Nombre = 'MSPDEBUGINT';"
+                   "UPDATE MSP SET F_Ult_Int = '2026-01-20', Per_I = 30"
+                   " WHERE Prestamo LIKE 'G-%' AND CAST(substr(Prestamo, 3) AS INTEGER) % 97 = 0");
+  const std::string bad = TestPath(".bad.db");
+  std::filesystem::copy_file(base, bad);
+  // Bad rows after stop messages, in ranges far apart (the sample's loans
+  // come after the added ones).
+  ExecuteSql(bad, "UPDATE MSP SET Tasa_I = 'doce' WHERE Prestamo IN ('G-0001700', 'M-13')");
+
+  struct Case {
+    const char* kind;
+    const std::string& database;
+    std::vector<std::string> options;
+    int status;
+  };
+  const Case cases[] = {
+      {"a run that stores its rows and the loans' fields", base,
+       {"--store-loan-updates", "--format", "csv", "--on-stop", "continue"}, 0},
+      {"a dry run", base, {"--dry-run", "--format", "json", "--on-stop", "continue"}, 0},
+      {"a run ended at the first stop message", base, {"--on-stop", "end"}, 3},
+      {"a run with bad rows", bad, {"--store-loan-updates", "--on-stop", "continue"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::vector<std::string> one = c.options, four = c.options;
+    one.insert(one.end(), {"--jobs", "1"});
+    four.insert(four.end(), {"--jobs", "4"});
+    const Ran on_one = RunOn(c.database, ".one.db", one);
+    const Ran on_four = RunOn(c.database, ".four.db", four);
+    EXPECT_EQ(on_one.outcome.status, c.status) << on_one.outcome.err;
+    EXPECT_EQ(on_four.outcome.status, on_one.outcome.status);
+    EXPECT_EQ(on_four.outcome.out, on_one.outcome.out);
+    EXPECT_EQ(WithoutElapsed(on_four.outcome.err), WithoutElapsed(on_one.outcome.err));
+    EXPECT_TRUE(on_four.database == on_one.database) << "the databases differ";
+    EXPECT_NE(on_one.outcome.err.find("stop: Prestamo G-0000097 "), std::string::npos) << on_one.outcome.err;
+  }
+  // The bad rows' run stops at the first bad row, as on one thread, and
+  // stores nothing.
+  const Ran failed = RunOn(bad, ".failed.db", {"--jobs", "4", "--on-stop", "continue"});
+  EXPECT_NE(failed.outcome.err.find("MSP row 'G-0001700', field Tasa_I"), std::string::npos) << failed.outcome.err;
+  EXPECT_TRUE(failed.database == ReadFile(bad)) << "the database changed";
+}
+
+// Each loan as the reading gives it: its number, or the bad row's message.
+// The reading goes on after a bad row, as a run that only checks the rest
+// reads it.
+std::vector<std::string> ReadLoans(const std::string& path, int threads) {
+  SqliteStore store(path, Access::kReadWrite);
+  store.SetThreads(threads);
+  store.BeginRun(true);
+  const auto loans = store.Loans("M");
+  std::vector<std::string> read;
+  for (;;) {
+    LoanInput in;
+    try {
+      if (!loans->Next(in)) break;
+      read.push_back(in.loan.prestamo + " " + std::to_string(in.balance.saldo));
+    } catch (const InputError& e) {
+      read.push_back(std::string("bad: ") + e.what());
+    }
+  }
+  return read;
+}
+
+// MSP as a database may hold it without the schema's constraints: loans
+// without a number (NULL sorts before every text, so they belong to the
+// first range), a number held as a blob (after every text: the last), and
+// bad concepts and balances spread over the ranges.
+TEST(ReaderThreads, ReadersGiveEveryLoanInTheCursorsOrder) {
+  const std::string db = MakeSampleDatabase();
+  AddLoans(db, kLoans);
+  ExecuteSql(db,
+             "CREATE TABLE MSP_LOOSE AS SELECT * FROM MSP;"
+             "DROP TABLE MSP; ALTER TABLE MSP_LOOSE RENAME TO MSP;"
+             "CREATE INDEX MSP_Tipo_Nomina ON MSP (Tipo_Nomina, Prestamo);"
+             "INSERT INTO MSP SELECT NULL, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I,"
+             " Per_I, F_Ult_Int, Tasa_A, Base FROM MSP WHERE Prestamo IN ('G-0000001', 'G-0000002');"
+             "INSERT INTO MSP SELECT CAST('G-9' AS BLOB), Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor,"
+             " Modalidad, Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base FROM MSP WHERE Prestamo = 'G-0000003';"
+             "UPDATE MSP SET Codigo = 'NONE' WHERE Prestamo IN ('G-0000511', 'G-0000512', 'G-0002000');"
+             "DELETE FROM SLDMSP WHERE Prestamo IN ('G-0000513', 'G-0002999');");
+  const std::vector<std::string> one = ReadLoans(db, 1);
+  // The sample's 13 monthly loans, the added ones and the three without a
+  // proper number.
+  ASSERT_EQ(one.size(), 13u + kLoans + 3u);
+  EXPECT_EQ(one[0].substr(0, 4), "bad:");
+  EXPECT_EQ(one[1].substr(0, 4), "bad:");
+  EXPECT_EQ(one.back().substr(0, 4), "bad:");
+  // Every loan that names the unknown concept is refused as such, not only
+  // the first.
+  EXPECT_EQ(std::count_if(one.begin(), one.end(),
+                          [](const std::string& s) { return s.find("'NONE' is not in CMP") != std::string::npos; }),
+            3);
+  EXPECT_EQ(std::count_if(one.begin(), one.end(),
+                          [](const std::string& s) { return s.find("has no balance") != std::string::npos; }),
+            2);
+  for (const int threads : {2, 3, 9}) EXPECT_EQ(ReadLoans(db, threads), one) << threads << " threads";
+}
+
+}  // namespace
+}  // namespace duxam::batch::testing
