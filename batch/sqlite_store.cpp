@@ -570,7 +570,10 @@ void SqliteStore::SetThreads(int threads) { threads_ = threads; }
 
 // The readers' page caches share 8 MiB, besides the run's own caches.
 std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
-  if (threads_ < 2 || !one_state_for_readers_) return std::make_unique<LoanCursor>(db_, tipo_nomina, std::nullopt);
+  // A database in memory, or SQLite's private one, is this connection's alone.
+  const bool shared_file = !db_.Path().empty() && db_.Path() != ":memory:";
+  if (threads_ < 2 || !one_state_for_readers_ || !shared_file)
+    return std::make_unique<LoanCursor>(db_, tipo_nomina, std::nullopt);
   const int readers = threads_ - 1;
   const int cache_kib = std::max(8192 / (readers + 1), 256);
   const std::string path = db_.Path();

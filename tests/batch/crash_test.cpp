@@ -184,6 +184,7 @@ TEST(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
   options.built_module = true;
   options.store_loan_updates = true;
   options.format = Format::kCsv;
+  options.jobs = 4;  // the loans read on reader threads, as a run reads them by default
   fresh_copy();
   ASSERT_EQ(RunStoppingAt(options, 0), 0);
   const RunState committed = StateOf(copy);
