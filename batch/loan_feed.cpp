@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,35 @@ struct LoanFeed::Shared {
   std::exception_ptr failure;
 };
 
+namespace {
+
+// The feeds whose readers run. A run ended at the module's stop message
+// ends the process with exit() from inside the call: the readers are
+// stopped and joined first, so that no thread is left reading while the
+// process takes down its statics.
+std::mutex live_lock;
+std::set<LoanFeed::Shared*>& Live() {
+  static std::set<LoanFeed::Shared*> live;
+  return live;
+}
+
+void StopReaders(LoanFeed::Shared& s) {
+  {
+    const std::lock_guard guard(s.lock);
+    s.stop = true;
+  }
+  s.room.notify_all();
+  for (std::thread& thread : s.threads)
+    if (thread.joinable()) thread.join();
+}
+
+void StopLiveReadersAtExit() {
+  const std::lock_guard guard(live_lock);
+  for (LoanFeed::Shared* s : Live()) StopReaders(*s);
+}
+
+}  // namespace
+
 LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
                    std::function<std::unique_ptr<RangeReader>()> open_reader)
     : shared_(std::make_unique<Shared>()) {
@@ -57,16 +88,21 @@ LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
   // Two ranges a reader: one read ahead while the calling thread takes the
   // other, so that no reader waits on a slow range of another.
   shared_->window = 2 * static_cast<std::size_t>(readers);
+  static std::once_flag at_exit;
+  // The set is made first, so that it is taken down after the handler ran.
+  std::call_once(at_exit, [] {
+    Live();
+    std::atexit(StopLiveReadersAtExit);
+  });
+  const std::lock_guard guard(live_lock);
   for (int i = 0; i < readers; ++i) shared_->threads.emplace_back([this] { Read(); });
+  Live().insert(shared_.get());
 }
 
 LoanFeed::~LoanFeed() {
-  {
-    const std::lock_guard guard(shared_->lock);
-    shared_->stop = true;
-  }
-  shared_->room.notify_all();
-  for (std::thread& thread : shared_->threads) thread.join();
+  const std::lock_guard guard(live_lock);
+  Live().erase(shared_.get());
+  StopReaders(*shared_);
 }
 
 // A reader thread: takes the next range, reads it whole, hands it over.

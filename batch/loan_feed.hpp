@@ -74,8 +74,9 @@ class LoanFeed final : public LoanStream {
   // place, and a reader's other failure there and at every call after it.
   bool Next(LoanInput& input) override;
 
- private:
   struct Shared;
+
+ private:
   void Read();
 
   std::unique_ptr<Shared> shared_;
