@@ -95,7 +95,12 @@ LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
     std::atexit(StopLiveReadersAtExit);
   });
   const std::lock_guard guard(live_lock);
-  for (int i = 0; i < readers; ++i) shared_->threads.emplace_back([this] { Read(); });
+  try {
+    for (int i = 0; i < readers; ++i) shared_->threads.emplace_back([this] { Read(); });
+  } catch (...) {
+    StopReaders(*shared_);  // the threads started, when one cannot be
+    throw;
+  }
   Live().insert(shared_.get());
 }
 
