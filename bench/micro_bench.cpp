@@ -10,8 +10,8 @@
 //   limit     the same loans through the core's formula functions on plain
 //             values: no record views, services, texts or posting. Before it
 //             is timed, its amounts are checked against what DUXAM posts.
-//   rounding  the decimal rounding to a whole unit, and std::nearbyint, on
-//             a spread of values.
+//   rounding  the rounding to a whole unit (the fast way, and the decimal
+//             text it stands for), and std::nearbyint, on a spread of values.
 //
 // Google Benchmark's own table goes to standard error. Standard output gets
 // one line per figure, ratios first: "ratio <name> <value> <target> <verdict>"
@@ -49,6 +49,9 @@ namespace {
 constexpr std::size_t kLoans = 100'000;
 constexpr std::uint64_t kSeed = 20'260'101;
 constexpr double kCallLimitTarget = 3;
+// The module's own overhead over its arithmetic, the host's loading left out.
+constexpr double kCallLessLoadLimitTarget = 2.5;
+constexpr double kRoundingTarget = 6;
 constexpr int kRepetitions = 5;
 
 // ---------------------------------------------------------------------------
@@ -341,6 +344,9 @@ int main(int argc, char** argv) {
   add("rounding/RoundToUnit", [&](benchmark::State& state) {
     RoundAll(state, spread, duxam::host::RoundToUnit);
   });
+  add("rounding/RoundToUnitByDecimal", [&](benchmark::State& state) {
+    RoundAll(state, spread, duxam::host::RoundToUnitByDecimal);
+  });
   add("rounding/nearbyint", [&](benchmark::State& state) {
     RoundAll(state, spread, [](double v) { return std::nearbyint(v); });
   });
@@ -349,16 +355,19 @@ int main(int argc, char** argv) {
   const double load = t.NsPerItem("load");
   const double limit = t.NsPerItem("limit");
   const double round = t.NsPerItem("rounding/RoundToUnit");
+  const double by_decimal = t.NsPerItem("rounding/RoundToUnitByDecimal");
   const double nearby = t.NsPerItem("rounding/nearbyint");
 
   PrintRatio("call / limit", call / limit, kCallLimitTarget);
-  PrintRatio("rounding / nearbyint", round / nearby);
+  PrintRatio("(call - load) / limit", (call - load) / limit, kCallLessLoadLimitTarget);
+  PrintRatio("rounding / nearbyint", round / nearby, kRoundingTarget);
   PrintFigure("call", call, "ns per call (the host's loading included)");
   PrintFigure("call", 1e9 / call, "calls per second");
   PrintFigure("call - limit", call - limit, "ns per call beyond the arithmetic (loading, record views, services, texts, posting)");
   PrintFigure("load", load, "ns per loan (copying the four records)");
   PrintFigure("limit", limit, "ns per loan");
   PrintFigure("rounding/RoundToUnit", round, "ns per value");
+  PrintFigure("rounding/RoundToUnitByDecimal", by_decimal, "ns per value");
   PrintFigure("rounding/nearbyint", nearby, "ns per value");
   return 0;
 }
