@@ -25,13 +25,11 @@ using ExplainedCall = DuxamCall<CallTrace>;
 
 // A day number as its date, and the number itself.
 std::string Day(host::DayNumber day) {
-  DateBytes field;
-  host::DateFieldOf(day).Write(field.data(), 0);
-  const std::optional<std::string> date = IsoDate(field);
+  const std::optional<std::string> date = IsoDate(host::DateFieldOf(day));
   return (date ? *date : std::string("no date")) + " (day " + std::to_string(day.Value()) + ")";
 }
 
-std::string Date(const DateBytes& field) { return IsoDate(field).value_or("no date"); }
+std::string Date(const DateField& field) { return IsoDate(field).value_or("no date"); }
 
 const char* ModeName(InterestMode mode) {
   switch (mode) {
