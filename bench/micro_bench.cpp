@@ -15,8 +15,8 @@
 //
 // Google Benchmark's own table goes to standard error. Standard output gets
 // one line per figure, ratios first: "ratio <name> <value> <target> <verdict>"
-// and "figure <name> <value> <unit>". Each figure takes the fastest of the
-// repetitions: the least disturbed by the machine's other work.
+// and "figure <name> <value> <unit>". Each figure takes the median of the
+// repetitions: the least moved by the machine's other work.
 //
 // Exit status: 0 when the figures were measured, 1 when the limit's amounts
 // differ from what DUXAM posts (the ratio would then compare unlike work).
