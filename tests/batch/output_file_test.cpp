@@ -109,6 +109,9 @@ TEST_F(OutputFileInAFolder, AFolderThatCannotBeWrittenGivesTheError) {
   const std::string missing = (folder_ / "no such folder" / "rows.csv").string();
   ExpectFailure([&] { OutputFile output(missing); }, missing, "No such file or directory");
   ExpectFailure([&] { OutputFile output(folder_.string()); }, folder_.string(), "Is a directory");
+}
+
+TEST_F(OutputFileInAFolder, AReadOnlyFolderGivesTheError) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
   fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
   ExpectFailure([&] { OutputFile output(file_); }, file_, "Permission denied");

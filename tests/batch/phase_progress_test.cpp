@@ -32,6 +32,12 @@ class ProgressOnAScriptedClock : public testing::Test {
     read_ = size_;
     return text;
   }
+  // What an update `done` at `ms` draws.
+  std::string UpdateAt(PhaseProgress& progress, int ms, std::int64_t done) {
+    At(ms);
+    progress.Update(done);
+    return Drawn();
+  }
   static std::string Line(const std::string& text) { return "\r" + text + "\033[K"; }
 
   char* buffer_ = nullptr;
@@ -44,18 +50,10 @@ TEST_F(ProgressOnAScriptedClock, DrawsThePhaseAtMostFiveTimesASecondAfterHalfASe
   At(0);
   PhaseProgress progress(Settings());
   progress.Begin(Phase::kComputing, 1000);
-  At(100);
-  progress.Update(100);
-  EXPECT_EQ(Drawn(), "") << "a run shorter than half a second shows nothing";
-  At(600);
-  progress.Update(350);
-  EXPECT_EQ(Drawn(), Line("computing loans [#######.............]  35%  350/1000"));
-  At(700);
-  progress.Update(400);
-  EXPECT_EQ(Drawn(), "") << "100 ms after the last draw";
-  At(800);
-  progress.Update(420);
-  EXPECT_EQ(Drawn(), Line("computing loans [########............]  42%  420/1000"));
+  EXPECT_EQ(UpdateAt(progress, 100, 100), "") << "a run shorter than half a second shows nothing";
+  EXPECT_EQ(UpdateAt(progress, 600, 350), Line("computing loans [#######.............]  35%  350/1000"));
+  EXPECT_EQ(UpdateAt(progress, 700, 400), "") << "100 ms after the last draw";
+  EXPECT_EQ(UpdateAt(progress, 800, 420), Line("computing loans [########............]  42%  420/1000"));
 }
 
 TEST_F(ProgressOnAScriptedClock, EstimatesTheTimeLeftFromThePhasesPace) {
@@ -76,9 +74,8 @@ TEST_F(ProgressOnAScriptedClock, EstimatesTheTimeLeftFromThePhasesPace) {
     At(0);
     PhaseProgress progress(Settings());
     progress.Begin(Phase::kComputing, c.total);
-    At(c.ms);
-    progress.Update(c.done);
-    EXPECT_EQ(Drawn(), Line(c.line)) << c.done << " of " << c.total << " after " << c.ms << " ms";
+    EXPECT_EQ(UpdateAt(progress, c.ms, c.done), Line(c.line))
+        << c.done << " of " << c.total << " after " << c.ms << " ms";
     progress.Clear();
     Drawn();
   }
@@ -88,17 +85,12 @@ TEST_F(ProgressOnAScriptedClock, NamesEachPhaseFromItsFirstUpdate) {
   At(0);
   PhaseProgress progress(Settings());
   progress.Begin(Phase::kComputing, 10);
-  At(1000);
-  progress.Update(10);
-  Drawn();
+  UpdateAt(progress, 1000, 10);
   progress.Begin(Phase::kWriting, 10);
-  At(1050);  // within 200 ms of the last draw, but a new phase
-  progress.Update(5);
-  EXPECT_EQ(Drawn(), Line("writing rows [##########..........]  50%  5/10"));
+  EXPECT_EQ(UpdateAt(progress, 1050, 5), Line("writing rows [##########..........]  50%  5/10"))
+      << "within 200 ms of the last draw, but a new phase";
   progress.Begin(Phase::kComparing, 0);  // a total not known: the count alone
-  At(1100);
-  progress.Update(1234);
-  EXPECT_EQ(Drawn(), Line("comparing rows  1234"));
+  EXPECT_EQ(UpdateAt(progress, 1100, 1234), Line("comparing rows  1234"));
 }
 
 TEST_F(ProgressOnAScriptedClock, ClearsItselfForAMessageAndComesBack) {
@@ -108,14 +100,11 @@ TEST_F(ProgressOnAScriptedClock, ClearsItselfForAMessageAndComesBack) {
     progress.Clear();
     EXPECT_EQ(Drawn(), "") << "nothing shown, nothing to clear";
     progress.Begin(Phase::kComputing, 4);
-    At(600);
-    progress.Update(1);
-    Drawn();
+    UpdateAt(progress, 600, 1);
     progress.Clear();
     EXPECT_EQ(Drawn(), "\r\033[K");
-    At(650);
-    progress.Update(2);
-    EXPECT_EQ(Drawn(), Line("computing loans [##########..........]  50%  2/4")) << "drawn again at once";
+    EXPECT_EQ(UpdateAt(progress, 650, 2), Line("computing loans [##########..........]  50%  2/4"))
+        << "drawn again at once";
   }
   EXPECT_EQ(Drawn(), "\r\033[K") << "the end of the run leaves a clean line";
 }
@@ -124,14 +113,10 @@ TEST_F(ProgressOnAScriptedClock, StaysNarrowerThanTheTerminal) {
   At(0);
   PhaseProgress progress(Settings(true, 40));
   progress.Begin(Phase::kComputing, 1000);
-  At(600);
-  progress.Update(350);
-  EXPECT_EQ(Drawn(), Line("computing loans  35%  350/1000")) << "the bar goes first";
+  EXPECT_EQ(UpdateAt(progress, 600, 350), Line("computing loans  35%  350/1000")) << "the bar goes first";
   PhaseProgress narrow(Settings(true, 21));
   narrow.Begin(Phase::kComputing, 1000);
-  At(1200);
-  narrow.Update(350);
-  EXPECT_EQ(Drawn(), Line("computing loans  35%")) << "then the end of the line";
+  EXPECT_EQ(UpdateAt(narrow, 1200, 350), Line("computing loans  35%")) << "then the end of the line";
 }
 
 TEST_F(ProgressOnAScriptedClock, DrawsNothingWhenNotWanted) {
@@ -140,8 +125,7 @@ TEST_F(ProgressOnAScriptedClock, DrawsNothingWhenNotWanted) {
     PhaseProgress progress(Settings(false));
     EXPECT_FALSE(progress.enabled());
     progress.Begin(Phase::kComputing, 10);
-    At(5000);
-    progress.Update(5);
+    EXPECT_EQ(UpdateAt(progress, 5000, 5), "");
     progress.Clear();
   }
   EXPECT_EQ(Drawn(), "");
