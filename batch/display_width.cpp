@@ -10,6 +10,8 @@ bool ShownEscaped(utf8proc_int32_t codepoint) { return codepoint < 0x20 || codep
 }  // namespace
 
 ShownUnit FirstShownUnit(std::string_view text) {
+  // Most texts are printable ASCII, a column a byte: no need to decode.
+  if (const auto byte = static_cast<unsigned char>(text.front()); byte >= 0x20 && byte < 0x7F) return {1, 1, false};
   utf8proc_int32_t codepoint = -1;
   const utf8proc_ssize_t length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                                                    static_cast<utf8proc_ssize_t>(text.size()), &codepoint);
