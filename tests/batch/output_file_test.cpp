@@ -109,6 +109,9 @@ TEST_F(OutputFileInAFolder, AFolderThatCannotBeWrittenGivesTheError) {
   const std::string missing = (folder_ / "no such folder" / "rows.csv").string();
   ExpectFailure([&] { OutputFile output(missing); }, missing, "No such file or directory");
   ExpectFailure([&] { OutputFile output(folder_.string()); }, folder_.string(), "Is a directory");
+  Put(file_, "a file, not a folder\n");
+  const std::string under_a_file = file_ + "/rows.csv";
+  ExpectFailure([&] { OutputFile output(under_a_file); }, under_a_file, "Not a directory");
 }
 
 TEST_F(OutputFileInAFolder, AReadOnlyFolderGivesTheError) {
