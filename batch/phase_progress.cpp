@@ -1,5 +1,6 @@
 #include "batch/phase_progress.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,11 @@ bool ProgressWanted(bool stderr_is_terminal, const char* term, bool quiet) {
 }
 
 bool ProgressWanted(bool quiet) { return ProgressWanted(isatty(STDERR_FILENO) == 1, std::getenv("TERM"), quiet); }
+
+std::size_t StderrColumns() {
+  winsize size{};
+  return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
 
 PhaseProgress::PhaseProgress(Settings settings) : settings_(std::move(settings)) {
   if (settings_.enabled) start_ = settings_.now();

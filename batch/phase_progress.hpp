@@ -38,6 +38,8 @@ std::string_view PhaseName(Phase phase);
 bool ProgressWanted(bool stderr_is_terminal, const char* term, bool quiet);
 // The same for this process's standard error and environment.
 bool ProgressWanted(bool quiet);
+// The width of the terminal on standard error, 80 when it tells none.
+std::size_t StderrColumns();
 
 class PhaseProgress {
  public:
@@ -46,7 +48,7 @@ class PhaseProgress {
     std::FILE* out = stderr;
     bool enabled = false;  // ProgressWanted(quiet), usually
     std::function<Clock::time_point()> now = Clock::now;
-    std::size_t columns = 80;  // the terminal's width: the line stays narrower
+    std::size_t columns = 80;  // the terminal's width (StderrColumns): the line stays narrower
   };
 
   explicit PhaseProgress(Settings settings);
