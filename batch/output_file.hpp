@@ -28,6 +28,11 @@
 
 namespace duxam::batch {
 
+// Whether two paths name one existing file (the same device and inode,
+// through links too): `-o` naming the run's own database would replace it
+// with the run's rows after the commit, so the run must refuse it first.
+bool SameFile(const std::string& a, const std::string& b);
+
 class OutputFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

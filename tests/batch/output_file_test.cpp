@@ -93,6 +93,20 @@ TEST_F(OutputFileInAFolder, ReplacingAFileKeepsItsPermissions) {
   EXPECT_EQ(fs::status(file_).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST_F(OutputFileInAFolder, KnowsTheSameFileByAnyOfItsNames) {
+  Put(file_, "a database\n");
+  const std::string other = (folder_ / "other.db").string();
+  Put(other, "another\n");
+  fs::create_hard_link(file_, folder_ / "hard");
+  fs::create_symlink("rows.csv", folder_ / "soft");
+  EXPECT_TRUE(SameFile(file_, file_));
+  EXPECT_TRUE(SameFile(file_, (folder_ / "." / "rows.csv").string()));
+  EXPECT_TRUE(SameFile(file_, (folder_ / "hard").string()));
+  EXPECT_TRUE(SameFile(file_, (folder_ / "soft").string()));
+  EXPECT_FALSE(SameFile(file_, other));
+  EXPECT_FALSE(SameFile(file_, (folder_ / "not yet there").string()));
+}
+
 // The failure names FILE and its cause.
 void ExpectFailure(const std::function<void()>& act, const std::string& file, const std::string& cause) {
   try {
