@@ -13,6 +13,7 @@ namespace duxam::batch {
 namespace {
 
 constexpr int kAttempts = 100;  // names taken by chance before giving up
+constexpr std::size_t kBufferSize = 64 * 1024;
 
 // The folder of a path as open() takes it ("." for a bare name), and the
 // name within it.
@@ -45,8 +46,8 @@ std::string RandomSuffix() {
 }  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {
-  }, second{};
+  struct stat first {};
+  struct stat second {};
   return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
@@ -93,6 +94,8 @@ void OutputFile::OpenStream() {
   io.write = &OutputFile::WriteAll;
   stream_ = fopencookie(this, "w", io);
   if (stream_ == nullptr) Fail("cannot open", errno);
+  // Rows are written a line at a time: fewer, larger writes.
+  std::setvbuf(stream_, nullptr, _IOFBF, kBufferSize);
 }
 
 ssize_t OutputFile::WriteAll(void* self, const char* data, std::size_t size) {
