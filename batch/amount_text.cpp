@@ -39,7 +39,8 @@ DecimalText ShortestDecimal(double value) {
 }
 
 // Keeps the digits up to `decimals` places after the point, half away from
-// zero: the first digit dropped decides, as the text is the exact decimal.
+// zero. The text is taken as the exact amount, so the first digit dropped
+// decides: from 5 up it is half a unit or more, whatever follows.
 void RoundAt(DecimalText& decimal, int decimals) {
   const long kept = static_cast<long>(decimal.point) + decimals;  // digits that stay
   if (kept >= static_cast<long>(decimal.digits.size())) return;
