@@ -52,6 +52,7 @@ expect "payroll.db" duxam-run payroll.db 2026-01-M -o pay
 expect "" duxam-run payroll.db ""            # PERIOD: a key, not a file
 expect "" duxam-run --format csv payroll.db "" # an option's value is no DATABASE
 expect "" duxam-run payroll.db --explain ""
+expect "" duxam-run payroll.db 2026-01-M --wait ""   # seconds: nothing to offer
 
 # Every option --help lists is completed.
 for option in $("$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
