@@ -5,7 +5,8 @@
 // the rest 1).
 //
 // The table shows a byte it cannot show as a character escaped, as the four
-// columns of `\xNN`: a C0 control (U+0000 to U+001F), DEL, and every byte
+// columns of `\xNN`: a C0 control (U+0000 to U+001F), DEL, each byte of a C1 control
+// (U+0080 to U+009F), and every byte
 // that is not part of valid UTF-8 (a stray continuation byte, a sequence cut
 // short, an overlong form, a surrogate, anything above U+10FFFF). After an
 // invalid byte the text is read again from the next byte, so a sequence cut

@@ -26,6 +26,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "batch/output.hpp"
+
 namespace duxam::batch {
 
 // Whether two paths name one existing file (the same device and inode,
@@ -33,9 +35,10 @@ namespace duxam::batch {
 // with the run's rows after the commit, so the run must refuse it first.
 bool SameFile(const std::string& a, const std::string& b);
 
-class OutputFileError : public std::runtime_error {
+// An output error (exit status 7) that names FILE.
+class OutputFileError : public OutputError {
  public:
-  using std::runtime_error::runtime_error;
+  using OutputError::OutputError;
 };
 
 class OutputFile {

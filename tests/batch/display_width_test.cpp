@@ -41,6 +41,7 @@ TEST_F(DisplayWidthInTheCLocale, CountsTheColumnsAsShown) {
       {"a\tb"sv, 6, "a tab shows as \\x09"},
       {"a\0b"sv, 6, "a zero byte shows as \\x00"},
       {"\x7f"sv, 4, "DEL shows as \\x7F"},
+      {"a\xc2\x85"sv, 9, "a C1 control (NEL) shows as \\xC2\\x85, as the table escapes it"},
       {"\x1b[31m"sv, 8, "an escape code cannot colour the table"},
       {"\xff"sv, 4, "a byte never in UTF-8"},
       {"\x80"sv, 4, "a stray continuation byte"},

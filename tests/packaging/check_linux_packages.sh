@@ -32,7 +32,7 @@ done
 tar -xzf "$tarball" -C "$work"
 prefix=$work/duxam-$version-linux-$(uname -m)
 run=$prefix/bin/duxam-run
-[ "$("$run" --version)" = "duxam-run $version" ] || fail "the tarball's duxam-run is not version $version"
+[ "$("$run" --version | head -n 1)" = "duxam-run $version" ] || fail "the tarball's duxam-run is not version $version"
 "$run" --init "$work/sample.db"
 sqlite3 -bail "$work/sample.db" <"$prefix/share/duxam/sample_payroll.sql"
 "$run" --format csv "$work/sample.db" 2026-01-M >"$work/rows.csv" 2>/dev/null ||
