@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -92,7 +93,7 @@ std::string Wrapped(std::string_view text, std::size_t indent, std::size_t colum
 
 constexpr std::string_view kUsage =
     "Usage: duxam-run [OPTION]... DATABASE PERIOD\n"
-    "       duxam-run --init DATABASE\n";
+    "  or:  duxam-run --init DATABASE\n";
 constexpr std::string_view kTryHelp = "Try 'duxam-run --help' for more information.\n";
 
 constexpr std::array<std::string_view, 2> kDescription{
@@ -101,12 +102,14 @@ constexpr std::array<std::string_view, 2> kDescription{
     "standard output (or to FILE with -o), the summary and the progress to standard error.",
     "Temporary files go to SQLITE_TMPDIR, TMPDIR, /var/tmp, /usr/tmp or /tmp, the first usable."};
 
-constexpr std::array<std::array<std::string_view, 2>, 5> kExamples{{
-    {"duxam-run --init payroll.db", "a new database with the schema"},
-    {"duxam-run payroll.db 2026-01-M", "compute and store the period's rows"},
+// The README's examples.
+constexpr std::array<std::array<std::string_view, 2>, 6> kExamples{{
+    {"duxam-run --init payroll.db", "a new database, its schema"},
+    {"duxam-run payroll.db 2026-01-M", "compute and store the rows"},
     {"duxam-run payroll.db 2026-01-M --dry-run", "what a re-run would change"},
     {"duxam-run payroll.db 2026-01-M --explain M-05", "how one loan is computed"},
-    {"duxam-run -q payroll.db 2026-01-M -o rows.csv --format csv", "the rows into a file"},
+    {"duxam-run payroll.db 2026-01-M -q -o rows.csv", "the rows into rows.csv"},
+    {"duxam-run payroll.db 2026-01-M --decimals 2", "amounts to the cent"},
 }};
 
 // An option's names as --help shows them: "  -o, --output FILE".
@@ -136,7 +139,13 @@ std::string HelpText(const CLI::App& app) {
     }
   }
   text += "\nExamples:\n";
-  for (const auto& [command, what] : kExamples) text += "  " + std::string(command) + "\n      " + std::string(what) + "\n";
+  std::size_t widest = 0;
+  for (const auto& example : kExamples) widest = std::max(widest, example[0].size());
+  for (const auto& [command, what] : kExamples) {
+    std::string line = "  " + std::string(command);
+    line.resize(widest + 5, ' ');
+    text += line + "# " + std::string(what) + "\n";
+  }
   return text + "\n" + ExitStatusText(kHelpWidth) + "\n";
 }
 
