@@ -45,7 +45,8 @@ void ExplainInterest(std::FILE* out, const DuxamCall& call, const LoanInput& in,
                trace.interest_block ? "runs" : "skipped", Quoted(in.loan_concept.cpt_int).c_str(),
                Quoted(in.loan.modalidad).c_str());
   if (!trace.interest_block) return;
-  Line(out, "calculation type", Quoted(call.Loc().TpCalcInt.View()) + " (MSP:TpCalcInt): " + ModeName(trace.mode));
+  Line(out, "calculation type",
+       Quoted(call.Loc().TpCalcInt.View()) + " (MSP:TpCalcInt): " + ModeName(trace.mode));
   Line(out, "period days", std::to_string(wk.Dias) + " (Wk:Dias)");
   Line(out, "balance", Amount(trace.interest_balance) + " (O_SLDMSP)");
   Line(out, "deduction", Amount(in.loan_concept.descuento) + " (CMP:Descuento)");
@@ -115,8 +116,9 @@ nlohmann::ordered_json ExplanationJson(const DuxamCall& call, const LoanInput& i
                   {"Empleado", in.loan.empleado},
                   {"Codigo", in.loan.codigo},
                   {"Tipo_Nomina", in.loan.tipo_nomina}};
-  json["period"] = {
-      {"Periodo", input.period.periodo}, {"F_Ini", DateJson(input.period.f_ini)}, {"F_Fin", DateJson(input.period.f_fin)}};
+  json["period"] = {{"Periodo", input.period.periodo},
+                    {"F_Ini", DateJson(input.period.f_ini)},
+                    {"F_Fin", DateJson(input.period.f_fin)}};
   json["values"] = {{"CMP:Cpt_Int", in.loan_concept.cpt_int},
                     {"CMP:Cpt_Adic", in.loan_concept.cpt_adic},
                     {"CMP:Descuento", in.loan_concept.descuento},

@@ -35,16 +35,17 @@ struct Named {
   std::string_view name;
   Value value;
 };
-constexpr std::array<Named<Format>, 3> kFormats{{
-    {"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}}};
-constexpr std::array<Named<OnStop>, 3> kStopChoices{{
-    {"continue", OnStop::kContinue}, {"end", OnStop::kEnd}, {"ask", OnStop::kAsk}}};
+constexpr std::array<Named<Format>, 3> kFormats{
+    {{"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}}};
+constexpr std::array<Named<OnStop>, 3> kStopChoices{
+    {{"continue", OnStop::kContinue}, {"end", OnStop::kEnd}, {"ask", OnStop::kAsk}}};
 
 // "table, csv or json".
 template <typename Value, std::size_t N>
 std::string NameList(const std::array<Named<Value>, N>& names) {
   std::string list;
-  for (std::size_t i = 0; i < N; ++i) list += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(names[i].name);
+  for (std::size_t i = 0; i < N; ++i)
+    list += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(names[i].name);
   return list;
 }
 
@@ -118,7 +119,8 @@ std::string OptionNames(const CLI::Option& option) {
   std::string names;
   for (const std::string& s : option.get_snames()) names += (names.empty() ? "-" : ", -") + s;
   for (const std::string& l : option.get_lnames()) names += (names.empty() ? "--" : ", --") + l;
-  if (option.get_type_size_max() > 0 && !option.get_type_name().empty()) names += " " + option.get_type_name();
+  if (option.get_type_size_max() > 0 && !option.get_type_name().empty())
+    names += " " + option.get_type_name();
   return (option.get_snames().empty() ? "      " : "  ") + names;
 }
 
@@ -128,7 +130,8 @@ std::string HelpText(const CLI::App& app) {
   for (const std::string_view paragraph : kDescription) text += "\n" + Wrapped(paragraph, 0, 0) + "\n";
   for (const std::string& group : app.get_groups()) {
     text += "\n" + group + ":\n";
-    for (const CLI::Option* option : app.get_options([&group](const CLI::Option* o) { return o->get_group() == group; })) {
+    for (const CLI::Option* option :
+         app.get_options([&group](const CLI::Option* o) { return o->get_group() == group; })) {
       std::string line = OptionNames(*option);
       if (line.size() + 2 > kDescriptionColumn) {
         text += line + "\n";
@@ -208,7 +211,8 @@ std::optional<std::string> LeftOverMessage(const CLI::App& app) {
   const std::vector<std::string_view> known(names.begin(), names.end());
   const std::string_view given = std::string_view(first).substr(0, first.find('='));
   std::string message = "unknown option " + std::string(given);
-  if (const auto nearest = NearestOption(first, known)) message += "; did you mean " + std::string(*nearest) + "?";
+  if (const auto nearest = NearestOption(first, known))
+    message += "; did you mean " + std::string(*nearest) + "?";
   return message;
 }
 
@@ -236,9 +240,11 @@ int main(int argc, char** argv) {
   std::string format = "table";
   std::optional<int> decimals;
 
-  app.add_option("DATABASE", options.database, "the payroll database (SQLite): a file's path, never an SQLite URI")
+  app.add_option("DATABASE", options.database,
+                 "the payroll database (SQLite): a file's path, never an SQLite URI")
       ->group("Arguments");
-  app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")->group("Arguments");
+  app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")
+      ->group("Arguments");
 
   app.add_flag("--init", init,
                "create the schema in DATABASE, a new database (created when it does not exist), and exit")
@@ -248,9 +254,10 @@ int main(int argc, char** argv) {
                "left by a failed commit is rolled back when the file may be written)")
       ->group("What to run");
   auto* explain_option =
-      app.add_option("--explain", explain,
-                     "show the path and every value of the call for the loan LOAN (MSP.Prestamo), computed by "
-                     "the linked core, as text (as one JSON object with --format json); writes nothing")
+      app.add_option(
+             "--explain", explain,
+             "show the path and every value of the call for the loan LOAN (MSP.Prestamo), computed by "
+             "the linked core, as text (as one JSON object with --format json); writes nothing")
           ->type_name("LOAN")
           ->group("What to run");
   app.add_flag("--store-loan-updates", options.store_loan_updates,
@@ -262,27 +269,31 @@ int main(int argc, char** argv) {
                      ->type_name("PATH")
                      ->group("What to run");
 
-  auto* output_option = app.add_option("-o,--output", options.output,
-                                       "write the rows (or the changes, or the explanation) to FILE instead of "
-                                       "standard output: FILE is replaced, whole, only once the rows are stored")
-                            ->type_name("FILE")
-                            ->group("Output");
+  auto* output_option =
+      app.add_option("-o,--output", options.output,
+                     "write the rows (or the changes, or the explanation) to FILE instead of "
+                     "standard output: FILE is replaced, whole, only once the rows are stored")
+          ->type_name("FILE")
+          ->group("Output");
   app.add_option("--format", format,
                  "rows (or, with --dry-run, changes) as " + NameList(kFormats) + " (default: table)")
       ->check(OneOf(kFormats))
       ->type_name("FORMAT")
       ->group("Output");
-  app.add_option("--decimals", decimals,
-                 "show amounts rounded half away from zero to N decimals (0 to 20), in every format (default: every "
-                 "digit of the exact amount); the totals are the exact totals rounded, so rounded rows need "
-                 "not add up to them; the stored amounts are never rounded")
+  app.add_option(
+         "--decimals", decimals,
+         "show amounts rounded half away from zero to N decimals (0 to 20), in every format (default: every "
+         "digit of the exact amount); the totals are the exact totals rounded, so rounded rows need "
+         "not add up to them; the stored amounts are never rounded")
       ->check(CLI::Range(0, 20).description(""))
       ->type_name("N")
       ->group("Output");
-  app.add_flag("-q,--quiet", options.quiet, "print no summary and no progress (errors still)")->group("Output");
+  app.add_flag("-q,--quiet", options.quiet, "print no summary and no progress (errors still)")
+      ->group("Output");
 
   app.add_option("--wait", wait_seconds,
-                 "wait for other programs' locks on the database at most SECONDS in all (at most 86400; default: 2), then "
+                 "wait for other programs' locks on the database at most SECONDS in all (at most 86400; "
+                 "default: 2), then "
                  "end with status 5, nothing written")
       ->check(CLI::Range(0.0, 86400.0).description(""))
       ->type_name("SECONDS")
@@ -311,13 +322,15 @@ int main(int argc, char** argv) {
   const bool to_file = output_option->count() > 0;
   if (to_file && options.output.empty()) return FailUsage("-o needs a file's name");
   // Every run prints (--init alone does not): none starts without its output.
-  if (stdout_closed && !init && !to_file) return Fail(kExitOutput, "standard output is closed; nothing was stored");
+  if (stdout_closed && !init && !to_file)
+    return Fail(kExitOutput, "standard output is closed; nothing was stored");
   SetLockWait(std::chrono::milliseconds(std::llround(wait_seconds * 1000)));
 
   options.format = *ValueNamed(kFormats, format);
   options.decimals = decimals;
   const bool terminal = isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
-  options.on_stop = on_stop.empty() ? (terminal ? OnStop::kAsk : OnStop::kContinue) : *ValueNamed(kStopChoices, on_stop);
+  options.on_stop =
+      on_stop.empty() ? (terminal ? OnStop::kAsk : OnStop::kContinue) : *ValueNamed(kStopChoices, on_stop);
 
   try {
     if (init) {
@@ -327,7 +340,8 @@ int main(int argc, char** argv) {
       return Finish(kExitOk);
     }
     if (options.periodo.empty()) return FailUsage("PERIOD is required");
-    if (explain_option->count() > 0 && explain.empty()) return FailUsage("--explain needs a loan (MSP.Prestamo)");
+    if (explain_option->count() > 0 && explain.empty())
+      return FailUsage("--explain needs a loan (MSP.Prestamo)");
     if (options.dry_run && options.store_loan_updates)
       return FailUsage("--dry-run writes nothing: --store-loan-updates does not apply");
     // Replacing the output file after the commit would replace the database.
@@ -335,7 +349,8 @@ int main(int argc, char** argv) {
       return FailUsage("-o names the database itself: " + options.output);
     if (!explain.empty()) {
       if (module->count() > 0)
-        return FailUsage("--explain runs the linked core, not a loaded module: it cannot be used with --module");
+        return FailUsage(
+            "--explain runs the linked core, not a loaded module: it cannot be used with --module");
       if (options.dry_run || options.store_loan_updates)
         return FailUsage("--explain writes nothing: --dry-run and --store-loan-updates do not apply");
       ExplainLoan(options, explain);

@@ -7,7 +7,8 @@ namespace duxam::batch {
 
 void RowWidths::Widen(const SpooledRow& row) {
   const std::array<Cell, 5> cells{row.prestamo, row.empleado, row.fila, row.concepto, AsStored(row.valor)};
-  for (std::size_t i = 0; i < cells.size(); ++i) widths_[i] = std::max(widths_[i], WidthOf(cells[i], decimals_));
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    widths_[i] = std::max(widths_[i], WidthOf(cells[i], decimals_));
 }
 
 void PrintRows(RowSpool& spool, const PrintFormat& print, const RowWidths& widths) {

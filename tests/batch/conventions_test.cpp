@@ -1,7 +1,9 @@
 // duxam-run at the command line's conventions: its help and version, its
 // refusals, -o, -q, --decimals, the table's display widths, the bad rows of
 // a run told together, the stop message's answers and --explain as JSON.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,11 +30,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // Runs with the environment's COLUMNS, LANG and TERM as given (nullptr:
 // unset).
-Outcome RunWithEnvironment(const std::vector<std::string>& args, const char* columns, const char* lang = "C") {
+Outcome RunWithEnvironment(const std::vector<std::string>& args, const char* columns,
+                           const char* lang = "C") {
   return RunDuxamRunWith(args, [columns, lang] {
     columns != nullptr ? setenv("COLUMNS", columns, 1) : unsetenv("COLUMNS");
     lang != nullptr ? setenv("LANG", lang, 1) : unsetenv("LANG");
@@ -53,9 +58,9 @@ TEST(Conventions, HelpIsUsageFirstWithinEightyColumnsWhateverTheTerminal) {
     for (const std::string& line : lines) EXPECT_LE(DisplayWidth(line), 80u) << line;
     // What the lines say, whatever their breaks.
     const std::string said = std::regex_replace(help.out, std::regex("\\s+"), " ");
-    for (const char* part : {" Output: ", " Examples: ", "(default: table)", "(at most 86400; default: 2)",
-                             "(default: the one beside the program, ", "rounded rows need not add up",
-                             " Exit statuses: "})
+    for (const char* part :
+         {" Output: ", " Examples: ", "(default: table)", "(at most 86400; default: 2)",
+          "(default: the one beside the program, ", "rounded rows need not add up", " Exit statuses: "})
       EXPECT_TRUE(Contains(said, part)) << part;
     // The default module by its path from the program's folder, never this build's.
     EXPECT_FALSE(Contains(help.out, DUXAM_SOURCE_DIR)) << help.out;
@@ -78,10 +83,12 @@ TEST(Conventions, TheReadmeHasTheExamplesAndTheOptionsOfHelp) {
     if (line.rfind("  ", 0) != 0 || dashes == std::string::npos || dashes > 6) continue;
     const std::string option = line.substr(dashes, line.find_first_of(" ,", dashes) - dashes);
     const std::vector<std::string> readme_lines = Lines(readme);
-    EXPECT_TRUE(std::any_of(readme_lines.begin(), readme_lines.end(), [&option](const std::string& row) {
-      return row.rfind("| `", 0) == 0 && Contains(row.substr(0, row.find(" | ")), "`" + option);
-    })) << "the README's option table lacks "
-        << option;
+    EXPECT_TRUE(std::any_of(readme_lines.begin(), readme_lines.end(),
+                            [&option](const std::string& row) {
+                              return row.rfind("| `", 0) == 0 &&
+                                     Contains(row.substr(0, row.find(" | ")), "`" + option);
+                            }))
+        << "the README's option table lacks " << option;
   }
 }
 
@@ -122,11 +129,13 @@ TEST(Conventions, WrongCommandLinesSayWhatIsWrongFirst) {
       {{db, "2026-01-M", "--on-stop", "maybe"}, "duxam-run: --on-stop: 'maybe' is not continue, end or ask"},
       {{db, "2026-01-M", "--decimals", "-1"}, "duxam-run: --decimals: Value -1 not in range 0 to 20"},
       {{db, "2026-01-M", "-o", db}, "duxam-run: -o names the database itself: " + db},
-      {{db, "2026-01-M", "--output", std::filesystem::path(db).parent_path().string() + "/./" +
-                                          std::filesystem::path(db).filename().string()},
-       "duxam-run: -o names the database itself: " +
-           std::filesystem::path(db).parent_path().string() + "/./" + std::filesystem::path(db).filename().string()},
-      {{"--init", TestPath(".new.db"), "-o", TestPath(".out.txt")}, "duxam-run: --init prints nothing: -o does not apply"},
+      {{db, "2026-01-M", "--output",
+        std::filesystem::path(db).parent_path().string() + "/./" +
+            std::filesystem::path(db).filename().string()},
+       "duxam-run: -o names the database itself: " + std::filesystem::path(db).parent_path().string() +
+           "/./" + std::filesystem::path(db).filename().string()},
+      {{"--init", TestPath(".new.db"), "-o", TestPath(".out.txt")},
+       "duxam-run: --init prints nothing: -o does not apply"},
   };
   const std::string before = ReadFile(db);
   for (const Case& c : cases) {
@@ -149,9 +158,10 @@ TEST(Conventions, WrongCommandLinesSayWhatIsWrongFirst) {
 // locale: every line of a column starts at the same column on the screen.
 TEST(Conventions, TablePadsByDisplayWidthAndRightAlignsAmounts) {
   const std::string db = MakeSampleDatabase();
-  ExecuteSql(db, "UPDATE MSP SET Empleado = 'José Peña' WHERE Prestamo = 'M-02';"
-                 "UPDATE MSP SET Empleado = '日本語' WHERE Prestamo = 'M-04';"
-                 "UPDATE MSP SET Empleado = 'A' || char(9) || 'B' WHERE Prestamo = 'M-05';");
+  ExecuteSql(db,
+             "UPDATE MSP SET Empleado = 'José Peña' WHERE Prestamo = 'M-02';"
+             "UPDATE MSP SET Empleado = '日本語' WHERE Prestamo = 'M-04';"
+             "UPDATE MSP SET Empleado = 'A' || char(9) || 'B' WHERE Prestamo = 'M-05';");
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--decimals", "2"}}) {
     SCOPED_TRACE(::testing::PrintToString(options));
     const std::string copy = TestPath(".copy.db");
@@ -169,7 +179,8 @@ TEST(Conventions, TablePadsByDisplayWidthAndRightAlignsAmounts) {
       SCOPED_TRACE(lines[i]);
       std::smatch found;
       ASSERT_TRUE(std::regex_search(lines[i], found, concepto));
-      EXPECT_EQ(DisplayWidth(lines[i].substr(0, static_cast<std::size_t>(found.position(0)) + 2)), concepto_column);
+      EXPECT_EQ(DisplayWidth(lines[i].substr(0, static_cast<std::size_t>(found.position(0)) + 2)),
+                concepto_column);
       // Valor, right-aligned, ends every line at the same column.
       EXPECT_EQ(DisplayWidth(lines[i]), line_width);
     }
@@ -195,7 +206,8 @@ TEST(Conventions, DecimalsRoundTheShownAmountsInEveryFormat) {
        {"\"Concepto\":\"COMI\",\"Valor\":0.90}", "\"Concepto\":\"INTP\",\"Valor\":97.00}"},
        {"  total charge       22.50\n", "  code 'COMI'        0.90\n"}},
       {{"--decimals", "1"}, {" 0.9\n", " 97.0\n"}, {"  total charge       22.5\n"}},
-      {{"--format", "csv"}, {"\r\nM-09,E-109,1,COMI,0.9\r\n", "\r\nM-01,E-101,1,INTP,97\r\n"},
+      {{"--format", "csv"},
+       {"\r\nM-09,E-109,1,COMI,0.9\r\n", "\r\nM-01,E-101,1,INTP,97\r\n"},
        {"  total charge       22.5\n"}},
   };
   for (const Case& c : cases) {
@@ -204,8 +216,10 @@ TEST(Conventions, DecimalsRoundTheShownAmountsInEveryFormat) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome run = RunDuxamRun(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const std::string& part : c.out_parts) EXPECT_TRUE(Contains(run.out, part)) << part << "\n" << run.out;
-    for (const std::string& part : c.err_parts) EXPECT_TRUE(Contains(run.err, part)) << part << "\n" << run.err;
+    for (const std::string& part : c.out_parts)
+      EXPECT_TRUE(Contains(run.out, part)) << part << "\n" << run.out;
+    for (const std::string& part : c.err_parts)
+      EXPECT_TRUE(Contains(run.err, part)) << part << "\n" << run.err;
     if (c.options[1] == "json") {
       EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;
     }
@@ -227,7 +241,10 @@ TEST(Conventions, OutputFileHoldsWhatStandardOutputWouldForEveryKindOfRun) {
   struct Case {
     std::vector<std::string> options;
   };
-  const Case cases[] = {{{}}, {{"--format", "csv"}}, {{"--dry-run"}}, {{"--explain", "M-05"}},
+  const Case cases[] = {{{}},
+                        {{"--format", "csv"}},
+                        {{"--dry-run"}},
+                        {{"--explain", "M-05"}},
                         {{"--explain", "M-05", "--format", "json"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -246,7 +263,8 @@ TEST(Conventions, OutputFileHoldsWhatStandardOutputWouldForEveryKindOfRun) {
     EXPECT_EQ(to_file.out, "");
     EXPECT_FALSE(plain.out.empty());
     EXPECT_EQ(ReadFile(file), plain.out);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "a temporary file was left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1)
+        << "a temporary file was left";
   }
 
   // Failures before the commit: FILE as it was, nothing stored.
@@ -281,17 +299,19 @@ TEST(Conventions, QuietPrintsNoSummaryButStillTheErrors) {
 // checked, and the bad rows are told in loan order.
 TEST(Conventions, BadRowsAreToldTogether) {
   const std::string db = MakeSampleDatabase();
-  ExecuteSql(db, "UPDATE VSV SET Valor = 'S' WHERE Nombre = 'MSPDEBUGINT';"
-                 "UPDATE MSP SET Tasa_I = 'doce' WHERE Prestamo IN ('M-01', 'M-07');"
-                 "UPDATE MSP SET Empleado = printf('%.21c', 'E') WHERE Prestamo = 'M-11';"
-                 "DELETE FROM SLDMSP WHERE Prestamo = 'M-09';");
+  ExecuteSql(db,
+             "UPDATE VSV SET Valor = 'S' WHERE Nombre = 'MSPDEBUGINT';"
+             "UPDATE MSP SET Tasa_I = 'doce' WHERE Prestamo IN ('M-01', 'M-07');"
+             "UPDATE MSP SET Empleado = printf('%.21c', 'E') WHERE Prestamo = 'M-11';"
+             "DELETE FROM SLDMSP WHERE Prestamo = 'M-09';");
   const std::string before = ReadFile(db);
   const Outcome run = RunDuxamRun({db, "2026-01-M", "--on-stop", "continue"});
   EXPECT_EQ(run.status, kBadInput);
   EXPECT_EQ(run.err,
             "duxam-run: MSP row 'M-01', field Tasa_I: 'doce' is not a number\n"
             "duxam-run: MSP row 'M-07', field Tasa_I: 'doce' is not a number\n"
-            "duxam-run: SLDMSP row 'M-09', 'ESC', field Saldo: the loan has no balance (write 0 for a balance of 0)\n"
+            "duxam-run: SLDMSP row 'M-09', 'ESC', field Saldo: the loan has no balance (write 0 for a "
+            "balance of 0)\n"
             "duxam-run: MSP row 'M-11', field Empleado: a text of 21 bytes does not fit the field's 21 bytes "
             "with its zero byte\n"
             "duxam-run: 4 bad rows; nothing was written\n");
@@ -323,11 +343,10 @@ TEST(Conventions, StopAnswersForThisLoanOrForTheRestOfTheRun) {
     long questions;
   };
   const Case cases[] = {
-      {"g\ng\n", 0, 2},  // go on, each time asked
-      {"a\n", 0, 1},     // go on at every stop: asked once
-      {"e\n", kStopEnded, 1},
-      {"g\n", kStopEnded, 2},  // no answer to the second: end
-      {"x\nall\n", 0, 2},      // asked again after a wrong answer
+      {"g\ng\n", 0, 2},                                // go on, each time asked
+      {"a\n", 0, 1},                                   // go on at every stop: asked once
+      {"e\n", kStopEnded, 1}, {"g\n", kStopEnded, 2},  // no answer to the second: end
+      {"x\nall\n", 0, 2},                              // asked again after a wrong answer
   };
   const std::string before = ReadFile(db);
   for (const Case& c : cases) {
@@ -357,10 +376,61 @@ TEST(Conventions, ExplainAsJsonIsOneObject) {
   EXPECT_EQ(json["values"]["Wk:Saldo"], 940.0);
   EXPECT_EQ(json["trace"]["mode"], "day-count");
   EXPECT_EQ(json["trace"]["due"], true);
-  EXPECT_EQ(json["rows"], nlohmann::json::parse(R"([{"Concepto":"INTV","Valor":9.0},{"Concepto":"SEGU","Valor":3.0}])"));
+  EXPECT_EQ(json["rows"],
+            nlohmann::json::parse(R"([{"Concepto":"INTV","Valor":9.0},{"Concepto":"SEGU","Valor":3.0}])"));
   // The table format stays the text.
   const Outcome text = RunDuxamRun({db, "2026-01-M", "--explain", "M-05", "--format", "table"});
   EXPECT_EQ(text.out.rfind("loan 'M-05' of employee 'E-105'", 0), 0u) << text.out;
+}
+
+// Runs with standard error on a pseudo-terminal and TERM as given; what the
+// terminal got is the outcome's err.
+Outcome RunOnTerminal(const std::vector<std::string>& args, const char* term) {
+  int master = -1, terminal = -1;
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) ADD_FAILURE() << "no pseudo-terminal";
+  Outcome run = RunDuxamRunWith(args, [master, terminal, term] {
+    if (dup2(terminal, 2) < 0) _exit(127);
+    close(master);
+    close(terminal);
+    term != nullptr ? setenv("TERM", term, 1) : unsetenv("TERM");
+  });
+  close(terminal);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  // The child has ended: the terminal holds all it wrote (far less than its buffer).
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<std::size_t>(got));
+  close(master);
+  return run;
+}
+
+// A run long enough to show progress (half a second at least before its
+// last phase): 300,000 loans.
+TEST(Conventions, ProgressShowsEachPhaseOnATerminalOnly) {
+  const std::string db = MakeSampleDatabase();
+  AddLoans(db, 300000);
+  struct Case {
+    std::vector<std::string> options;
+    const char* term;
+    std::vector<std::string> shown;  // empty: no progress at all
+  };
+  const Case cases[] = {
+      {{}, "xterm", {"\rcomputing loans [", "\rwriting rows [", "/300013"}},
+      {{"--dry-run"}, "xterm", {"\rcomputing loans [", "\rcomparing rows [", "/600012"}},
+      {{}, "dumb", {}},
+      {{}, nullptr, {}},
+      {{"-q"}, "xterm", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options) + (c.term != nullptr ? c.term : " TERM unset"));
+    std::vector<std::string> args{db, "2026-01-M", "--format", "csv", "-o", "/dev/null"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome run = RunOnTerminal(args, c.term);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& part : c.shown) EXPECT_TRUE(Contains(run.err, part)) << part << "\n" << run.err;
+    if (c.shown.empty()) {
+      EXPECT_FALSE(Contains(run.err, "\033")) << run.err;
+    }
+  }
 }
 
 }  // namespace
