@@ -353,6 +353,7 @@ int main(int argc, char** argv) {
             "--explain runs the linked core, not a loaded module: it cannot be used with --module");
       if (options.dry_run || options.store_loan_updates)
         return FailUsage("--explain writes nothing: --dry-run and --store-loan-updates do not apply");
+      if (decimals) return FailUsage("--explain shows every value exactly: --decimals does not apply");
       ExplainLoan(options, explain);
       return Finish(kExitOk);
     }

@@ -134,6 +134,8 @@ TEST(Conventions, WrongCommandLinesSayWhatIsWrongFirst) {
             std::filesystem::path(db).filename().string()},
        "duxam-run: -o names the database itself: " + std::filesystem::path(db).parent_path().string() +
            "/./" + std::filesystem::path(db).filename().string()},
+      {{db, "2026-01-M", "--explain", "M-05", "--decimals", "2"},
+       "duxam-run: --explain shows every value exactly: --decimals does not apply"},
       {{"--init", TestPath(".new.db"), "-o", TestPath(".out.txt")},
        "duxam-run: --init prints nothing: -o does not apply"},
   };
