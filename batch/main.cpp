@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +64,21 @@ CLI::Validator OneOf(const std::array<Named<Value>, N>& names) {
   return CLI::Validator(
       [&names](const std::string& given) {
         return ValueNamed(names, given) ? std::string() : "'" + given + "' is not " + NameList(names);
+      },
+      "", "");
+}
+
+// A number from `low` to `high`, the whole text: the message says what is
+// wanted, where CLI11's would show the bounds with six decimals.
+template <typename Number>
+CLI::Validator NumberFrom(Number low, Number high, const std::string& wanted) {
+  return CLI::Validator(
+      [=](const std::string& given) {
+        Number value{};
+        const char* end = given.data() + given.size();
+        const auto [stop, error] = std::from_chars(given.data(), end, value);
+        if (error == std::errc() && stop == end && value >= low && value <= high) return std::string();
+        return "'" + given + "' is not " + wanted;
       },
       "", "");
 }
@@ -201,19 +217,24 @@ std::vector<std::string> OptionNameList(const CLI::App& app) {
 }
 
 // The first argument CLI11 did not take: an unknown option (named with the
-// nearest known one) or an argument too many.
+// nearest known one) or an argument too many. CLI11 keeps among them the
+// "--" that ends the options (DATABASE may then begin with '-').
 std::optional<std::string> LeftOverMessage(const CLI::App& app) {
-  const std::vector<std::string> left = app.remaining();
-  if (left.empty()) return std::nullopt;
-  const std::string& first = left.front();
-  if (first.size() < 2 || first[0] != '-') return "one argument too many: '" + first + "'";
-  const std::vector<std::string> names = OptionNameList(app);
-  const std::vector<std::string_view> known(names.begin(), names.end());
-  const std::string_view given = std::string_view(first).substr(0, first.find('='));
-  std::string message = "unknown option " + std::string(given);
-  if (const auto nearest = NearestOption(first, known))
-    message += "; did you mean " + std::string(*nearest) + "?";
-  return message;
+  bool options_ended = false;
+  for (const std::string& left : app.remaining()) {
+    if (left == "--" && !options_ended) {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || left.size() < 2 || left[0] != '-') return "one argument too many: '" + left + "'";
+    const std::vector<std::string> names = OptionNameList(app);
+    const std::vector<std::string_view> known(names.begin(), names.end());
+    std::string message = "unknown option " + left.substr(0, left.find('='));
+    if (const auto nearest = NearestOption(left, known))
+      message += "; did you mean " + std::string(*nearest) + "?";
+    return message;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -285,7 +306,7 @@ int main(int argc, char** argv) {
          "show amounts rounded half away from zero to N decimals (0 to 20), in every format (default: every "
          "digit of the exact amount); the totals are the exact totals rounded, so rounded rows need "
          "not add up to them; the stored amounts are never rounded")
-      ->check(CLI::Range(0, 20).description(""))
+      ->check(NumberFrom(0, 20, "a whole number from 0 to 20"))
       ->type_name("N")
       ->group("Output");
   app.add_flag("-q,--quiet", options.quiet, "print no summary and no progress (errors still)")
@@ -295,7 +316,7 @@ int main(int argc, char** argv) {
                  "wait for other programs' locks on the database at most SECONDS in all (at most 86400; "
                  "default: 2), then "
                  "end with status 5, nothing written")
-      ->check(CLI::Range(0.0, 86400.0).description(""))
+      ->check(NumberFrom(0.0, 86400.0, "a number of seconds from 0 to 86400"))
       ->type_name("SECONDS")
       ->group("Database");
   app.add_option("--on-stop", on_stop,

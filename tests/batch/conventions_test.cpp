@@ -123,11 +123,16 @@ TEST(Conventions, WrongCommandLinesSayWhatIsWrongFirst) {
       {{db, "2026-01-M", "--colour"}, "duxam-run: unknown option --colour"},
       {{"-x"}, "duxam-run: unknown option -x"},
       {{db, "2026-01-M", "M-01"}, "duxam-run: one argument too many: 'M-01'"},
+      {{"--", db, "2026-01-M", "--dry-run"}, "duxam-run: one argument too many: '--dry-run'"},
       {{"--dry-run"}, "duxam-run: DATABASE is required"},
       {{db}, "duxam-run: PERIOD is required"},
       {{db, "2026-01-M", "--format", "xml"}, "duxam-run: --format: 'xml' is not table, csv or json"},
       {{db, "2026-01-M", "--on-stop", "maybe"}, "duxam-run: --on-stop: 'maybe' is not continue, end or ask"},
-      {{db, "2026-01-M", "--decimals", "-1"}, "duxam-run: --decimals: Value -1 not in range 0 to 20"},
+      {{db, "2026-01-M", "--decimals", "-1"}, "duxam-run: --decimals: '-1' is not a whole number from 0 to 20"},
+      {{db, "2026-01-M", "--decimals", "2.5"}, "duxam-run: --decimals: '2.5' is not a whole number from 0 to 20"},
+      {{db, "2026-01-M", "--wait", "soon"}, "duxam-run: --wait: 'soon' is not a number of seconds from 0 to 86400"},
+      {{db, "2026-01-M", "--wait", "86401"}, "duxam-run: --wait: '86401' is not a number of seconds from 0 to 86400"},
+      {{db, "2026-01-M", "-o"}, "duxam-run: --output: 1 required FILE missing"},
       {{db, "2026-01-M", "-o", db}, "duxam-run: -o names the database itself: " + db},
       {{db, "2026-01-M", "--output",
         std::filesystem::path(db).parent_path().string() + "/./" +
@@ -154,6 +159,19 @@ TEST(Conventions, WrongCommandLinesSayWhatIsWrongFirst) {
   EXPECT_FALSE(std::filesystem::exists(TestPath(".new.db")));
   // No argument at all: the short usage too.
   EXPECT_TRUE(Contains(RunDuxamRun({}).err, "\nUsage: duxam-run [OPTION]... DATABASE PERIOD\n"));
+}
+
+// After "--" an argument beginning with '-' is DATABASE.
+TEST(Conventions, DoubleDashEndsTheOptions) {
+  const std::string folder = TestPath(".folder");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  std::filesystem::copy_file(MakeSampleDatabase(), folder + "/-payroll.db");
+  const Outcome run = RunDuxamRunWith({"--format", "csv", "--", "-payroll.db", "2026-01-M"}, [&folder] {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+  });
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 13) << run.out;
 }
 
 // The table pads by the columns a text takes, not its bytes, whatever the
