@@ -35,18 +35,24 @@ template <typename Value>
 struct Named {
   std::string_view name;
   Value value;
+  std::string_view meaning = {};  // what --help says of it, when the name does not say it all
 };
 constexpr std::array<Named<Format>, 3> kFormats{
     {{"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}}};
-constexpr std::array<Named<OnStop>, 3> kStopChoices{
-    {{"continue", OnStop::kContinue}, {"end", OnStop::kEnd}, {"ask", OnStop::kAsk}}};
+constexpr std::array<Named<OnStop>, 3> kStopChoices{{
+    {"continue", OnStop::kContinue, "go on"},
+    {"end", OnStop::kEnd, "end the run: status 3, nothing written"},
+    {"ask", OnStop::kAsk, "ask whether to go on, for this loan or for the rest of the run"},
+}};
 
-// "table, csv or json".
+// "table, csv or json"; "continue (go on), end (...) or ask (...)".
 template <typename Value, std::size_t N>
-std::string NameList(const std::array<Named<Value>, N>& names) {
+std::string NameList(const std::array<Named<Value>, N>& names, bool with_meanings = true) {
   std::string list;
-  for (std::size_t i = 0; i < N; ++i)
+  for (std::size_t i = 0; i < N; ++i) {
     list += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(names[i].name);
+    if (with_meanings && !names[i].meaning.empty()) list += " (" + std::string(names[i].meaning) + ")";
+  }
   return list;
 }
 
@@ -63,7 +69,7 @@ template <typename Value, std::size_t N>
 CLI::Validator OneOf(const std::array<Named<Value>, N>& names) {
   return CLI::Validator(
       [&names](const std::string& given) {
-        return ValueNamed(names, given) ? std::string() : "'" + given + "' is not " + NameList(names);
+        return ValueNamed(names, given) ? std::string() : "'" + given + "' is not " + NameList(names, false);
       },
       "", "");
 }
@@ -320,8 +326,8 @@ int main(int argc, char** argv) {
       ->type_name("SECONDS")
       ->group("Database");
   app.add_option("--on-stop", on_stop,
-                 "at the diagnostic stop message: continue, end the run (status 3, nothing written) or ask, "
-                 "for this loan or for the rest of the run (default: ask on a terminal, continue otherwise)")
+                 "at the diagnostic stop message: " + NameList(kStopChoices) +
+                     "; default: ask on a terminal, continue otherwise")
       ->check(OneOf(kStopChoices))
       ->type_name("CHOICE")
       ->group("Database");

@@ -115,8 +115,11 @@ template <typename Action>
 void ReadingSpool(PhaseProgress& progress, Phase phase, RowSpool& spool, Action action) {
   progress.Begin(phase, spool.Rows());
   spool.OnRead([&progress](std::int64_t read) { Step(progress, read); });
+  struct Ending {
+    RowSpool& spool;
+    ~Ending() { spool.OnRead(nullptr); }  // however the action ends
+  } ending{spool};
   action();
-  spool.OnRead(nullptr);
   progress.Clear();
 }
 
