@@ -3,6 +3,7 @@
 // the same code as the module's; nothing here computes.
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "batch/module_call.hpp"
@@ -21,13 +22,15 @@ void Line(std::FILE* out, const char* label, const std::string& value) {
 
 std::string Amount(double value) { return FormatAmount(value); }
 
+using ExplainedCall = DuxamCall<CallTrace>;
+
 // A day number as its date, and the number itself.
 std::string Day(host::DayNumber day) {
   const std::optional<std::string> date = IsoDate(host::DateFieldOf(day));
-  return (date ? *date : std::string("no date")) + " (day " + std::to_string(day) + ")";
+  return (date ? *date : std::string("no date")) + " (day " + std::to_string(day.Value()) + ")";
 }
 
-std::string Date(const DateBytes& field) { return IsoDate(field).value_or("no date"); }
+std::string Date(const DateField& field) { return IsoDate(field).value_or("no date"); }
 
 const char* ModeName(InterestMode mode) {
   switch (mode) {
@@ -38,33 +41,34 @@ const char* ModeName(InterestMode mode) {
   return "";
 }
 
-void ExplainInterest(std::FILE* out, const DuxamCall& call, const LoanInput& in, const LoanUpdate& after) {
-  const CallTrace& trace = call.Trace();
+void ExplainInterest(std::FILE* out, const ExplainedCall& call, const LoanInput& in,
+                     const LoanUpdate& after) {
+  const CallTrace& trace = call.Traced();
+  const InterestMode mode = trace.Mode(call.Loc());
   const WorkArea& wk = trace.after_interest;
   std::fprintf(out, "interest block: %s (CMP:Cpt_Int %s, MSP:Modalidad %s)\n",
                trace.interest_block ? "runs" : "skipped", Quoted(in.loan_concept.cpt_int).c_str(),
                Quoted(in.loan.modalidad).c_str());
   if (!trace.interest_block) return;
-  Line(out, "calculation type",
-       Quoted(call.Loc().TpCalcInt.View()) + " (MSP:TpCalcInt): " + ModeName(trace.mode));
-  Line(out, "period days", std::to_string(wk.Dias) + " (Wk:Dias)");
+  Line(out, "calculation type", Quoted(call.Loc().TpCalcInt.View()) + " (MSP:TpCalcInt): " + ModeName(mode));
+  Line(out, "period days", std::to_string(wk.Dias.Value()) + " (Wk:Dias)");
   Line(out, "balance", Amount(trace.interest_balance) + " (O_SLDMSP)");
   Line(out, "deduction", Amount(in.loan_concept.descuento) + " (CMP:Descuento)");
   Line(out, "net balance", Amount(wk.Saldo) + " (Wk:Saldo)");
-  if (trace.mode == InterestMode::kDayCount) {
+  if (mode == InterestMode::kDayCount) {
     Line(out, "last interest", Date(after.f_ult_int) + " (MSP:F_Ult_Int)");
     Line(out, "interest period", std::to_string(after.per_i) + " (MSP:Per_I)");
-    Line(out, "February excess", std::to_string(wk.DiasExc) + " (Wk:DiasExc)");
-    Line(out, "due test A", Day(trace.due_a) + ": last interest + interest period");
-    Line(out, "due test B", Day(trace.due_b) + ": period's last day + February excess");
-    if (!trace.due) {
+    Line(out, "February excess", std::to_string(wk.DiasExc.Value()) + " (Wk:DiasExc)");
+    Line(out, "due test A", Day(trace.due.a) + ": last interest + interest period");
+    Line(out, "due test B", Day(trace.due.b) + ": period's last day + February excess");
+    if (!trace.due.due) {
       Line(out, "due", "no: A is after B; no interest");
       Line(out, "diagnostic switch", Quoted(call.Loc().Debug.View()) + " (MSPDEBUGINT)" +
-                                    (trace.stop_shown ? ": stop message shown" : ": no message"));
+                                         (trace.stop_shown ? ": stop message shown" : ": no message"));
       return;
     }
     Line(out, "due", "yes: A is not after B");
-    Line(out, "cut-off", Day(host::TruncateToLong(wk.F_Corte)) + " (Wk:F_Corte)");
+    Line(out, "cut-off", Day(host::DayNumber{host::TruncateToLong(wk.F_Corte)}) + " (Wk:F_Corte)");
   }
   Line(out, "days counted", Amount(wk.DiasInt) + " (Wk:DiasInt)");
   Line(out, "year basis", Amount(wk.BaseAnio) + " (Wk:BaseAnio; MSP:Base " + Quoted(in.loan.base) + ")");
@@ -73,8 +77,8 @@ void ExplainInterest(std::FILE* out, const DuxamCall& call, const LoanInput& in,
                        (call.Loc().Interes > 0 ? ": posted" : ": not above 0, not posted"));
 }
 
-void ExplainCharge(std::FILE* out, const DuxamCall& call, const LoanInput& in) {
-  const CallTrace& trace = call.Trace();
+void ExplainCharge(std::FILE* out, const ExplainedCall& call, const LoanInput& in) {
+  const CallTrace& trace = call.Traced();
   std::fprintf(out, "additional-charge block: %s (CMP:Cpt_Adic %s, MSP:Tasa_A %s)\n",
                trace.charge_block ? "runs" : "skipped", Quoted(in.loan_concept.cpt_adic).c_str(),
                Amount(in.loan.tasa_a).c_str());
@@ -83,9 +87,9 @@ void ExplainCharge(std::FILE* out, const DuxamCall& call, const LoanInput& in) {
                           Amount(in.loan_concept.monto_min) + " (CMP:Monto_Min): " +
                           (trace.charge_minimum_met ? "above" : "not above; no charge"));
   if (!trace.charge_minimum_met) return;
-  Line(out, "balance", Amount(trace.charge_balance) + " (O_SLDMSP)" +
-                      (trace.charge_balance > 0 ? "" : ": not above 0; no charge"));
-  Line(out, "period days", std::to_string(call.Wk().Dias) + " (Wk:Dias)");
+  const double balance = CallTrace::ChargeBalance(call.Wk());
+  Line(out, "balance", Amount(balance) + " (O_SLDMSP)" + (balance > 0 ? "" : ": not above 0; no charge"));
+  Line(out, "period days", std::to_string(call.Wk().Dias.Value()) + " (Wk:Dias)");
   Line(out, "charge", Amount(call.Loc().Adicional) + " (Loc:Adicional)" +
                      (call.Loc().Adicional > 0 ? ": posted" : ": not above 0, not posted"));
 }
@@ -93,7 +97,7 @@ void ExplainCharge(std::FILE* out, const DuxamCall& call, const LoanInput& in) {
 // The JSON form: the call's values by the names the text gives them, the
 // path the call took, and the rows it posted. A day number is given as its
 // number; a date as ISO text, or null for no date.
-nlohmann::ordered_json DateJson(const DateBytes& field) {
+nlohmann::ordered_json DateJson(const DateField& field) {
   const std::optional<std::string> date = IsoDate(field);
   return date ? nlohmann::ordered_json(*date) : nlohmann::ordered_json(nullptr);
 }
@@ -107,9 +111,9 @@ const char* ModeKey(InterestMode mode) {
   return "";
 }
 
-nlohmann::ordered_json ExplanationJson(const DuxamCall& call, const LoanInput& in, const LoanUpdate& after,
-                                       const RunInput& input) {
-  const CallTrace& trace = call.Trace();
+nlohmann::ordered_json ExplanationJson(const ExplainedCall& call, const LoanInput& in,
+                                       const LoanUpdate& after, const RunInput& input) {
+  const CallTrace& trace = call.Traced();
   const WorkArea& wk = trace.after_interest;
   nlohmann::ordered_json json;
   json["loan"] = {{"Prestamo", in.loan.prestamo},
@@ -132,9 +136,9 @@ nlohmann::ordered_json ExplanationJson(const DuxamCall& call, const LoanInput& i
                     {"MSP:F_Ult_Int", DateJson(after.f_ult_int)},
                     {"MSP:Per_I", after.per_i},
                     {"MSPDEBUGINT", std::string(call.Loc().Debug.View())},
-                    {"Wk:Dias", wk.Dias},
+                    {"Wk:Dias", wk.Dias.Value()},
                     {"Wk:Saldo", wk.Saldo},
-                    {"Wk:DiasExc", wk.DiasExc},
+                    {"Wk:DiasExc", wk.DiasExc.Value()},
                     {"Wk:F_Corte", host::TruncateToLong(wk.F_Corte)},
                     {"Wk:DiasInt", wk.DiasInt},
                     {"Wk:BaseAnio", wk.BaseAnio},
@@ -142,16 +146,15 @@ nlohmann::ordered_json ExplanationJson(const DuxamCall& call, const LoanInput& i
                     {"Loc:Interes", call.Loc().Interes},
                     {"Loc:Adicional", call.Loc().Adicional}};
   json["trace"] = {{"interest_block", trace.interest_block},
-                   {"mode", ModeKey(trace.mode)},
+                   {"mode", ModeKey(trace.Mode(call.Loc()))},
                    {"interest_balance", trace.interest_balance},
-                   {"due_tested", trace.due_tested},
-                   {"due_a", trace.due_a},
-                   {"due_b", trace.due_b},
-                   {"due", trace.due},
+                   {"due_a", trace.due.a.Value()},
+                   {"due_b", trace.due.b.Value()},
+                   {"due", trace.due.due},
                    {"stop_shown", trace.stop_shown},
                    {"charge_block", trace.charge_block},
                    {"charge_minimum_met", trace.charge_minimum_met},
-                   {"charge_balance", trace.charge_balance}};
+                   {"charge_balance", CallTrace::ChargeBalance(call.Wk())}};
   json["rows"] = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < TAB_N_COUNT(); ++i) {
     const PostedRow row = RowOf(TAB_N_ROW(i));
@@ -160,7 +163,7 @@ nlohmann::ordered_json ExplanationJson(const DuxamCall& call, const LoanInput& i
   return json;
 }
 
-void ExplainText(std::FILE* out, const DuxamCall& call, const LoanInput& in, const LoanUpdate& after,
+void ExplainText(std::FILE* out, const ExplainedCall& call, const LoanInput& in, const LoanUpdate& after,
                  const RunInput& input) {
   std::fprintf(out, "loan %s of employee %s, concept %s, payroll type %s\n", Quoted(in.loan.prestamo).c_str(),
                Quoted(in.loan.empleado).c_str(), Quoted(in.loan.codigo).c_str(),
@@ -189,18 +192,19 @@ void ExplainLoan(const RunOptions& options, const std::string& prestamo) {
                      "no such loan of payroll type " + Quoted(input.type.tipo_nomina));
   HostServices host(db, input.variables, options.on_stop);
 
-  DuxamCall call;
-  CallModule(*in, input, host, [&] { call.Run(); });
+  // A call is made once its records are loaded: it reads them when made.
+  std::optional<ExplainedCall> call;
+  CallModule(*in, input, host, [&] { call.emplace().Run(); });
   const LoanUpdate after = ReadLoanUpdate();
 
   RunOutput output(options.output);
   if (options.format == Format::kJson) {
     // Texts cut inside a multi-byte character are not UTF-8: replaced, not refused.
-    const std::string text = ExplanationJson(call, *in, after, input).dump(
-                                 2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    std::fputs(text.c_str(), output.stream());  // a failed write shows in Finish
+    const std::string text = ExplanationJson(*call, *in, after, input)
+                                 .dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::fputs((text + "\n").c_str(), output.stream());  // a failed write shows in Finish
   } else {
-    ExplainText(output.stream(), call, *in, after, input);
+    ExplainText(output.stream(), *call, *in, after, input);
   }
   output.Finish();
   output.Publish();
