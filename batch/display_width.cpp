@@ -7,7 +7,9 @@ namespace {
 
 // As Escaped shows them: C0 controls, DEL and the C1 controls (U+0080 to
 // U+009F), whose two bytes each show as \xNN.
-bool ShownEscaped(utf8proc_int32_t codepoint) { return codepoint < 0x20 || (codepoint >= 0x7F && codepoint < 0xA0); }
+bool ShownEscaped(utf8proc_int32_t codepoint) {
+  return codepoint < 0x20 || (codepoint >= 0x7F && codepoint < 0xA0);
+}
 
 }  // namespace
 

@@ -32,13 +32,18 @@ std::string Day(host::DayNumber day) {
 
 std::string Date(const DateField& field) { return IsoDate(field).value_or("no date"); }
 
-const char* ModeName(InterestMode mode) {
+// The mode as the text names it, and as the JSON form does.
+struct ModeNames {
+  const char* text;
+  const char* key;
+};
+ModeNames NamesOf(InterestMode mode) {
   switch (mode) {
-    case InterestMode::kNormal: return "normal mode";
-    case InterestMode::kDayCount: return "day-count mode";
-    case InterestMode::kNotRun: return "not run";
+    case InterestMode::kNormal: return {"normal mode", "normal"};
+    case InterestMode::kDayCount: return {"day-count mode", "day-count"};
+    case InterestMode::kNotRun: return {"not run", "not run"};
   }
-  return "";
+  return {"", ""};
 }
 
 void ExplainInterest(std::FILE* out, const ExplainedCall& call, const LoanInput& in,
@@ -50,7 +55,7 @@ void ExplainInterest(std::FILE* out, const ExplainedCall& call, const LoanInput&
                trace.interest_block ? "runs" : "skipped", Quoted(in.loan_concept.cpt_int).c_str(),
                Quoted(in.loan.modalidad).c_str());
   if (!trace.interest_block) return;
-  Line(out, "calculation type", Quoted(call.Loc().TpCalcInt.View()) + " (MSP:TpCalcInt): " + ModeName(mode));
+  Line(out, "calculation type", Quoted(call.Loc().TpCalcInt.View()) + " (MSP:TpCalcInt): " + NamesOf(mode).text);
   Line(out, "period days", std::to_string(wk.Dias.Value()) + " (Wk:Dias)");
   Line(out, "balance", Amount(trace.interest_balance) + " (O_SLDMSP)");
   Line(out, "deduction", Amount(in.loan_concept.descuento) + " (CMP:Descuento)");
@@ -102,15 +107,6 @@ nlohmann::ordered_json DateJson(const DateField& field) {
   return date ? nlohmann::ordered_json(*date) : nlohmann::ordered_json(nullptr);
 }
 
-const char* ModeKey(InterestMode mode) {
-  switch (mode) {
-    case InterestMode::kNormal: return "normal";
-    case InterestMode::kDayCount: return "day-count";
-    case InterestMode::kNotRun: return "not run";
-  }
-  return "";
-}
-
 nlohmann::ordered_json ExplanationJson(const ExplainedCall& call, const LoanInput& in,
                                        const LoanUpdate& after, const RunInput& input) {
   const CallTrace& trace = call.Traced();
@@ -146,7 +142,7 @@ nlohmann::ordered_json ExplanationJson(const ExplainedCall& call, const LoanInpu
                     {"Loc:Interes", call.Loc().Interes},
                     {"Loc:Adicional", call.Loc().Adicional}};
   json["trace"] = {{"interest_block", trace.interest_block},
-                   {"mode", ModeKey(trace.Mode(call.Loc()))},
+                   {"mode", NamesOf(trace.Mode(call.Loc())).key},
                    {"interest_balance", trace.interest_balance},
                    {"due_a", trace.due.a.Value()},
                    {"due_b", trace.due.b.Value()},

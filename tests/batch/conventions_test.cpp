@@ -128,10 +128,14 @@ TEST(Conventions, WrongCommandLinesSayWhatIsWrongFirst) {
       {{db}, "duxam-run: PERIOD is required"},
       {{db, "2026-01-M", "--format", "xml"}, "duxam-run: --format: 'xml' is not table, csv or json"},
       {{db, "2026-01-M", "--on-stop", "maybe"}, "duxam-run: --on-stop: 'maybe' is not continue, end or ask"},
-      {{db, "2026-01-M", "--decimals", "-1"}, "duxam-run: --decimals: '-1' is not a whole number from 0 to 20"},
-      {{db, "2026-01-M", "--decimals", "2.5"}, "duxam-run: --decimals: '2.5' is not a whole number from 0 to 20"},
-      {{db, "2026-01-M", "--wait", "soon"}, "duxam-run: --wait: 'soon' is not a number of seconds from 0 to 86400"},
-      {{db, "2026-01-M", "--wait", "86401"}, "duxam-run: --wait: '86401' is not a number of seconds from 0 to 86400"},
+      {{db, "2026-01-M", "--decimals", "-1"},
+       "duxam-run: --decimals: '-1' is not a whole number from 0 to 20"},
+      {{db, "2026-01-M", "--decimals", "2.5"},
+       "duxam-run: --decimals: '2.5' is not a whole number from 0 to 20"},
+      {{db, "2026-01-M", "--wait", "soon"},
+       "duxam-run: --wait: 'soon' is not a number of seconds from 0 to 86400"},
+      {{db, "2026-01-M", "--wait", "86401"},
+       "duxam-run: --wait: '86401' is not a number of seconds from 0 to 86400"},
       {{db, "2026-01-M", "-o"}, "duxam-run: --output: 1 required FILE missing"},
       {{db, "2026-01-M", "-o", db}, "duxam-run: -o names the database itself: " + db},
       {{db, "2026-01-M", "--output",
@@ -418,7 +422,8 @@ Outcome RunOnTerminal(const std::vector<std::string>& args, const char* term) {
   fcntl(master, F_SETFL, O_NONBLOCK);
   // The child has ended: the terminal holds all it wrote (far less than its buffer).
   char buffer[4096];
-  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+    run.err.append(buffer, static_cast<std::size_t>(got));
   close(master);
   return run;
 }
