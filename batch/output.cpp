@@ -54,12 +54,11 @@ void AppendEscapedByte(std::string& out, unsigned char c) {
 }
 
 // A failed write to standard output, as errno tells it.
-[[noreturn]] void FailOutput() {
-  throw OutputError(std::string("cannot write standard output: ") + std::strerror(errno));
-}
+constexpr std::string_view kStandardOutput = "standard output";
 
-void Put(std::FILE* out, const std::string& text) {
-  if (std::fputs(text.c_str(), out) == EOF) FailOutput();
+// A failed write to `destination`, as errno tells it.
+[[noreturn]] void FailOutput(std::string_view destination = kStandardOutput) {
+  throw OutputError("cannot write " + std::string(destination) + ": " + std::strerror(errno));
 }
 
 // A field of CSV: quoted when it holds a comma, a quote, a line break or
@@ -155,8 +154,9 @@ std::size_t WidthOf(const Cell& cell, Decimals decimals) {
   return CellText(cell, decimals).size();
 }
 
-RowWriter::RowWriter(std::FILE* out, Format format, std::vector<OutputColumn> columns, Decimals decimals)
-    : out_(out), format_(format), columns_(std::move(columns)), decimals_(decimals) {
+RowWriter::RowWriter(Destination out, Format format, std::vector<OutputColumn> columns, Decimals decimals)
+    : out_(out.stream), destination_(out.name), format_(format), columns_(std::move(columns)),
+      decimals_(decimals) {
   std::string header;
   switch (format_) {
     case Format::kTable:
@@ -174,7 +174,7 @@ RowWriter::RowWriter(std::FILE* out, Format format, std::vector<OutputColumn> co
       break;
     case Format::kJson: header = "["; break;
   }
-  Put(out_, header);
+  Put(header);
 }
 
 void RowWriter::Write(std::span<const Cell> cells) {
@@ -214,8 +214,12 @@ void RowWriter::Write(std::span<const Cell> cells) {
       line_ += '}';
       break;
   }
-  Put(out_, line_);
+  Put(line_);
   ++rows_;
+}
+
+void RowWriter::Put(const std::string& text) {
+  if (std::fputs(text.c_str(), out_) == EOF) FailOutput(destination_);
 }
 
 // A rounded amount is written as its decimal text, "2.60" as it reads on
@@ -229,9 +233,9 @@ void RowWriter::AppendJsonValue(const Cell& cell) {
 }
 
 void RowWriter::Finish() {
-  if (format_ == Format::kJson) Put(out_, rows_ > 0 ? "\n]\n" : "]\n");
+  if (format_ == Format::kJson) Put(rows_ > 0 ? "\n]\n" : "]\n");
   // A write that failed in the stream's buffer shows here at the latest.
-  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) FailOutput();
+  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) FailOutput(destination_);
 }
 
 RunOutput::RunOutput(const std::string& path) {
@@ -240,7 +244,9 @@ RunOutput::RunOutput(const std::string& path) {
 
 RunOutput::~RunOutput() = default;
 
-std::FILE* RunOutput::stream() const { return file_ ? file_->stream() : stdout; }
+Destination RunOutput::destination() const {
+  return file_ ? Destination{file_->stream(), file_->path()} : Destination{};
+}
 
 void RunOutput::Finish() {
   if (file_) return file_->Finish();

@@ -63,17 +63,25 @@ std::string CellText(const Cell& cell, Decimals decimals);
 // escapes included.
 std::size_t WidthOf(const Cell& cell, Decimals decimals);
 
+// Where output goes, and its name for messages.
+struct Destination {
+  std::FILE* stream = stdout;
+  std::string_view name = "standard output";
+};
+
 class RowWriter {
  public:
-  RowWriter(std::FILE* out, Format format, std::vector<OutputColumn> columns, Decimals decimals = {});
+  RowWriter(Destination out, Format format, std::vector<OutputColumn> columns, Decimals decimals = {});
   void Write(std::span<const Cell> cells);
   // Ends the output (the closing bracket of JSON).
   void Finish();
 
  private:
+  void Put(const std::string& text);
   void AppendJsonValue(const Cell& cell);
 
   std::FILE* out_;
+  std::string_view destination_;
   Format format_;
   std::vector<OutputColumn> columns_;
   Decimals decimals_;
@@ -93,7 +101,8 @@ class RunOutput {
   RunOutput(const RunOutput&) = delete;
   RunOutput& operator=(const RunOutput&) = delete;
 
-  std::FILE* stream() const;
+  Destination destination() const;
+  std::FILE* stream() const { return destination().stream; }
   // The whole output handed to the system (and, for a file, synced to the
   // disk): OutputError when any of it could not be written.
   void Finish();

@@ -18,7 +18,7 @@ inline double AsStored(double valor) { return valor == 0 ? 0.0 : valor; }
 
 // How the rows are printed: where, in which format, amounts rounded or not.
 struct PrintFormat {
-  std::FILE* out = stdout;
+  Destination out;
   Format format = Format::kTable;
   Decimals decimals;
 };

@@ -129,7 +129,7 @@ void ReadingSpool(PhaseProgress& progress, Phase phase, RowSpool& spool, Action 
 // the rows are stored.
 void PrintAndStore(PayrollStore& db, const RunOptions& options, RunOutput& output, PhaseProgress& progress,
                    LoanPass& pass) {
-  PrintRows(pass.spool, {output.stream(), options.format, options.decimals}, pass.widths);
+  PrintRows(pass.spool, {output.destination(), options.format, options.decimals}, pass.widths);
   output.Finish();
   ReadingSpool(progress, Phase::kWriting, pass.spool, [&] { db.ReplaceRows(options.periodo, pass.spool); });
   if (options.store_loan_updates) db.StoreLoanUpdates();
@@ -142,7 +142,7 @@ void PrintAndStore(PayrollStore& db, const RunOptions& options, RunOutput& outpu
 std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, RunOutput& output,
                             PhaseProgress& progress, LoanPass& pass) {
   ReadingSpool(progress, Phase::kComparing, pass.spool, [&] { db.CompareRows(options.periodo, pass.spool); });
-  const ChangeCounts counts = PrintChanges(db, {output.stream(), options.format, options.decimals});
+  const ChangeCounts counts = PrintChanges(db, {output.destination(), options.format, options.decimals});
   output.Finish();
   output.Publish();
   return "  against the stored rows: " + std::to_string(counts.added) + " new, " +

@@ -212,9 +212,9 @@ TEST(Conventions, TablePadsByDisplayWidthAndRightAlignsAmounts) {
   }
 }
 
-// 2.675 is stored as 2.67499999999999982...: printf rounds it to 2.67, the
-// operator expects 2.68. The sample's charges are 3, 9, 0.9, 6 and 3.6 (22.5
-// in all), the codes' totals COMI 0.9 and SEGP 18.6.
+// The sample's charges are 3, 9, 0.9, 6 and 3.6 (22.5 in all, which rounds
+// half away from zero to 23 where printf's "%.0f" gives 22), the codes'
+// totals COMI 0.9 and SEGP 18.6.
 TEST(Conventions, DecimalsRoundTheShownAmountsInEveryFormat) {
   const std::string db = MakeSampleDatabase();
   struct Case {
@@ -298,6 +298,13 @@ TEST(Conventions, OutputFileHoldsWhatStandardOutputWouldForEveryKindOfRun) {
   const std::string before = ReadFile(db);
   const Outcome bad = RunDuxamRun({db, "2026-01-M", "-o", file});
   EXPECT_EQ(bad.status, kBadInput) << bad.err;
+  // A device is written straight away: a full one fails the run before its commit.
+  const std::string clean = MakeSampleDatabase(".clean.db");
+  const std::string clean_before = ReadFile(clean);
+  const Outcome full = RunDuxamRun({clean, "2026-01-M", "-o", "/dev/full"});
+  EXPECT_EQ(full.status, kOutput) << full.err;
+  EXPECT_TRUE(Contains(full.err, "/dev/full")) << full.err;
+  EXPECT_TRUE(ReadFile(clean) == clean_before) << "a run whose output failed stored its rows";
   const Outcome no_folder = RunDuxamRun({db, "2026-01-M", "-o", folder + "none/rows.txt"});
   EXPECT_EQ(no_folder.status, kOutput) << no_folder.err;
   EXPECT_TRUE(Contains(no_folder.err, "none/rows.txt")) << no_folder.err;
