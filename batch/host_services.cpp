@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "batch/output.hpp"
-#include "batch/progress.hpp"
+#include "batch/phase_progress.hpp"
 #include "hostrt.h"
 #include "kvrt.h"
 
@@ -82,21 +82,27 @@ int HostServices::StopHandler(const char* text, void* ctx) {
   switch (self->on_stop_) {
     case OnStop::kContinue: go_on = true; break;
     case OnStop::kEnd: go_on = false; break;
-    case OnStop::kAsk: go_on = self->AskGoOn(); break;
+    case OnStop::kAsk: go_on = self->Ask() == OnStop::kContinue; break;
   }
   if (!go_on) std::fprintf(stderr, "duxam-run: run ended at the stop message; nothing was written\n");
   std::fflush(stderr);
   return go_on ? 1 : 0;
 }
 
-bool HostServices::AskGoOn() {
+// A big period may stop at thousands of loans: "a" answers for the rest of
+// the run.
+OnStop HostServices::Ask() {
   for (;;) {
-    std::fprintf(stderr, "go on or end the run? [g/e] ");
+    std::fprintf(stderr, "duxam-run: go on, go on at every stop, or end the run? [g/a/e] ");
     std::fflush(stderr);
     std::string answer;
-    if (!std::getline(std::cin, answer)) return false;  // no answer can come: end
-    if (answer == "g" || answer == "go on" || answer == "go") return true;
-    if (answer == "e" || answer == "end") return false;
+    if (!std::getline(std::cin, answer)) return OnStop::kEnd;  // no answer can come: end
+    if (answer == "g" || answer == "go on" || answer == "go") return OnStop::kContinue;
+    if (answer == "a" || answer == "all") {
+      on_stop_ = OnStop::kContinue;
+      return OnStop::kContinue;
+    }
+    if (answer == "e" || answer == "end") return OnStop::kEnd;
   }
 }
 

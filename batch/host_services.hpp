@@ -12,13 +12,14 @@
 
 namespace duxam::batch {
 
-class Progress;
+class PhaseProgress;
 
 // What the host does at the module's diagnostic stop message.
 enum class OnStop {
   kContinue,  // show the message and go on
   kEnd,       // show the message and end the run: nothing is written
-  kAsk,       // show the message and ask the user on the terminal
+  kAsk,       // show the message and ask the user on the terminal: go on,
+              // end, or go on at every later stop without asking
 };
 
 class HostServices {
@@ -38,8 +39,8 @@ class HostServices {
   // the database does not hold, and forgets it.
   void ThrowBalanceError();
 
-  // The bar to take off the terminal before a stop message.
-  void SetProgress(Progress* progress) { progress_ = progress; }
+  // The progress line to take off the terminal before a stop message.
+  void SetProgress(PhaseProgress* progress) { progress_ = progress; }
 
   int Stops() const { return stops_; }
 
@@ -51,14 +52,16 @@ class HostServices {
                               unsigned char option4, unsigned char option5, void* ctx);
   static int StopHandler(const char* text, void* ctx);
   double OtherBalance(const char* prestamo, const char* codigo);
-  bool AskGoOn();
+  // The user's answer: go on (kContinue), end (kEnd), or go on now and at
+  // every later stop (kContinue, and no more asking).
+  OnStop Ask();
 
   PayrollStore& store_;
   Variables variables_;
   OnStop on_stop_;
   const LoanBalance* current_ = nullptr;
   std::optional<InputError> balance_error_;
-  Progress* progress_ = nullptr;
+  PhaseProgress* progress_ = nullptr;
   int stops_ = 0;
 };
 

@@ -17,7 +17,7 @@ namespace {
 // `fatal` for a failure that ended the reading (the database's, or the
 // reader's own), after which nothing comes.
 struct FedLoan {
-  LoanInput input;
+  PartLoan part;
   std::exception_ptr error;
   bool fatal = false;
 };
@@ -34,6 +34,7 @@ FieldValue KeyValue::View() const { return {kind, integer, real, bytes}; }
 struct LoanFeed::Shared {
   std::unique_ptr<KeySplitter> splitter;
   std::function<std::unique_ptr<RangeReader>()> open_reader;
+  LoanCompleter complete;
   std::size_t window;  // ranges taken and not yet handed on, at most
 
   std::mutex lock;
@@ -81,10 +82,11 @@ void StopLiveReadersAtExit() {
 }  // namespace
 
 LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
-                   std::function<std::unique_ptr<RangeReader>()> open_reader)
+                   std::function<std::unique_ptr<RangeReader>()> open_reader, LoanCompleter complete)
     : shared_(std::make_unique<Shared>()) {
   shared_->splitter = std::move(splitter);
   shared_->open_reader = std::move(open_reader);
+  shared_->complete = std::move(complete);
   // Two ranges a reader: one read ahead while the calling thread takes the
   // other, so that no reader waits on a slow range of another.
   shared_->window = 2 * static_cast<std::size_t>(readers);
@@ -152,7 +154,7 @@ void LoanFeed::Read() {
         if (s.stop) return;
         FedLoan fed;
         try {
-          if (!reader->Next(fed.input)) break;
+          if (!reader->Next(fed.part)) break;
         } catch (const InputError&) {
           fed.error = std::current_exception();
         }
@@ -174,25 +176,29 @@ void LoanFeed::Read() {
 bool LoanFeed::Next(LoanInput& input) {
   Shared& s = *shared_;
   if (s.failure) std::rethrow_exception(s.failure);
-  while (s.place == s.current.size()) {
-    std::unique_lock guard(s.lock);
-    s.ready.wait(guard, [&] { return s.read.contains(s.handed) || (s.split_whole && s.handed == s.taken); });
-    const auto found = s.read.find(s.handed);
-    if (found == s.read.end()) return false;
-    s.current = std::move(found->second);
-    s.read.erase(found);
-    ++s.handed;
-    s.place = 0;
-    guard.unlock();
-    s.room.notify_all();
+  for (;;) {
+    while (s.place == s.current.size()) {
+      std::unique_lock guard(s.lock);
+      s.ready.wait(guard, [&] { return s.read.contains(s.handed) || (s.split_whole && s.handed == s.taken); });
+      const auto found = s.read.find(s.handed);
+      if (found == s.read.end()) return false;
+      s.current = std::move(found->second);
+      s.read.erase(found);
+      ++s.handed;
+      s.place = 0;
+      guard.unlock();
+      s.room.notify_all();
+    }
+    FedLoan& fed = s.current[s.place++];
+    if (fed.error) {
+      if (fed.fatal) s.failure = fed.error;
+      std::rethrow_exception(fed.error);
+    }
+    if (s.complete(fed.part)) {
+      input = std::move(fed.part.input);
+      return true;
+    }
   }
-  FedLoan& fed = s.current[s.place++];
-  if (fed.error) {
-    if (fed.fatal) s.failure = fed.error;
-    std::rethrow_exception(fed.error);
-  }
-  input = std::move(fed.input);
-  return true;
 }
 
 }  // namespace duxam::batch

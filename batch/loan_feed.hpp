@@ -18,6 +18,7 @@
 #include <string>
 
 #include "batch/field_value.hpp"
+#include "batch/loader.hpp"
 #include "batch/payroll_store.hpp"
 
 namespace duxam::batch {
@@ -50,22 +51,34 @@ class KeySplitter {
   virtual std::optional<KeyRange> Next() = 0;
 };
 
-// A reader thread's own view of the loans: one range at a time, each loan
-// checked as LoanStream::Next checks it (InputError for a bad one, after
-// which the next loan comes).
+// A loan as a reader thread reads it: its fields and its balance checked,
+// the balance's fault kept, not thrown; its concept comes on the calling
+// thread, in loan order, and is checked before the balance's fault counts.
+struct PartLoan {
+  LoanInput input;
+  std::optional<InputError> balance_error;
+};
+
+// A reader thread's own view of the loans: one range at a time, each loan's
+// own fields checked (InputError for a bad one, after which the next loan
+// comes).
 class RangeReader {
  public:
   virtual ~RangeReader() = default;
   virtual void Start(const KeyRange& range) = 0;
-  virtual bool Next(LoanInput& input) = 0;
+  virtual bool Next(PartLoan& part) = 0;
 };
+
+// Completes a loan on the calling thread: its concept, then its balance's
+// fault thrown; false for a loan to pass over.
+using LoanCompleter = std::function<bool(PartLoan& part)>;
 
 class LoanFeed final : public LoanStream {
  public:
   // `open_reader` is called on each reader thread, which then owns what it
   // opened. The splitter is used under the feed's lock.
   LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
-           std::function<std::unique_ptr<RangeReader>()> open_reader);
+           std::function<std::unique_ptr<RangeReader>()> open_reader, LoanCompleter complete);
   ~LoanFeed() override;
   LoanFeed(const LoanFeed&) = delete;
   LoanFeed& operator=(const LoanFeed&) = delete;

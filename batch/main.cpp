@@ -5,16 +5,22 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "batch/exit_status.hpp"
-#include "batch/loader.hpp"
 #include "batch/module_call.hpp"
 #include "batch/module_path.hpp"
+#include "batch/nearest_option.hpp"
+#include "batch/output_file.hpp"
 #include "batch/run.hpp"
 #include "batch/sqlite.hpp"
 
@@ -22,19 +28,165 @@ namespace {
 
 using namespace duxam::batch;
 
-const std::string kDescription =
-    "Computes the loans of a payroll period through the DUXAM module and writes the rows it\n"
-    "posts to the database's TAB_N table, replacing the period's earlier rows, in one\n"
-    "transaction. Rows go to standard output, the summary to standard error. Temporary\n"
-    "files go to SQLITE_TMPDIR, TMPDIR, /var/tmp, /usr/tmp or /tmp, the first usable.\n"
-    "\n" +
-    ExitStatusText();
+constexpr std::size_t kHelpWidth = 80;  // whatever the terminal's width: help2man and readers expect it
+
+// One table of names for each option that takes one of a few names: the
+// parse and --help both read it.
+template <typename Value>
+struct Named {
+  std::string_view name;
+  Value value;
+  std::string_view meaning = {};  // what --help says of it, when the name does not say it all
+};
+constexpr std::array<Named<Format>, 3> kFormats{
+    {{"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}}};
+constexpr std::array<Named<OnStop>, 3> kStopChoices{{
+    {"continue", OnStop::kContinue, "go on"},
+    {"end", OnStop::kEnd, "end the run: status 3, nothing written"},
+    {"ask", OnStop::kAsk, "ask whether to go on, for this loan or for the rest of the run"},
+}};
+
+// "table, csv or json"; "continue (go on), end (...) or ask (...)".
+template <typename Value, std::size_t N>
+std::string NameList(const std::array<Named<Value>, N>& names, bool with_meanings = true) {
+  std::string list;
+  for (std::size_t i = 0; i < N; ++i) {
+    list += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(names[i].name);
+    if (with_meanings && !names[i].meaning.empty()) list += " (" + std::string(names[i].meaning) + ")";
+  }
+  return list;
+}
+
+template <typename Value, std::size_t N>
+std::optional<Value> ValueNamed(const std::array<Named<Value>, N>& names, std::string_view name) {
+  for (const Named<Value>& n : names)
+    if (n.name == name) return n.value;
+  return std::nullopt;
+}
+
+// A check of the name given: its message names the choices; it adds nothing
+// to --help, whose text names them from the same table.
+template <typename Value, std::size_t N>
+CLI::Validator OneOf(const std::array<Named<Value>, N>& names) {
+  return CLI::Validator(
+      [&names](const std::string& given) {
+        return ValueNamed(names, given) ? std::string() : "'" + given + "' is not " + NameList(names, false);
+      },
+      "", "");
+}
+
+// A number from `low` to `high`, the whole text: the message says what is
+// wanted, where CLI11's would show the bounds with six decimals.
+template <typename Number>
+CLI::Validator NumberFrom(Number low, Number high, const std::string& wanted) {
+  return CLI::Validator(
+      [=](const std::string& given) {
+        Number value{};
+        const char* end = given.data() + given.size();
+        const auto [stop, error] = std::from_chars(given.data(), end, value);
+        if (error == std::errc() && stop == end && value >= low && value <= high) return std::string();
+        return "'" + given + "' is not " + wanted;
+      },
+      "", "");
+}
+
+// Texts broken at blanks into lines of at most kHelpWidth columns, the first
+// going on from column `column`, the others indented by `indent`.
+std::string Wrapped(std::string_view text, std::size_t indent, std::size_t column) {
+  std::string out;
+  std::size_t at = column;
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t end = text.find(' ');
+    const std::string_view word = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (word.empty()) continue;
+    if (!first && at + 1 + word.size() > kHelpWidth) {
+      out += "\n" + std::string(indent, ' ');
+      at = indent;
+    } else if (!first) {
+      out += ' ';
+      ++at;
+    }
+    out += word;
+    at += word.size();
+    first = false;
+  }
+  return out;
+}
+
+constexpr std::string_view kUsage =
+    "Usage: duxam-run [OPTION]... DATABASE PERIOD\n"
+    "  or:  duxam-run --init DATABASE\n";
+constexpr std::string_view kTryHelp = "Try 'duxam-run --help' for more information.\n";
+
+constexpr std::array<std::string_view, 2> kDescription{
+    "Computes the loans of a payroll period through the DUXAM module and writes the rows it posts to "
+    "the database's TAB_N table, replacing the period's earlier rows, in one transaction. Rows go to "
+    "standard output (or to FILE with -o), the summary and the progress to standard error.",
+    "Temporary files go to SQLITE_TMPDIR, TMPDIR, /var/tmp, /usr/tmp or /tmp, the first usable."};
+
+// The README's examples.
+constexpr std::array<std::array<std::string_view, 2>, 6> kExamples{{
+    {"duxam-run --init payroll.db", "a new database, its schema"},
+    {"duxam-run payroll.db 2026-01-M", "compute and store the rows"},
+    {"duxam-run payroll.db 2026-01-M --dry-run", "what a re-run would change"},
+    {"duxam-run payroll.db 2026-01-M --explain M-05", "how one loan is computed"},
+    {"duxam-run payroll.db 2026-01-M -q -o rows.csv", "the rows into rows.csv"},
+    {"duxam-run payroll.db 2026-01-M --decimals 2", "amounts to the cent"},
+}};
+
+// An option's names as --help shows them: "  -o, --output FILE".
+std::string OptionNames(const CLI::Option& option) {
+  if (option.get_positional()) return "  " + option.get_name();
+  std::string names;
+  for (const std::string& s : option.get_snames()) names += (names.empty() ? "-" : ", -") + s;
+  for (const std::string& l : option.get_lnames()) names += (names.empty() ? "--" : ", --") + l;
+  if (option.get_type_size_max() > 0 && !option.get_type_name().empty())
+    names += " " + option.get_type_name();
+  return (option.get_snames().empty() ? "      " : "  ") + names;
+}
+
+std::string HelpText(const CLI::App& app) {
+  constexpr std::size_t kDescriptionColumn = 26;
+  std::string text(kUsage);
+  for (const std::string_view paragraph : kDescription) text += "\n" + Wrapped(paragraph, 0, 0) + "\n";
+  for (const std::string& group : app.get_groups()) {
+    text += "\n" + group + ":\n";
+    for (const CLI::Option* option :
+         app.get_options([&group](const CLI::Option* o) { return o->get_group() == group; })) {
+      std::string line = OptionNames(*option);
+      if (line.size() + 2 > kDescriptionColumn) {
+        text += line + "\n";
+        line.clear();
+      }
+      line.resize(kDescriptionColumn, ' ');
+      text += line + Wrapped(option->get_description(), kDescriptionColumn, kDescriptionColumn) + "\n";
+    }
+  }
+  text += "\nExamples:\n";
+  std::size_t widest = 0;
+  for (const auto& example : kExamples) widest = std::max(widest, example[0].size());
+  for (const auto& [command, what] : kExamples) {
+    std::string line = "  " + std::string(command);
+    line.resize(widest + 5, ' ');
+    text += line + "# " + std::string(what) + "\n";
+  }
+  return text + "\n" + ExitStatusText(kHelpWidth) + "\n";
+}
 
 // Messages carry texts of the database (SQLite's among them): shown
 // escaped, so that none can forge a line or drive the terminal.
 int Fail(int status, const std::string& message) {
   std::fprintf(stderr, "duxam-run: %s\n", Escaped(message).c_str());
   return status;
+}
+
+// A wrong command line: the message, and where help is.
+int FailUsage(const std::string& message) {
+  Fail(kExitUsage, message);
+  std::fputs(kTryHelp.data(), stderr);
+  return kExitUsage;
 }
 
 // The end of a run: standard output closed, and its failure reported.
@@ -57,98 +209,198 @@ int DefaultJobs() {
   return std::clamp(cores, 1, 8);
 }
 
+// What --help or --version prints, on standard output.
+int Print(const std::string& text, bool stdout_closed) {
+  if (stdout_closed) return Fail(kExitOutput, "standard output is closed");
+  std::fputs(text.c_str(), stdout);
+  return Finish(kExitOk);
+}
+
+std::string VersionText(const std::string& module_path, bool default_module) {
+  std::error_code error;
+  const bool found = std::filesystem::exists(module_path, error);
+  return std::string("duxam-run ") + DUXAM_VERSION + "\nmodule: " + module_path +
+         (default_module ? " (the one beside the program)" : "") + (found ? "" : " (not found)") + "\n";
+}
+
+// The names of every option, for the nearest to an unknown one.
+std::vector<std::string> OptionNameList(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& s : option->get_snames()) names.push_back("-" + s);
+    for (const std::string& l : option->get_lnames()) names.push_back("--" + l);
+  }
+  return names;
+}
+
+// The first argument CLI11 did not take: an unknown option (named with the
+// nearest known one) or an argument too many. CLI11 keeps among them the
+// "--" that ends the options (DATABASE may then begin with '-').
+std::optional<std::string> LeftOverMessage(const CLI::App& app) {
+  bool options_ended = false;
+  for (const std::string& left : app.remaining()) {
+    if (left == "--" && !options_ended) {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || left.size() < 2 || left[0] != '-') return "one argument too many: '" + left + "'";
+    const std::vector<std::string> names = OptionNameList(app);
+    const std::vector<std::string_view> known(names.begin(), names.end());
+    std::string message = "unknown option " + left.substr(0, left.find('='));
+    if (const auto nearest = NearestOption(left, known))
+      message += "; did you mean " + std::string(*nearest) + "?";
+    return message;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool stdout_closed = PrepareStandardStreams();
-  CLI::App app{kDescription, "duxam-run"};
-  app.set_version_flag("--version", std::string("duxam-run ") + DUXAM_VERSION);
+  if (argc <= 1) {
+    Fail(kExitUsage, "a database and a period are needed");
+    std::fputs(kUsage.data(), stderr);
+    std::fputs(kTryHelp.data(), stderr);
+    return kExitUsage;
+  }
+  CLI::App app{"", "duxam-run"};
+  app.allow_extras();  // reported here, with the nearest known option
 
   RunOptions options;
-  options.module_path = DefaultModulePath();
+  const std::string default_module = DefaultModulePath();
+  options.module_path = default_module;
   std::string explain;
   double wait_seconds = 2;
   bool init = false;
+  bool version = false;
   std::string on_stop;
   std::string format = "table";
-  const std::map<std::string, Format> formats{
-      {"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}};
-  const std::map<std::string, OnStop> stops{
-      {"continue", OnStop::kContinue}, {"end", OnStop::kEnd}, {"ask", OnStop::kAsk}};
+  std::optional<int> decimals;
 
   app.add_option("DATABASE", options.database,
                  "the payroll database (SQLite): a file's path, never an SQLite URI")
-      ->required()
-      ->type_name("");
-  app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")->type_name("");
+      ->group("Arguments");
+  app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")
+      ->group("Arguments");
+
   app.add_flag("--init", init,
-               "create the schema in DATABASE, a new database (created when it does not exist), "
-               "and exit");
-  auto* module = app.add_option("--module", options.module_path, "the module to load (default: the built one)")
-                    ->type_name("PATH");
+               "create the schema in DATABASE, a new database (created when it does not exist), and exit")
+      ->group("What to run");
   app.add_flag("--dry-run", options.dry_run,
-               "write nothing; show how the run's rows differ from those stored for the period "
-               "(a journal left by a failed commit is rolled back when the file may be written)");
+               "write nothing; show how the run's rows differ from those stored for the period (a journal "
+               "left by a failed commit is rolled back when the file may be written)")
+      ->group("What to run");
+  auto* explain_option =
+      app.add_option(
+             "--explain", explain,
+             "show the path and every value of the call for the loan LOAN (MSP.Prestamo), computed by "
+             "the linked core, as text (as one JSON object with --format json); writes nothing")
+          ->type_name("LOAN")
+          ->group("What to run");
   app.add_flag("--store-loan-updates", options.store_loan_updates,
-               "also store the loan fields the module fills (MSP.F_Ult_Int, MSP.Per_I)");
-  app.add_option("--format", format, "rows (or, with --dry-run, changes) as a table, csv or json")
-      ->check(CLI::IsMember({"table", "csv", "json"}))
-      ->type_name("FORMAT");
+               "also store the loan fields the module fills (MSP.F_Ult_Int, MSP.Per_I)")
+      ->group("What to run");
+  auto* module = app.add_option("--module", options.module_path,
+                                std::string("the module to load (default: the one beside the program, ") +
+                                    DUXAM_INSTALLED_MODULE + " from its folder, or the build tree's)")
+                     ->type_name("PATH")
+                     ->group("What to run");
+
+  auto* output_option =
+      app.add_option("-o,--output", options.output,
+                     "write the rows (or the changes, or the explanation) to FILE instead of "
+                     "standard output: FILE is replaced, whole, only once the rows are stored")
+          ->type_name("FILE")
+          ->group("Output");
+  app.add_option("--format", format,
+                 "rows (or, with --dry-run, changes) as " + NameList(kFormats) + " (default: table)")
+      ->check(OneOf(kFormats))
+      ->type_name("FORMAT")
+      ->group("Output");
+  app.add_option(
+         "--decimals", decimals,
+         "show amounts rounded half away from zero to N decimals (0 to 20), in every format (default: every "
+         "digit of the exact amount); the totals are the exact totals rounded, so rounded rows need "
+         "not add up to them; the stored amounts are never rounded")
+      ->check(NumberFrom(0, 20, "a whole number from 0 to 20"))
+      ->type_name("N")
+      ->group("Output");
+  app.add_flag("-q,--quiet", options.quiet, "print no summary and no progress (errors still)")
+      ->group("Output");
+
   app.add_option("--wait", wait_seconds,
-                 "wait for other programs' locks on the database at most SECONDS in all (default 2), "
-                 "then end with status 5, nothing written")
-      ->check(CLI::Range(0.0, 86400.0))
-      ->type_name("SECONDS");
-  auto* explain_option = app.add_option("--explain", explain,
-                 "show the path and every value of the call for the loan LOAN (MSP.Prestamo), "
-                 "computed by the linked core, as text; writes nothing")
-      ->type_name("LOAN");
+                 "wait for other programs' locks on the database at most SECONDS in all (at most 86400; "
+                 "default: 2), then "
+                 "end with status 5, nothing written")
+      ->check(NumberFrom(0.0, 86400.0, "a number of seconds from 0 to 86400"))
+      ->type_name("SECONDS")
+      ->group("Database");
   app.add_option("--on-stop", on_stop,
-                 "at the diagnostic stop message: continue, end the run (status 3, nothing "
-                 "written) or ask (default: ask on a terminal, continue otherwise)")
-      ->check(CLI::IsMember({"continue", "end", "ask"}))
-      ->type_name("CHOICE");
+                 "at the diagnostic stop message: " + NameList(kStopChoices) +
+                     "; default: ask on a terminal, continue otherwise")
+      ->check(OneOf(kStopChoices))
+      ->type_name("CHOICE")
+      ->group("Database");
 
   options.jobs = DefaultJobs();
   app.add_option("--jobs", options.jobs,
-                 "read and check the loans on N threads, each with a connection of its own (default: the "
-                 "cores this process may use, at most 8); 1 reads on the calling thread. A dry run of a WAL "
-                 "database reads on one thread")
-      ->check(CLI::Range(1, 16))
-      ->type_name("N");
+                 "read and check the loans on N threads, each with a connection of its own (1 to 16; "
+                 "default: the cores this process may use, at most 8); 1 reads on the calling thread, as "
+                 "a dry run of a WAL database always does")
+      ->check(NumberFrom(1, 16, "a whole number from 1 to 16"))
+      ->type_name("N")
+      ->group("Database");
+
+  app.set_help_flag("-h,--help", "print this help and exit")->group("Information");
+  app.add_flag("-V,--version", version, "print the version and the module that would be loaded, and exit")
+      ->group("Information");
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    return Print(HelpText(app), stdout_closed);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e) == 0 ? kExitOk : kExitUsage;
-    if (status == kExitOk && stdout_closed) return Fail(kExitOutput, "standard output is closed");
-    return Finish(status);
+    return FailUsage(e.what());
   }
+  if (const auto message = LeftOverMessage(app)) return FailUsage(*message);
+  if (version) return Print(VersionText(options.module_path, module->count() == 0), stdout_closed);
+  if (options.database.empty()) return FailUsage("DATABASE is required");
+  const bool to_file = output_option->count() > 0;
+  if (to_file && options.output.empty()) return FailUsage("-o needs a file's name");
   // Every run prints (--init alone does not): none starts without its output.
-  if (stdout_closed && !init) return Fail(kExitOutput, "standard output is closed; nothing was stored");
+  if (stdout_closed && !init && !to_file)
+    return Fail(kExitOutput, "standard output is closed; nothing was stored");
   SetLockWait(std::chrono::milliseconds(std::llround(wait_seconds * 1000)));
 
-  options.format = formats.at(format);
+  options.format = *ValueNamed(kFormats, format);
+  options.decimals = decimals;
   const bool terminal = isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
-  options.on_stop = on_stop.empty() ? (terminal ? OnStop::kAsk : OnStop::kContinue) : stops.at(on_stop);
+  options.on_stop =
+      on_stop.empty() ? (terminal ? OnStop::kAsk : OnStop::kContinue) : *ValueNamed(kStopChoices, on_stop);
 
   try {
     if (init) {
-      if (!options.periodo.empty()) return Fail(kExitUsage, "--init creates the database and runs no period");
+      if (!options.periodo.empty()) return FailUsage("--init creates the database and runs no period");
+      if (to_file) return FailUsage("--init prints nothing: -o does not apply");
       CreateDatabase(options.database);
       return Finish(kExitOk);
     }
-    if (options.periodo.empty()) return Fail(kExitUsage, "PERIOD is required (see --help)");
+    if (options.periodo.empty()) return FailUsage("PERIOD is required");
     if (explain_option->count() > 0 && explain.empty())
-      return Fail(kExitUsage, "--explain needs a loan (MSP.Prestamo)");
+      return FailUsage("--explain needs a loan (MSP.Prestamo)");
     if (options.dry_run && options.store_loan_updates)
-      return Fail(kExitUsage, "--dry-run writes nothing: --store-loan-updates does not apply");
+      return FailUsage("--dry-run writes nothing: --store-loan-updates does not apply");
+    // Replacing the output file after the commit would replace the database.
+    if (to_file && SameFile(options.output, options.database))
+      return FailUsage("-o names the database itself: " + options.output);
     if (!explain.empty()) {
       if (module->count() > 0)
-        return Fail(kExitUsage,
-                    "--explain runs the linked core, not a loaded module: it cannot be used with --module");
+        return FailUsage(
+            "--explain runs the linked core, not a loaded module: it cannot be used with --module");
       if (options.dry_run || options.store_loan_updates)
-        return Fail(kExitUsage, "--explain writes nothing: --dry-run and --store-loan-updates do not apply");
+        return FailUsage("--explain writes nothing: --dry-run and --store-loan-updates do not apply");
+      if (decimals) return FailUsage("--explain shows every value exactly: --decimals does not apply");
       ExplainLoan(options, explain);
       return Finish(kExitOk);
     }
@@ -157,6 +409,11 @@ int main(int argc, char** argv) {
     return Finish(kExitOk);
   } catch (const OutputError& e) {
     return Fail(kExitOutput, std::string(e.what()) + "; nothing was stored");
+  } catch (const BadRowsError& e) {
+    for (const InputError& row : e.Shown()) Fail(kExitBadInput, row.what());
+    const auto more = e.Count() - static_cast<std::int64_t>(e.Shown().size());
+    if (more > 0) Fail(kExitBadInput, "and " + std::to_string(more) + " more bad rows");
+    return Fail(kExitBadInput, std::to_string(e.Count()) + " bad rows; nothing was written");
   } catch (const InputError& e) {
     return Fail(kExitBadInput, std::string(e.what()) + "; nothing was written");
   } catch (const DatabaseError& e) {

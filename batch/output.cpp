@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
+
+#include "batch/amount_text.hpp"
+#include "batch/display_width.hpp"
+#include "batch/output_file.hpp"
 
 namespace duxam::batch {
 namespace {
@@ -50,12 +54,11 @@ void AppendEscapedByte(std::string& out, unsigned char c) {
 }
 
 // A failed write to standard output, as errno tells it.
-[[noreturn]] void FailOutput() {
-  throw OutputError(std::string("cannot write standard output: ") + std::strerror(errno));
-}
+constexpr std::string_view kStandardOutput = "standard output";
 
-void Put(std::FILE* out, const std::string& text) {
-  if (std::fputs(text.c_str(), out) == EOF) FailOutput();
+// A failed write to `destination`, as errno tells it.
+[[noreturn]] void FailOutput(std::string_view destination = kStandardOutput) {
+  throw OutputError("cannot write " + std::string(destination) + ": " + std::strerror(errno));
 }
 
 // A field of CSV: quoted when it holds a comma, a quote, a line break or
@@ -81,6 +84,11 @@ nlohmann::ordered_json JsonOf(const Cell& cell) {
   if (const auto* whole = std::get_if<std::int64_t>(&cell)) return *whole;
   if (const auto* amount = std::get_if<double>(&cell)) return *amount;
   return nullptr;
+}
+
+// Texts cut inside a multi-byte character are not UTF-8: replaced, not refused.
+std::string JsonText(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 bool IsNumber(const Cell& cell) {
@@ -132,23 +140,23 @@ void CloseStandardOutput() {
   if (!written || !closed) FailOutput();
 }
 
-std::string FormatAmount(double value) {
-  NumberText room;
-  return std::string(CellText(value, room));
+std::string FormatAmount(double value) { return AmountText(value, std::nullopt); }
+
+std::string CellText(const Cell& cell, Decimals decimals) {
+  if (const auto* text = std::get_if<std::string_view>(&cell)) return std::string(*text);
+  if (const auto* whole = std::get_if<std::int64_t>(&cell)) return std::to_string(*whole);
+  if (const auto* amount = std::get_if<double>(&cell)) return AmountText(*amount, decimals);
+  return {};
 }
 
-std::string_view CellText(const Cell& cell, NumberText& room) {
-  if (const auto* text = std::get_if<std::string_view>(&cell)) return *text;
-  std::to_chars_result result{room.data(), {}};
-  if (const auto* whole = std::get_if<std::int64_t>(&cell))
-    result = std::to_chars(room.data(), room.data() + room.size(), *whole);
-  else if (const auto* amount = std::get_if<double>(&cell))
-    result = std::to_chars(room.data(), room.data() + room.size(), *amount);
-  return {room.data(), static_cast<std::size_t>(result.ptr - room.data())};
+std::size_t WidthOf(const Cell& cell, Decimals decimals) {
+  if (const auto* text = std::get_if<std::string_view>(&cell)) return DisplayWidth(*text);
+  return CellText(cell, decimals).size();
 }
 
-RowWriter::RowWriter(std::FILE* out, Format format, std::vector<OutputColumn> columns)
-    : out_(out), format_(format), columns_(std::move(columns)) {
+RowWriter::RowWriter(Destination out, Format format, std::vector<OutputColumn> columns, Decimals decimals)
+    : out_(out.stream), destination_(out.name), format_(format), columns_(std::move(columns)),
+      decimals_(decimals) {
   std::string header;
   switch (format_) {
     case Format::kTable:
@@ -166,19 +174,20 @@ RowWriter::RowWriter(std::FILE* out, Format format, std::vector<OutputColumn> co
       break;
     case Format::kJson: header = "["; break;
   }
-  Put(out_, header);
+  Put(header);
 }
 
 void RowWriter::Write(std::span<const Cell> cells) {
   line_.clear();
-  NumberText room;
   switch (format_) {
     case Format::kTable:
       for (std::size_t i = 0; i < cells.size(); ++i) {
         // A line break or an escape sequence in a text would forge a row
         // or drive the terminal.
-        const std::string text = Escaped(CellText(cells[i], room));
-        const std::size_t pad = columns_[i].width > text.size() ? columns_[i].width - text.size() : 0;
+        const std::string text = Escaped(CellText(cells[i], decimals_));
+        // Padded to the columns the text takes on the screen, not its bytes.
+        const std::size_t width = WidthOf(cells[i], decimals_);
+        const std::size_t pad = columns_[i].width > width ? columns_[i].width - width : 0;
         if (i > 0) line_ += "  ";
         // Amounts line up on the right, texts on the left.
         if (IsNumber(cells[i])) line_.append(pad, ' ');
@@ -191,26 +200,62 @@ void RowWriter::Write(std::span<const Cell> cells) {
     case Format::kCsv:
       for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) line_ += ',';
-        AppendCsvField(line_, CellText(cells[i], room));
+        AppendCsvField(line_, CellText(cells[i], decimals_));
       }
       line_ += "\r\n";
       break;
-    case Format::kJson: {
-      nlohmann::ordered_json object = nlohmann::ordered_json::object();
-      for (std::size_t i = 0; i < cells.size(); ++i) object[std::string(columns_[i].name)] = JsonOf(cells[i]);
-      // Texts cut inside a multi-byte character are not UTF-8: replaced, not refused.
-      line_ = (rows_ > 0 ? ",\n" : "\n") + object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    case Format::kJson:
+      line_ = rows_ > 0 ? ",\n{" : "\n{";
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) line_ += ',';
+        line_ += JsonText(std::string(columns_[i].name)) + ':';
+        AppendJsonValue(cells[i]);
+      }
+      line_ += '}';
       break;
-    }
   }
-  Put(out_, line_);
+  Put(line_);
   ++rows_;
 }
 
+void RowWriter::Put(const std::string& text) {
+  if (std::fputs(text.c_str(), out_) == EOF) FailOutput(destination_);
+}
+
+// A rounded amount is written as its decimal text, "2.60" as it reads on
+// screen; an exact one as JSON's shortest number.
+void RowWriter::AppendJsonValue(const Cell& cell) {
+  const auto* amount = std::get_if<double>(&cell);
+  if (amount != nullptr && decimals_ && std::isfinite(*amount))
+    line_ += AmountText(*amount, decimals_);
+  else
+    line_ += JsonText(JsonOf(cell));
+}
+
 void RowWriter::Finish() {
-  if (format_ == Format::kJson) Put(out_, rows_ > 0 ? "\n]\n" : "]\n");
+  if (format_ == Format::kJson) Put(rows_ > 0 ? "\n]\n" : "]\n");
   // A write that failed in the stream's buffer shows here at the latest.
-  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) FailOutput();
+  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) FailOutput(destination_);
+}
+
+RunOutput::RunOutput(const std::string& path) {
+  if (!path.empty()) file_ = std::make_unique<OutputFile>(path);
+}
+
+RunOutput::~RunOutput() = default;
+
+Destination RunOutput::destination() const {
+  return file_ ? Destination{file_->stream(), file_->path()} : Destination{};
+}
+
+void RunOutput::Finish() {
+  if (file_) return file_->Finish();
+  // A failure (a full disk, a reader gone) is known before anything is stored.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) FailOutput();
+}
+
+void RunOutput::Publish() {
+  if (file_) file_->Publish();
 }
 
 }  // namespace duxam::batch

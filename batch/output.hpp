@@ -2,9 +2,10 @@
 // CSV (RFC 4180) or JSON (an array of objects keyed by column name).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -45,32 +46,71 @@ using Cell = std::variant<std::monostate, std::string_view, std::int64_t, double
 
 struct OutputColumn {
   std::string_view name;
-  std::size_t width = 0;  // table format: the widest cell the caller expects
+  std::size_t width = 0;  // table format: the widest cell the caller expects, in columns
 };
+
+// The decimals of --decimals: none shows every amount exactly.
+using Decimals = std::optional<int>;
 
 // An amount as the shortest text that reads back as the same REAL.
 std::string FormatAmount(double value);
 
-// Room for the text of a number.
-using NumberText = std::array<char, 32>;
+// A cell's text as every format prints it: an amount's rounded to
+// `decimals` when given, nothing's empty.
+std::string CellText(const Cell& cell, Decimals decimals);
 
-// A cell's text as every format prints it: a number's written into `room`,
-// nothing's empty.
-std::string_view CellText(const Cell& cell, NumberText& room);
+// The columns a cell takes in the table format: its text's display width,
+// escapes included.
+std::size_t WidthOf(const Cell& cell, Decimals decimals);
+
+// Where output goes, and its name for messages.
+struct Destination {
+  std::FILE* stream = stdout;
+  std::string_view name = "standard output";
+};
 
 class RowWriter {
  public:
-  RowWriter(std::FILE* out, Format format, std::vector<OutputColumn> columns);
+  RowWriter(Destination out, Format format, std::vector<OutputColumn> columns, Decimals decimals = {});
   void Write(std::span<const Cell> cells);
   // Ends the output (the closing bracket of JSON).
   void Finish();
 
  private:
+  void Put(const std::string& text);
+  void AppendJsonValue(const Cell& cell);
+
   std::FILE* out_;
+  std::string_view destination_;
   Format format_;
   std::vector<OutputColumn> columns_;
+  Decimals decimals_;
   std::int64_t rows_ = 0;
   std::string line_;  // the line being written, its room kept from row to row
+};
+
+class OutputFile;
+
+// Where a run's output goes: standard output, or the file of -o, which is
+// replaced only by Publish, after the commit.
+class RunOutput {
+ public:
+  // `path` empty: standard output.
+  explicit RunOutput(const std::string& path);
+  ~RunOutput();
+  RunOutput(const RunOutput&) = delete;
+  RunOutput& operator=(const RunOutput&) = delete;
+
+  Destination destination() const;
+  std::FILE* stream() const { return destination().stream; }
+  // The whole output handed to the system (and, for a file, synced to the
+  // disk): OutputError when any of it could not be written.
+  void Finish();
+  // Makes the output the file's content; nothing for standard output.
+  void Publish();
+
+ private:
+  std::unique_ptr<OutputFile> file_;
 };
 
 }  // namespace duxam::batch

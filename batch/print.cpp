@@ -5,21 +5,16 @@
 
 namespace duxam::batch {
 
-// As the table prints the cell: its control characters escaped.
-std::size_t WidthOf(const Cell& cell) {
-  NumberText room;
-  return Escaped(CellText(cell, room)).size();
-}
-
 void RowWidths::Widen(const SpooledRow& row) {
   const std::array<Cell, 5> cells{row.prestamo, row.empleado, row.fila, row.concepto, AsStored(row.valor)};
-  for (std::size_t i = 0; i < cells.size(); ++i) widths_[i] = std::max(widths_[i], WidthOf(cells[i]));
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    widths_[i] = std::max(widths_[i], WidthOf(cells[i], decimals_));
 }
 
-void PrintRows(RowSpool& spool, Format format, const RowWidths& widths) {
+void PrintRows(RowSpool& spool, const PrintFormat& print, const RowWidths& widths) {
   std::vector<OutputColumn> columns{{"Prestamo"}, {"Empleado"}, {"Fila"}, {"Concepto"}, {"Valor"}};
   for (std::size_t i = 0; i < columns.size(); ++i) columns[i].width = widths.Widths()[i];
-  RowWriter writer(stdout, format, std::move(columns));
+  RowWriter writer(print.out, print.format, std::move(columns), print.decimals);
   spool.Rewind();
   SpooledRow row;
   std::array<Cell, 5> cells;
@@ -40,16 +35,16 @@ std::array<Cell, 5> CellsOf(const RowChange& change) {
 
 }  // namespace
 
-ChangeCounts PrintChanges(PayrollStore& store, Format format) {
+ChangeCounts PrintChanges(PayrollStore& store, const PrintFormat& print) {
   std::vector<OutputColumn> columns{{"Change"}, {"Prestamo"}, {"Concepto"}, {"Old"}, {"New"}};
   // A table needs the widest cell of each column first.
-  if (format == Format::kTable)
+  if (print.format == Format::kTable)
     store.EachChange([&](const RowChange& change) {
       const std::array<Cell, 5> cells = CellsOf(change);
       for (std::size_t i = 0; i < cells.size(); ++i)
-        columns[i].width = std::max(columns[i].width, WidthOf(cells[i]));
+        columns[i].width = std::max(columns[i].width, WidthOf(cells[i], print.decimals));
     });
-  RowWriter writer(stdout, format, std::move(columns));
+  RowWriter writer(print.out, print.format, std::move(columns), print.decimals);
   ChangeCounts counts;
   store.EachChange([&](const RowChange& change) {
     writer.Write(CellsOf(change));

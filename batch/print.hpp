@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 
 #include "batch/output.hpp"
 #include "batch/payroll_store.hpp"
@@ -15,23 +16,29 @@ namespace duxam::batch {
 // printed rows are those the database holds.
 inline double AsStored(double valor) { return valor == 0 ? 0.0 : valor; }
 
-// The width of a cell in the table format.
-std::size_t WidthOf(const Cell& cell);
+// How the rows are printed: where, in which format, amounts rounded or not.
+struct PrintFormat {
+  Destination out;
+  Format format = Format::kTable;
+  Decimals decimals;
+};
 
 // The widest cell of each printed column (Prestamo, Empleado, Fila,
 // Concepto, Valor), found while the rows are spooled, so that a table is
 // printed in one pass.
 class RowWidths {
  public:
+  explicit RowWidths(Decimals decimals = {}) : decimals_(decimals) {}
   void Widen(const SpooledRow& row);
   const std::array<std::size_t, 5>& Widths() const { return widths_; }
 
  private:
+  Decimals decimals_;
   std::array<std::size_t, 5> widths_{};
 };
 
 // Prints the spooled rows: Prestamo, Empleado, Fila, Concepto, Valor.
-void PrintRows(RowSpool& spool, Format format, const RowWidths& widths);
+void PrintRows(RowSpool& spool, const PrintFormat& print, const RowWidths& widths);
 
 // Counts of a comparison's changes.
 struct ChangeCounts {
@@ -41,6 +48,6 @@ struct ChangeCounts {
 };
 
 // Prints the changes the store found: Change, Prestamo, Concepto, Old, New.
-ChangeCounts PrintChanges(PayrollStore& store, Format format);
+ChangeCounts PrintChanges(PayrollStore& store, const PrintFormat& print);
 
 }  // namespace duxam::batch

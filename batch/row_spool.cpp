@@ -92,6 +92,7 @@ void RowSpool::Rewind() {
   if (std::fflush(file_) != 0) Fail("cannot write it");
   if (std::fseek(file_, 0, SEEK_SET) != 0) Fail("cannot read it back");
   begin_ = end_ = 0;
+  read_ = 0;
 }
 
 bool RowSpool::Fill(std::size_t count) {
@@ -149,6 +150,8 @@ bool RowSpool::Next(SpooledRow& row) {
   row.concepto = text();
   row.n = whole();
   std::memcpy(&row.valor, p, 8);
+  ++read_;
+  if (on_read_) on_read_(read_);
   return true;
 }
 

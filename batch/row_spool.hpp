@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,11 @@ class RowSpool {
   void Rewind();
   bool Next(SpooledRow& row);
 
+  // Called after each row read, with the rows read since Rewind: the
+  // progress of whoever reads them (the database's writes, the comparison).
+  // Empty: nothing is called.
+  void OnRead(std::function<void(std::int64_t)> observer) { on_read_ = std::move(observer); }
+
  private:
   // Throw the failure, naming the temporary space.
   [[noreturn]] void Fail(const char* what) const;
@@ -55,6 +61,8 @@ class RowSpool {
   std::string folder_;
   std::FILE* file_ = nullptr;
   std::int64_t rows_ = 0;
+  std::int64_t read_ = 0;  // since Rewind
+  std::function<void(std::int64_t)> on_read_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // reading: the first unread byte
   std::size_t end_ = 0;    // the buffer's bytes in use

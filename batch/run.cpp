@@ -1,16 +1,13 @@
 #include "batch/run.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include "batch/module_call.hpp"
 #include "batch/posted_rows.hpp"
+#include "batch/phase_progress.hpp"
 #include "batch/print.hpp"
-#include "batch/progress.hpp"
 #include "batch/row_spool.hpp"
 #include "batch/run_totals.hpp"
 #include "batch/sqlite_store.hpp"
@@ -38,69 +35,124 @@ void Spool(RowSpool& spool, const Loan& loan, const std::vector<PostedRow>& rows
   }
 }
 
-// Hands what is buffered for standard output to the system: a failure
-// (a full disk, a reader gone) is known before anything is stored.
-void SendOutput() {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-    throw OutputError(std::string("cannot write standard output: ") + std::strerror(errno));
-}
-
 // What the loans leave once the last has passed.
 struct LoanPass {
+  explicit LoanPass(Decimals decimals) : widths(decimals) {}
   RowSpool spool;
   RowWidths widths;
   Totals totals;
+  std::vector<PostedRow> rows;  // the current loan's, their room kept from loan to loan
+  std::vector<RowKind> kinds;
 };
 
-// For each loan: the call, its rows checked and spooled, the totals, and
-// the loan's filled fields kept when they are to be stored.
+// The bad rows met so far: the first few kept, all counted.
+struct BadRows {
+  std::vector<InputError> shown;
+  std::int64_t count = 0;
+
+  void Add(const InputError& error) {
+    if (shown.size() < BadRowsError::kShownBadRows) shown.push_back(error);
+    ++count;
+  }
+  void Throw() {
+    if (count == 1) throw shown.front();
+    if (count > 1) throw BadRowsError(std::move(shown), count);
+  }
+};
+
+// Progress is drawn every 1024 steps at most: the clock is read no oftener.
+void Step(PhaseProgress& progress, std::int64_t done) {
+  if ((done & 1023) == 0) progress.Update(done);
+}
+
+// One loan: the call, its rows checked and spooled, the totals, and the
+// loan's filled fields kept when they are to be stored.
+void PassLoan(PayrollStore& db, const RunOptions& options, const RunInput& input, const LoadedModule& module,
+              HostServices& host, const LoanInput& in, LoanPass& pass) {
+  CallModule(in, input, host, [&] { module.Call(); });
+  CollectRows(pass.rows);
+  KindsOf(in, pass.rows, pass.kinds);
+  CheckAmounts(in, input.type, pass.rows, pass.kinds, options.built_module);
+  Spool(pass.spool, in.loan, pass.rows, options.format == Format::kTable ? &pass.widths : nullptr);
+  pass.totals.Count(pass.rows, pass.kinds);
+  if (options.store_loan_updates)
+    if (const auto filled = FilledFields(in.loan)) {
+      db.AddLoanUpdate(in.loan.prestamo, filled->f_ult_int, filled->per_i);
+      ++pass.totals.loans_updated;
+    }
+}
+
+// Every loan through PassLoan, until the first bad row: the loans after it
+// are only read and checked, so that one run names the bad rows to mend.
 void PassLoans(PayrollStore& db, const RunOptions& options, const RunInput& input, const LoadedModule& module,
-               HostServices& host, LoanPass& pass) {
-  Progress progress([&] { return db.CountLoans(input.type.tipo_nomina); });
-  host.SetProgress(&progress);
-  std::vector<PostedRow> rows;
-  std::vector<RowKind> kinds;
+               HostServices& host, PhaseProgress& progress, LoanPass& pass) {
+  progress.Begin(Phase::kComputing, progress.enabled() ? db.CountLoans(input.type.tipo_nomina) : 0);
   const auto loans = db.Loans(input.type.tipo_nomina);
+  BadRows bad;
   LoanInput in;
-  while (loans->Next(in)) {
-    CallModule(in, input, host, [&] { module.Call(); });
-    CollectRows(rows);
-    KindsOf(in, rows, kinds);
-    CheckAmounts(in, input.type, rows, kinds, options.built_module);
-    Spool(pass.spool, in.loan, rows, options.format == Format::kTable ? &pass.widths : nullptr);
-    pass.totals.Count(rows, kinds);
-    if (options.store_loan_updates)
-      if (const auto filled = FilledFields(in.loan)) {
-        db.AddLoanUpdate(in.loan.prestamo, filled->f_ult_int, filled->per_i);
-        ++pass.totals.loans_updated;
-      }
-    progress.Update(++pass.totals.loans);
+  for (std::int64_t read = 1;; ++read) {
+    try {
+      if (!loans->Next(in)) break;
+      if (bad.count == 0) PassLoan(db, options, input, module, host, in, pass);
+    } catch (const InputError& e) {
+      bad.Add(e);
+    } catch (const DatabaseError&) {
+      // Once a row is bad the run fails with it; the store may not read on
+      // after every kind of bad row: the checking ends, and the bad rows
+      // found so far are told.
+      if (bad.count == 0) throw;
+      break;
+    }
+    if (bad.count == 0) ++pass.totals.loans;
+    Step(progress, read);
   }
   progress.Clear();
-  host.SetProgress(nullptr);
+  bad.Throw();
+}
+
+// The spool read by the store (to write or compare its rows) as a phase.
+template <typename Action>
+void ReadingSpool(PhaseProgress& progress, Phase phase, RowSpool& spool, Action action) {
+  progress.Begin(phase, spool.Rows());
+  spool.OnRead([&progress](std::int64_t read) { Step(progress, read); });
+  struct Ending {
+    RowSpool& spool;
+    ~Ending() { spool.OnRead(nullptr); }  // however the action ends
+  } ending{spool};
+  action();
+  progress.Clear();
 }
 
 // Printed before the first write, so that a slow reader of the output does
 // not hold the database; committed only once the output went out whole, so
-// that output cut short stores nothing.
-void PrintAndStore(PayrollStore& db, const RunOptions& options, LoanPass& pass) {
-  PrintRows(pass.spool, options.format, pass.widths);
-  SendOutput();
-  db.ReplaceRows(options.periodo, pass.spool);
+// that output cut short stores nothing; the file of -o replaced only once
+// the rows are stored.
+void PrintAndStore(PayrollStore& db, const RunOptions& options, RunOutput& output, PhaseProgress& progress,
+                   LoanPass& pass) {
+  PrintRows(pass.spool, {output.destination(), options.format, options.decimals}, pass.widths);
+  output.Finish();
+  ReadingSpool(progress, Phase::kWriting, pass.spool, [&] { db.ReplaceRows(options.periodo, pass.spool); });
   if (options.store_loan_updates) db.StoreLoanUpdates();
   db.Commit();
+  output.Publish();
 }
 
 // A dry run: the changes against the stored rows, printed; the summary's
 // line of their counts.
-std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, LoanPass& pass) {
-  db.CompareRows(options.periodo, pass.spool);
-  const ChangeCounts counts = PrintChanges(db, options.format);
+std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, RunOutput& output,
+                            PhaseProgress& progress, LoanPass& pass) {
+  ReadingSpool(progress, Phase::kComparing, pass.spool, [&] { db.CompareRows(options.periodo, pass.spool); });
+  const ChangeCounts counts = PrintChanges(db, {output.destination(), options.format, options.decimals});
+  output.Finish();
+  output.Publish();
   return "  against the stored rows: " + std::to_string(counts.added) + " new, " +
          std::to_string(counts.changed) + " changed, " + std::to_string(counts.gone) + " gone\n";
 }
 
 }  // namespace
+
+BadRowsError::BadRowsError(std::vector<InputError> shown, std::int64_t count)
+    : std::runtime_error(std::to_string(count) + " bad rows"), shown_(std::move(shown)), count_(count) {}
 
 void CreateDatabase(const std::string& path) {
   SqliteStore store(path, Access::kCreate);
@@ -120,19 +172,25 @@ void RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& o
   db.BeginRun(!options.dry_run);
   const RunInput input = ReadRunInput(db, options.periodo);
   if (!options.dry_run) db.CheckWrittenTables(options.store_loan_updates);
+  RunOutput output(options.output);
+  PhaseProgress progress({.enabled = ProgressWanted(options.quiet), .columns = StderrColumns()});
   HostServices host(db, input.variables, options.on_stop);
+  host.SetProgress(&progress);
 
-  LoanPass pass;
-  PassLoans(db, options, input, module, host, pass);
+  LoanPass pass(options.decimals);
+  PassLoans(db, options, input, module, host, progress, pass);
   SummaryOf summary;
   if (options.dry_run)
-    summary.extra = CompareAndPrint(db, options, pass);
+    summary.extra = CompareAndPrint(db, options, output, progress, pass);
   else
-    PrintAndStore(db, options, pass);
+    PrintAndStore(db, options, output, progress, pass);
+  host.SetProgress(nullptr);
+  if (options.quiet) return;
 
   summary.periodo = options.periodo;
   summary.dry_run = options.dry_run;
   summary.store_loan_updates = options.store_loan_updates;
+  summary.decimals = options.decimals;
   summary.stops = host.Stops();
   summary.elapsed = std::chrono::steady_clock::now() - start;
   PrintSummary(summary, pass.totals);

@@ -3,10 +3,14 @@
 // one loan.
 #pragma once
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "batch/exit_status.hpp"
 #include "batch/host_services.hpp"
+#include "batch/loader.hpp"
 #include "batch/output.hpp"
 
 namespace duxam::batch {
@@ -19,15 +23,36 @@ struct RunOptions {
   bool dry_run = false;
   bool store_loan_updates = false;
   Format format = Format::kTable;
+  Decimals decimals;     // --decimals: amounts shown rounded, never stored so
+  std::string output;    // -o FILE; empty: standard output
+  bool quiet = false;    // no summary, no progress
   OnStop on_stop = OnStop::kContinue;
   int jobs = 1;  // the threads the loans are read on (SqliteStore::SetThreads)
+};
+
+// The bad rows of a run that met more than one: after the first, the run
+// calls the module no more and only checks the remaining loans. The first
+// kShownBadRows in the order the loans are read (loan-number order), and
+// how many there were in all. A run that meets one bad row throws its
+// InputError alone.
+class BadRowsError : public std::runtime_error {
+ public:
+  static constexpr std::size_t kShownBadRows = 20;
+  BadRowsError(std::vector<InputError> shown, std::int64_t count);
+  const std::vector<InputError>& Shown() const { return shown_; }
+  std::int64_t Count() const { return count_; }
+
+ private:
+  std::vector<InputError> shown_;
+  std::int64_t count_;
 };
 
 class LoadedModule;
 class PayrollStore;
 
 // Computes the period and writes (or compares) its rows; the rows or the
-// changes go to standard output, the summary to standard error. The first
+// changes go to standard output (or the file of -o, replaced after the
+// commit), the summary to standard error. The first
 // opens the module and the SQLite database of the options; the second runs
 // over any store.
 void RunPeriod(const RunOptions& options);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "batch/amount_text.hpp"
 #include "batch/output.hpp"
 
 namespace duxam::batch {
@@ -26,22 +27,23 @@ void Totals::Count(std::span<const PostedRow> posted, std::span<const RowKind> k
 }
 
 void PrintSummary(const SummaryOf& run, const Totals& totals) {
+  const auto amount = [&run](double total) { return AmountText(total, run.decimals); };
   const double seconds = std::chrono::duration<double>(run.elapsed).count();
   std::fprintf(stderr, "duxam-run: period %s%s\n", Quoted(run.periodo).c_str(),
                run.dry_run ? " (dry run: nothing written)" : "");
   std::fprintf(stderr, "  loans read         %lld\n", static_cast<long long>(totals.loans));
   std::fprintf(stderr, "  rows %-13s %lld\n", run.dry_run ? "computed" : "posted",
                static_cast<long long>(totals.rows));
-  std::fprintf(stderr, "  total interest     %s\n", FormatAmount(totals.interest).c_str());
-  std::fprintf(stderr, "  total charge       %s\n", FormatAmount(totals.charge).c_str());
+  std::fprintf(stderr, "  total interest     %s\n", amount(totals.interest).c_str());
+  std::fprintf(stderr, "  total charge       %s\n", amount(totals.charge).c_str());
   if (totals.either_rows > 0)
-    std::fprintf(stderr, "  interest or charge, same code  %s (%lld rows)\n", FormatAmount(totals.either).c_str(),
+    std::fprintf(stderr, "  interest or charge, same code  %s (%lld rows)\n", amount(totals.either).c_str(),
                  static_cast<long long>(totals.either_rows));
   if (totals.other_rows > 0)
-    std::fprintf(stderr, "  other codes        %s (%lld rows)\n", FormatAmount(totals.other).c_str(),
+    std::fprintf(stderr, "  other codes        %s (%lld rows)\n", amount(totals.other).c_str(),
                  static_cast<long long>(totals.other_rows));
   for (const auto& [code, total] : totals.by_code)
-    std::fprintf(stderr, "  code %-13s %s\n", Quoted(code).c_str(), FormatAmount(total).c_str());
+    std::fprintf(stderr, "  code %-13s %s\n", Quoted(code).c_str(), amount(total).c_str());
   std::fprintf(stderr, "  loans with no row  %lld\n", static_cast<long long>(totals.loans_without_row));
   if (run.store_loan_updates)
     std::fprintf(stderr, "  loans updated      %lld\n", static_cast<long long>(totals.loans_updated));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@ struct SummaryOf {
   bool store_loan_updates = false;
   int stops = 0;
   std::string extra;  // lines of the dry run's comparison
+  std::optional<int> decimals;  // the totals shown rounded: the exact totals, rounded
   std::chrono::steady_clock::duration elapsed{};
 };
 

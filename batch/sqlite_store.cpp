@@ -344,42 +344,64 @@ void CheckWrittenTable(const Database& db, const WrittenTable& written) {
 }
 
 // The loan concepts met so far, each read and checked once, when the first
-// loan that names it comes: a bad one fails that loan, and every later loan
-// that names it.
+// loan that names it comes: a bad one fails that loan, and the later loans
+// that name it are passed over (the one message names the row to mend).
 class Concepts {
  public:
   explicit Concepts(const Database& db)
       : concept_(db, "SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = ?1") {}
-  const LoanConcept& Of(const Loan& loan);
+  // nullptr for a concept found bad at an earlier loan.
+  const LoanConcept* Of(const Loan& loan);
 
  private:
   Statement concept_;
-  std::map<std::string, LoanConcept, std::less<>> concepts_;
+  std::map<std::string, std::optional<LoanConcept>, std::less<>> concepts_;  // none: bad
 };
 
-const LoanConcept& Concepts::Of(const Loan& loan) {
-  if (const auto known = concepts_.find(loan.codigo); known != concepts_.end()) return known->second;
+const LoanConcept* Concepts::Of(const Loan& loan) {
+  if (const auto known = concepts_.find(loan.codigo); known != concepts_.end())
+    return known->second ? &*known->second : nullptr;
   concept_.Reset();
   concept_.Bind(1, loan.codigo);
-  if (!concept_.Step())
-    throw InputError("MSP", Quoted(loan.prestamo), "Codigo",
-                     "loan concept " + Quoted(loan.codigo) + " is not in CMP");
-  const auto cmp = Columns<kCmpColumns.size()>(concept_, 0);
-  return concepts_.emplace(loan.codigo, ParseLoanConcept(cmp)).first->second;
+  try {
+    if (!concept_.Step())
+      throw InputError("MSP", Quoted(loan.prestamo), "Codigo",
+                       "loan concept " + Quoted(loan.codigo) + " is not in CMP");
+    const auto cmp = Columns<kCmpColumns.size()>(concept_, 0);
+    return &*concepts_.emplace(loan.codigo, ParseLoanConcept(cmp)).first->second;
+  } catch (const InputError&) {
+    concepts_.emplace(loan.codigo, std::nullopt);
+    throw;
+  }
 }
 
-// The loan of the current row of a LoanQuery, checked.
-void ReadLoan(const Statement& stmt, Concepts& concepts, LoanInput& input) {
+// The loan and its balance of the current row of a LoanQuery, checked; the
+// balance's fault is the loan's only after its concept's, so it is kept
+// for CompleteLoan.
+void ReadLoanRow(const Statement& stmt, PartLoan& part) {
   constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
   const auto msp = Columns<kMspColumns.size()>(stmt, 0);
-  input.loan = ParseLoan(msp);
-  input.loan_concept = concepts.Of(input.loan);
+  part.input.loan = ParseLoan(msp);
+  part.balance_error.reset();
+  try {
+    const auto sldmsp = Columns<kSldmspColumns.size()>(stmt, kSldmspFirst);
+    if (sldmsp[0].kind == FieldKind::kNull)
+      throw InputError("SLDMSP", Quoted(part.input.loan.prestamo) + ", " + Quoted(part.input.loan.codigo),
+                       "Saldo", "the loan has no balance (write 0 for a balance of 0)");
+    part.input.balance = ParseLoanBalance(sldmsp);
+  } catch (const InputError& e) {
+    part.balance_error = e;
+  }
+}
 
-  const auto sldmsp = Columns<kSldmspColumns.size()>(stmt, kSldmspFirst);
-  if (sldmsp[0].kind == FieldKind::kNull)
-    throw InputError("SLDMSP", Quoted(input.loan.prestamo) + ", " + Quoted(input.loan.codigo),
-                     "Saldo", "the loan has no balance (write 0 for a balance of 0)");
-  input.balance = ParseLoanBalance(sldmsp);
+// The loan given its concept, then its balance's fault thrown; false for a
+// loan passed over (its concept was found bad at an earlier loan).
+bool CompleteLoan(Concepts& concepts, PartLoan& part) {
+  const LoanConcept* loan_concept = concepts.Of(part.input.loan);
+  if (loan_concept == nullptr) return false;
+  part.input.loan_concept = *loan_concept;
+  if (part.balance_error) throw *part.balance_error;
+  return true;
 }
 
 // The loans of a payroll type, one at a time: only the current loan is held
@@ -392,14 +414,20 @@ class LoanCursor final : public LoanStream {
     if (prestamo) stmt_.Bind(2, *prestamo);
   }
   bool Next(LoanInput& input) override {
-    if (!stmt_.Step()) return false;
-    ReadLoan(stmt_, concepts_, input);
-    return true;
+    for (;;) {
+      if (!stmt_.Step()) return false;
+      part_.input = std::move(input);
+      ReadLoanRow(stmt_, part_);
+      const bool complete = CompleteLoan(concepts_, part_);
+      input = std::move(part_.input);
+      if (complete) return true;
+    }
   }
 
  private:
   Statement stmt_;
   Concepts concepts_;
+  PartLoan part_;
 };
 
 // A connection of a reader thread, opened once the run holds its lock, in a
@@ -458,8 +486,7 @@ class SqliteRangeReader final : public RangeReader {
   SqliteRangeReader(const std::string& path, std::string_view tipo_nomina, int cache_kib)
       : connection_(path, cache_kib),
         from_first_(connection_.Db(), RangeQuery(true)),
-        from_key_(connection_.Db(), RangeQuery(false)),
-        concepts_(connection_.Db()) {
+        from_key_(connection_.Db(), RangeQuery(false)) {
     from_first_.Bind(1, tipo_nomina);
     from_key_.Bind(1, tipo_nomina);
   }
@@ -469,10 +496,10 @@ class SqliteRangeReader final : public RangeReader {
     if (range.first) stmt_->Bind(2, range.first->View());
     if (range.end) stmt_->Bind(3, range.end->View()); else stmt_->BindNull(3);
   }
-  bool Next(LoanInput& input) override {
+  bool Next(PartLoan& part) override {
     constexpr int kPastEnd = static_cast<int>(kMspColumns.size() + kSldmspColumns.size());
     if (!stmt_->Step() || stmt_->Column(kPastEnd).integer == 1) return false;
-    ReadLoan(*stmt_, concepts_, input);
+    ReadLoanRow(*stmt_, part);
     return true;
   }
 
@@ -481,7 +508,6 @@ class SqliteRangeReader final : public RangeReader {
   Statement from_first_;
   Statement from_key_;
   Statement* stmt_ = &from_first_;
-  Concepts concepts_;
 };
 
 }  // namespace
@@ -578,10 +604,13 @@ std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
   const int cache_kib = std::max(8192 / (readers + 1), 256);
   const std::string path = db_.Path();
   const std::string type(tipo_nomina);
-  return std::make_unique<LoanFeed>(std::make_unique<SqliteKeySplitter>(path, type, cache_kib), readers,
-                                    [path, type, cache_kib] {
-                                      return std::make_unique<SqliteRangeReader>(path, type, cache_kib);
-                                    });
+  // The concepts are given on the calling thread, from the run's own
+  // connection: a bad one fails the first loan that names it in loan order.
+  auto concepts = std::make_shared<Concepts>(db_);
+  return std::make_unique<LoanFeed>(
+      std::make_unique<SqliteKeySplitter>(path, type, cache_kib), readers,
+      [path, type, cache_kib] { return std::make_unique<SqliteRangeReader>(path, type, cache_kib); },
+      [concepts](PartLoan& part) { return CompleteLoan(*concepts, part); });
 }
 
 std::optional<LoanInput> SqliteStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {

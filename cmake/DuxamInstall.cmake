@@ -43,12 +43,14 @@ install(FILES ${duxam_sql_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/duxam)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# duxam-run's man page and bash completion: each is one line here when it
-# is written, e.g.
-#   list(APPEND DUXAM_MAN_PAGES ${PROJECT_SOURCE_DIR}/batch/duxam-run.1)
-#   set(DUXAM_BASH_COMPLETION ${PROJECT_SOURCE_DIR}/batch/duxam-run.bash)
+# duxam-run's man page (made in the build folder from its --help) and bash
+# completion.
 set(DUXAM_MAN_PAGES "")
 set(DUXAM_BASH_COMPLETION "")
+if(TARGET duxam-run)
+  list(APPEND DUXAM_MAN_PAGES ${PROJECT_BINARY_DIR}/batch/duxam-run.1)
+  set(DUXAM_BASH_COMPLETION ${PROJECT_SOURCE_DIR}/batch/duxam-run.bash-completion)
+endif()
 if(DUXAM_MAN_PAGES)
   install(FILES ${DUXAM_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

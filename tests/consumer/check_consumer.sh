@@ -94,7 +94,12 @@ check_installed() {
 
   [ -n "$duxam_run" ] || return 0
   local run=$prefix/bin/duxam-run
-  [ "$("$run" --version)" = "duxam-run $version" ] || fail "duxam-run --version gives '$("$run" --version)'"
+  # The version, then the module it would load: the prefix's own.
+  local told
+  told=$("$run" --version)
+  [ "$(head -n 1 <<<"$told")" = "duxam-run $version" ] || fail "duxam-run --version gives '$told'"
+  [[ $(sed -n 2p <<<"$told") == "module: $prefix/"*"/libduxam.so (the one beside the program)" ]] ||
+    fail "duxam-run --version names another module: '$told'"
   # The build tree's programs, moved too: a copy of its duxam-run, module and
   # stand-ins in the same folders elsewhere.
   mkdir "$work/moved-tree"

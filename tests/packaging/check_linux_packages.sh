@@ -25,14 +25,15 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for file in ./usr/bin/duxam-run ./usr/lib/duxam/libduxam.so ./usr/lib/duxam/libzd90.so \
     ./usr/include/duxam.h ./usr/share/duxam/schema.sql ./usr/share/duxam/sample_payroll.sql \
-    ./usr/lib/cmake/duxam/duxamConfig.cmake ./usr/lib/pkgconfig/duxam.pc; do
+    ./usr/lib/cmake/duxam/duxamConfig.cmake ./usr/lib/pkgconfig/duxam.pc \
+    ./usr/share/man/man1/duxam-run.1 ./usr/share/bash-completion/completions/duxam-run; do
   grep -qx "$file" <<<"$contents" || fail "the .deb has no $file"
 done
 
 tar -xzf "$tarball" -C "$work"
 prefix=$work/duxam-$version-linux-$(uname -m)
 run=$prefix/bin/duxam-run
-[ "$("$run" --version)" = "duxam-run $version" ] || fail "the tarball's duxam-run is not version $version"
+[ "$("$run" --version | head -n 1)" = "duxam-run $version" ] || fail "the tarball's duxam-run is not version $version"
 "$run" --init "$work/sample.db"
 sqlite3 -bail "$work/sample.db" <"$prefix/share/duxam/sample_payroll.sql"
 "$run" --format csv "$work/sample.db" 2026-01-M >"$work/rows.csv" 2>/dev/null ||

@@ -1,0 +1,37 @@
+#include "batch/display_width.hpp"
+
+#include <utf8proc.h>
+
+namespace duxam::batch {
+namespace {
+
+// As Escaped shows them: C0 controls, DEL and the C1 controls (U+0080 to
+// U+009F), whose two bytes each show as \xNN.
+bool ShownEscaped(utf8proc_int32_t codepoint) {
+  return codepoint < 0x20 || (codepoint >= 0x7F && codepoint < 0xA0);
+}
+
+}  // namespace
+
+ShownUnit FirstShownUnit(std::string_view text) {
+  // Most texts are printable ASCII, a column a byte: no need to decode.
+  if (const auto byte = static_cast<unsigned char>(text.front()); byte >= 0x20 && byte < 0x7F) return {1, 1, false};
+  utf8proc_int32_t codepoint = -1;
+  const utf8proc_ssize_t length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                                   static_cast<utf8proc_ssize_t>(text.size()), &codepoint);
+  if (length <= 0 || ShownEscaped(codepoint)) return {1, kEscapedByteWidth, true};
+  // utf8proc gives a width in [0, 2] for every valid code point.
+  return {static_cast<std::size_t>(length), static_cast<std::size_t>(utf8proc_charwidth(codepoint)), false};
+}
+
+std::size_t DisplayWidth(std::string_view text) {
+  std::size_t width = 0;
+  while (!text.empty()) {
+    const ShownUnit unit = FirstShownUnit(text);
+    width += unit.width;
+    text.remove_prefix(unit.length);
+  }
+  return width;
+}
+
+}  // namespace duxam::batch
