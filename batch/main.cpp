@@ -14,6 +14,7 @@
 #include "batch/module_call.hpp"
 #include "batch/module_path.hpp"
 #include "batch/run.hpp"
+#include "batch/run_record.hpp"
 #include "batch/sqlite.hpp"
 
 namespace {
@@ -97,6 +98,26 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"continue", "end", "ask"}))
       ->type_name("CHOICE");
 
+  // The run record: listing the runs, a revert, and what a run records.
+  bool list_runs = false, revert = false, allow_empty = false, exit_code = false;
+  std::string note;
+  app.add_flag("--runs", list_runs,
+               "list the recorded runs of PERIOD (of every period without it), newest first, in --format; "
+               "writes nothing");
+  app.add_flag("--revert", revert,
+               "undo the period's latest run for the loans it touched, as a new run: put back the rows it "
+               "replaced and the loan fields it stored (with --dry-run: show the changes)");
+  app.add_flag("--allow-empty", allow_empty,
+               "run even when the period's payroll type has no loans, removing the period's stored rows");
+  app.add_flag("--exit-code", exit_code, "with --dry-run: exit with status 8 when the run would change anything");
+  app.add_option("--loan", options.loans,
+                 "compute and store only this loan of the period (MSP.Prestamo), replacing only its rows; "
+                 "repeatable")
+      ->type_name("LOAN")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  auto* note_option = app.add_option("--note", note, "a note kept with the run's record")->type_name("TEXT");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -118,7 +139,16 @@ int main(int argc, char** argv) {
       CreateDatabase(options.database);
       return Finish(kExitOk);
     }
+    if (list_runs) {
+      if (revert || options.dry_run || !explain.empty() || !options.loans.empty())
+        return Fail(kExitUsage, "--runs lists the record: it runs nothing");
+      ListRuns(options);
+      return Finish(kExitOk);
+    }
     if (options.periodo.empty()) return Fail(kExitUsage, "PERIOD is required (see --help)");
+    if (revert && (options.store_loan_updates || allow_empty || !options.loans.empty() || !explain.empty()))
+      return Fail(kExitUsage, "--revert undoes the latest run as it was: --store-loan-updates, --allow-empty, "
+                              "--loan and --explain do not apply");
     if (explain_option->count() > 0 && explain.empty())
       return Fail(kExitUsage, "--explain needs a loan (MSP.Prestamo)");
     if (options.dry_run && options.store_loan_updates)
@@ -133,8 +163,13 @@ int main(int argc, char** argv) {
       return Finish(kExitOk);
     }
     options.built_module = module->count() == 0;
-    RunPeriod(options);
-    return Finish(kExitOk);
+    // The run record's commands and options.
+    options.version = DUXAM_VERSION;
+    options.allow_empty = allow_empty;
+    if (note_option->count() > 0) options.note = note;
+    if (exit_code && !options.dry_run) return Fail(kExitUsage, "--exit-code goes with --dry-run");
+    const bool changes = revert ? RevertPeriod(options) : RunPeriod(options);
+    return Finish(exit_code && changes ? kExitChanges : kExitOk);
   } catch (const OutputError& e) {
     return Fail(kExitOutput, std::string(e.what()) + "; nothing was stored");
   } catch (const InputError& e) {

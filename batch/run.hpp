@@ -3,7 +3,9 @@
 // one loan.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "batch/exit_status.hpp"
 #include "batch/host_services.hpp"
@@ -20,6 +22,11 @@ struct RunOptions {
   bool store_loan_updates = false;
   Format format = Format::kTable;
   OnStop on_stop = OnStop::kContinue;
+  // The run record (batch/run_record.hpp).
+  bool allow_empty = false;        // a run that reads no loan may remove the period's rows
+  std::vector<std::string> loans;  // only these loans of the period (--loan); empty: every loan
+  std::optional<std::string> note;
+  std::string version;  // the program's, recorded
 };
 
 class LoadedModule;
@@ -28,9 +35,10 @@ class PayrollStore;
 // Computes the period and writes (or compares) its rows; the rows or the
 // changes go to standard output, the summary to standard error. The first
 // opens the module and the SQLite database of the options; the second runs
-// over any store.
-void RunPeriod(const RunOptions& options);
-void RunPeriod(PayrollStore& store, const LoadedModule& module, const RunOptions& options);
+// over any store. True when the run changed (a dry run: would change) the
+// stored rows.
+bool RunPeriod(const RunOptions& options);
+bool RunPeriod(PayrollStore& store, const LoadedModule& module, const RunOptions& options);
 
 // The path the computation of one loan takes, with every value of the call,
 // from the linked core; nothing is written.
