@@ -654,10 +654,12 @@ int SqliteStore::SchemaVersion() {
   const std::int64_t stored = stmt.Column(0).integer;
   // A database made before the record has no version of its own.
   if (stored == 0) return kSchemaBeforeRecord;
+  if (stored > kSchemaVersion)
+    throw DatabaseError(db_.Path() + ": its schema is version " + std::to_string(stored) + ", newer than this "
+                        "program's " + std::to_string(kSchemaVersion) + ": a newer duxam-run uses it");
   if (stored != kSchemaVersion)
-    throw DatabaseError(db_.Path() + ": its schema is version " + std::to_string(stored) +
-                        ", which this program does not know (it knows " + std::to_string(kSchemaBeforeRecord) +
-                        " and " + std::to_string(kSchemaVersion) + "): a newer duxam-run made it");
+    throw DatabaseError(db_.Path() + ": its schema version " + std::to_string(stored) + " (PRAGMA user_version) "
+                        "is none of duxam-run's");
   return kSchemaVersion;
 }
 
