@@ -42,14 +42,6 @@ std::vector<std::string> Query(const std::string& path, const std::string& sql) 
 }
 using Rows = std::vector<std::string>;
 
-// The database as the schema before the record made it: no record tables,
-// no TAB_N.Run, no version.
-void MakeTodaysSchema(const std::string& path) {
-  ExecuteSql(path,
-             "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED;"
-             " ALTER TABLE TAB_N DROP COLUMN Run; PRAGMA user_version = 0;");
-}
-
 // The SHA-256 of a file as another program computes it.
 std::string Sha256Sum(const std::string& path) {
   std::FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r");
