@@ -325,6 +325,23 @@ std::string Joined(std::span<const std::string> names) {
   return text;
 }
 
+// No unique key of a written table may repeat among the run's rows.
+void CheckKeyHeld(const Database& db, const WrittenTable& written) {
+  const std::string table(written.table);
+  std::vector<std::string> key;
+  for (std::size_t i = 0; i < written.key_columns; ++i) key.emplace_back(written.columns[i].name);
+  for (const UniqueIndex& index : UniqueIndexes(db, written.table)) {
+    const bool holds_key = !index.on_expression && std::all_of(key.begin(), key.end(), [&](const std::string& k) {
+      return std::any_of(index.columns.begin(), index.columns.end(), [&](const std::string& c) { return SameName(c, k); });
+    });
+    if (!holds_key)
+      throw InputError(table, "", "",
+                       (index.primary_key ? std::string("its primary key") : "its unique index " + Quoted(index.name)) +
+                           " on " + (index.on_expression ? std::string("an expression") : Joined(index.columns)) +
+                           " may repeat among the run's rows, which are unique by " + Joined(key) + " only");
+  }
+}
+
 // A written table that the run's values fit: a table (not a view), every
 // written column there and able to hold its values, no other NOT NULL column
 // left without a default, and no unique key the run's rows may repeat.
@@ -339,6 +356,7 @@ void CheckWrittenTable(const Database& db, const WrittenTable& written) {
 
   Statement columns(db, "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk, hidden FROM pragma_table_xinfo(?1)");
   columns.Bind(1, written.table);
+  std::vector<bool> present(written.columns.size(), false);
   while (columns.Step()) {
     const std::string name(columns.Column(0).bytes);
     const std::string type(columns.Column(1).bytes);
@@ -346,6 +364,7 @@ void CheckWrittenTable(const Database& db, const WrittenTable& written) {
     const auto ours = std::find_if(written.columns.begin(), written.columns.end(),
                                    [&](const WrittenColumn& c) { return SameName(c.name, name); });
     if (ours != written.columns.end()) {
+      present[static_cast<std::size_t>(ours - written.columns.begin())] = true;
       if (generated) throw InputError(table, "", name, "a generated column, which the run cannot write");
       if (!CanHold(type, strict, ours->holds))
         throw InputError(table, "", name,
@@ -363,19 +382,11 @@ void CheckWrittenTable(const Database& db, const WrittenTable& written) {
         !generated && !row_number && columns.Column(5).integer == 0)
       throw InputError(table, "", name, "a NOT NULL column without a default, which the run does not write");
   }
-  if (written.key_columns == 0) return;
-  std::vector<std::string> key;
-  for (std::size_t i = 0; i < written.key_columns; ++i) key.emplace_back(written.columns[i].name);
-  for (const UniqueIndex& index : UniqueIndexes(db, written.table)) {
-    const bool holds_key = !index.on_expression && std::all_of(key.begin(), key.end(), [&](const std::string& k) {
-      return std::any_of(index.columns.begin(), index.columns.end(), [&](const std::string& c) { return SameName(c, k); });
-    });
-    if (!holds_key)
-      throw InputError(table, "", "",
-                       (index.primary_key ? std::string("its primary key") : "its unique index " + Quoted(index.name)) +
-                           " on " + (index.on_expression ? std::string("an expression") : Joined(index.columns)) +
-                           " may repeat among the run's rows, which are unique by " + Joined(key) + " only");
-  }
+  if (written.key_columns > 0) CheckKeyHeld(db, written);
+  for (std::size_t i = 0; i < present.size(); ++i)
+    if (!present[i])
+      throw InputError(table, "", std::string(written.columns[i].name), "the database's table has no such column");
+
 }
 
 // The loans of a payroll type, one at a time: only the current loan is held
