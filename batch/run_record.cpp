@@ -43,7 +43,10 @@ std::string RecordedOptions(const RunOptions& options) {
   if (options.store_loan_updates) add("--store-loan-updates");
   if (options.allow_empty) add("--allow-empty");
   for (const std::string& loan : options.loans) add("--loan " + loan);
-  add(std::string("--on-stop ") + (options.on_stop == OnStop::kEnd ? "end" : options.on_stop == OnStop::kAsk ? "ask" : "continue"));
+  const char* on_stop = options.on_stop == OnStop::kEnd   ? "end"
+                        : options.on_stop == OnStop::kAsk ? "ask"
+                                                          : "continue";
+  add(std::string("--on-stop ") + on_stop);
   return text;
 }
 

@@ -49,7 +49,8 @@ void ListRuns(PayrollStore& db, const RunOptions& options) {
   if (options.format == Format::kTable)
     for (const RunRecord& run : runs) {
       const auto cells = CellsOf(run, loans);
-      for (std::size_t i = 0; i < cells.size(); ++i) columns[i].width = std::max(columns[i].width, WidthOf(cells[i]));
+      for (std::size_t i = 0; i < cells.size(); ++i)
+        columns[i].width = std::max(columns[i].width, WidthOf(cells[i]));
     }
   RowWriter writer(stdout, options.format, std::move(columns));
   for (const RunRecord& run : runs) writer.Write(CellsOf(run, loans));

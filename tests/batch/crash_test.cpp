@@ -230,7 +230,9 @@ TEST_P(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
 INSTANTIATE_TEST_SUITE_P(Record, CrashRun,
                          ::testing::Values(Stopped{"rerun", false, false}, Stopped{"revert", true, false},
                                            Stopped{"migration", false, true}),
-                         [](const ::testing::TestParamInfo<Stopped>& stopped) { return std::string(stopped.param.name); });
+                         [](const ::testing::TestParamInfo<Stopped>& stopped) {
+                           return std::string(stopped.param.name);
+                         });
 
 }  // namespace
 }  // namespace duxam::batch::testing

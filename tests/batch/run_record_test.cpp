@@ -64,7 +64,8 @@ TEST(RunRecord, TheFirstRunIsRecordedWithItsModuleAndTotals) {
   EXPECT_EQ(Query(db, "SELECT Module, Module_SHA256 FROM RUNS WHERE Run = 1"),
             (Rows{module + "|" + Sha256Sum(module)}));
   // Started and finished as UTC ISO 8601, the user and host named.
-  EXPECT_EQ(Query(db, "SELECT Started GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z',"
+  EXPECT_EQ(Query(db, "SELECT Started GLOB"
+                      " '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z',"
                       " Finished >= Started, User <> '', Host <> '' FROM RUNS WHERE Run = 1"),
             (Rows{"1|1|1|1"}));
   EXPECT_EQ(Query(db, "SELECT Run, count(*) FROM TAB_N GROUP BY Run"), (Rows{"1|12"}));

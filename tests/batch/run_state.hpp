@@ -75,7 +75,8 @@ inline RunState StateOf(const std::string& path) {
   state.version = version.Column(0).integer;
   if (state.version == 0) return state;  // before the record
   Statement record(db, "SELECT (SELECT count(*) FROM RUNS), (SELECT total(Run) FROM TAB_N),"
-                       " (SELECT count(*) FROM TAB_N_REPLACED), (SELECT total(Valor + Run + Replaced_By) FROM TAB_N_REPLACED),"
+                       " (SELECT count(*) FROM TAB_N_REPLACED),"
+                       " (SELECT total(Valor + Run + Replaced_By) FROM TAB_N_REPLACED),"
                        " (SELECT count(*) FROM MSP_REPLACED)");
   record.Step();
   state.runs = record.Column(0).integer;
