@@ -119,9 +119,9 @@ class RowReader {
 
   // ISO text YYYY-MM-DD of a real date in years 1 to 9999, or NULL for no
   // date.
-  DateBytes Date() {
+  DateField Date() {
     const FieldValue& v = Next();
-    if (v.kind == FieldKind::kNull) return {0, 0, 0, 0};
+    if (v.kind == FieldKind::kNull) return DateField{};
     if (v.kind != FieldKind::kText) Fail(Shown(v) + " is not a date (YYYY-MM-DD, or NULL for none)");
     const std::string_view t = v.bytes;
     const auto digits = [&](std::size_t from, std::size_t count) {
@@ -135,15 +135,9 @@ class RowReader {
     if (t.size() != 10 || t[4] != '-' || t[7] != '-' || digits(0, 4) < 0 || digits(5, 2) < 0 ||
         digits(8, 2) < 0)
       Fail(Shown(v) + " is not a date in the form YYYY-MM-DD");
-    const int year = digits(0, 4);
-    const int month = digits(5, 2);
-    const int day = digits(8, 2);
-    const std::chrono::year_month_day date{std::chrono::year{year},
-                                           std::chrono::month{static_cast<unsigned>(month)},
-                                           std::chrono::day{static_cast<unsigned>(day)}};
-    if (year < 1 || !date.ok()) Fail(Shown(v) + " is not a real date");
-    return {static_cast<unsigned char>(day), static_cast<unsigned char>(month),
-            static_cast<unsigned char>(year & 0xFF), static_cast<unsigned char>(year >> 8)};
+    const DateField date(digits(0, 4), digits(5, 2), digits(8, 2));
+    if (!host::HoldsRealDate(date)) Fail(Shown(v) + " is not a real date");
+    return date;
   }
 
   [[noreturn]] void Fail(const std::string& problem) const {
@@ -162,10 +156,6 @@ class RowReader {
   std::size_t index_ = 0;
 };
 
-void PutDate(unsigned char* record, std::size_t offset, const DateBytes& date) {
-  std::memcpy(record + offset, date.data(), date.size());
-}
-
 }  // namespace
 
 InputError::InputError(std::string table, std::string key, std::string field,
@@ -176,16 +166,10 @@ InputError::InputError(std::string table, std::string key, std::string field,
       key_(std::move(key)),
       field_(std::move(field)) {}
 
-std::optional<std::string> IsoDate(const DateBytes& field) {
-  const int day = field[0];
-  const int month = field[1];
-  const int year = field[2] | (field[3] << 8);
-  const std::chrono::year_month_day date{std::chrono::year{year},
-                                         std::chrono::month{static_cast<unsigned>(month)},
-                                         std::chrono::day{static_cast<unsigned>(day)}};
-  if (year < 1 || year > 9999 || !date.ok()) return std::nullopt;
+std::optional<std::string> IsoDate(const DateField& field) {
+  if (!host::HoldsRealDate(field)) return std::nullopt;
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", field.Year(), field.Month(), field.Day());
   return text;
 }
 
@@ -262,19 +246,19 @@ void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const Payrol
   std::memset(msp, 0, MSP_RECORD_SIZE);
   host::WriteCString(msp, MSP_EMPLEADO_OFFSET, MSP_EMPLEADO_ROOM, loan.empleado);
   host::WriteCString(msp, MSP_PRESTAMO_OFFSET, MSP_PRESTAMO_ROOM, loan.prestamo);
-  PutDate(msp, MSP_F_PRESTAMO_OFFSET, loan.f_prestamo);
+  loan.f_prestamo.Write(msp, MSP_F_PRESTAMO_OFFSET);
   host::WriteReal(msp, MSP_VALOR_OFFSET, loan.valor);
   host::WriteCString(msp, MSP_MODALIDAD_OFFSET, MSP_MODALIDAD_ROOM, loan.modalidad);
   host::WriteReal(msp, MSP_TASA_I_OFFSET, loan.tasa_i);
   host::WriteLong(msp, MSP_PER_I_OFFSET, loan.per_i);
-  PutDate(msp, MSP_F_ULT_INT_OFFSET, loan.f_ult_int);
+  loan.f_ult_int.Write(msp, MSP_F_ULT_INT_OFFSET);
   host::WriteReal(msp, MSP_TASA_A_OFFSET, loan.tasa_a);
   host::WriteCString(msp, MSP_BASE_OFFSET, MSP_BASE_ROOM, loan.base);
 
   unsigned char* cpr = CPR_RECORD();
   std::memset(cpr, 0, CPR_RECORD_SIZE);
-  PutDate(cpr, CPR_F_INI_OFFSET, period.f_ini);
-  PutDate(cpr, CPR_F_FIN_OFFSET, period.f_fin);
+  period.f_ini.Write(cpr, CPR_F_INI_OFFSET);
+  period.f_fin.Write(cpr, CPR_F_FIN_OFFSET);
 
   unsigned char* cmp = CMP_RECORD();
   std::memset(cmp, 0, CMP_RECORD_SIZE);
@@ -294,7 +278,7 @@ void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const Payrol
 LoanUpdate ReadLoanUpdate() {
   const unsigned char* msp = MSP_RECORD();
   LoanUpdate u;
-  std::memcpy(u.f_ult_int.data(), msp + MSP_F_ULT_INT_OFFSET, u.f_ult_int.size());
+  u.f_ult_int = DateField::Read(msp, MSP_F_ULT_INT_OFFSET);
   u.per_i = host::ReadLong(msp, MSP_PER_I_OFFSET);
   return u;
 }

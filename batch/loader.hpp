@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "batch/field_value.hpp"
+#include "host/date_field.hpp"
 
 namespace duxam::batch {
 
@@ -59,13 +60,13 @@ class InputError : public std::runtime_error {
 // \xNN, cut after 80 bytes.
 std::string Quoted(std::string_view text);
 
-// A DATE field: day, month, year as 16 bits little-endian; four zero bytes
-// for no date.
-using DateBytes = std::array<unsigned char, 4>;
+// A DATE field (host/date_field.hpp): day, month, year as 16 bits
+// little-endian; four zero bytes for no date.
+using host::DateField;
 
 // "YYYY-MM-DD" of a DATE field, or nullopt for no date (four zero bytes)
 // and for a field that holds no real date.
-std::optional<std::string> IsoDate(const DateBytes& field);
+std::optional<std::string> IsoDate(const DateField& field);
 
 // The columns of each table, in the order its Row holds them.
 inline constexpr std::array<std::string_view, 4> kTnmColumns{"Tipo_Nomina", "Divisor", "Factor",
@@ -109,8 +110,8 @@ struct PayrollType {
 struct PayrollPeriod {
   std::string periodo;
   std::string tipo_nomina;
-  DateBytes f_ini{};
-  DateBytes f_fin{};
+  DateField f_ini{};
+  DateField f_fin{};
 };
 
 // CMP, a loan concept.
@@ -128,12 +129,12 @@ struct Loan {
   std::string empleado;
   std::string codigo;       // its loan concept (CMP.Codigo)
   std::string tipo_nomina;  // its payroll type (TNM.Tipo_Nomina)
-  DateBytes f_prestamo{};
+  DateField f_prestamo{};
   double valor = 0;
   std::string modalidad;
   double tasa_i = 0;
   std::int32_t per_i = 0;
-  DateBytes f_ult_int{};
+  DateField f_ult_int{};
   double tasa_a = 0;
   std::string base;
 };
@@ -172,7 +173,7 @@ void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const Payrol
 
 // The two loan fields the module may fill, as the MSP record holds them now.
 struct LoanUpdate {
-  DateBytes f_ult_int{};
+  DateField f_ult_int{};
   std::int32_t per_i = 0;
 };
 LoanUpdate ReadLoanUpdate();

@@ -40,7 +40,7 @@ std::optional<FilledLoanFields> FilledFields(const Loan& loan) {
   const LoanUpdate update = ReadLoanUpdate();
   if (update.f_ult_int == loan.f_ult_int && update.per_i == loan.per_i) return std::nullopt;
   const std::optional<std::string> date = IsoDate(update.f_ult_int);
-  if (!date && update.f_ult_int != DateBytes{0, 0, 0, 0})
+  if (!date && !update.f_ult_int.IsEmpty())
     throw std::runtime_error("the module left MSP:F_Ult_Int of loan " + Quoted(loan.prestamo) +
                              " holding no real date");
   return FilledLoanFields{date, update.per_i};

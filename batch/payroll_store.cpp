@@ -4,9 +4,8 @@ namespace duxam::batch {
 namespace {
 
 // Day, month, year of a DATE field as one number that orders like the dates.
-long Ordered(const DateBytes& date) {
-  const long year = date[2] | (date[3] << 8);
-  return year * 10'000 + date[1] * 100 + date[0];
+long Ordered(const DateField& date) {
+  return date.Year() * 10'000L + date.Month() * 100L + date.Day();
 }
 
 // The host's own policy, not the records' limit: the module would compute a
@@ -14,8 +13,7 @@ long Ordered(const DateBytes& date) {
 // but such a period is a mistake in the payroll. A period without one of
 // its dates is left to the module, as it has always been.
 void CheckPeriodOrder(const PayrollPeriod& period) {
-  constexpr DateBytes kNoDate{0, 0, 0, 0};
-  if (period.f_ini == kNoDate || period.f_fin == kNoDate) return;
+  if (period.f_ini.IsEmpty() || period.f_fin.IsEmpty()) return;
   if (Ordered(period.f_ini) > Ordered(period.f_fin))
     throw InputError("CPR", Quoted(period.periodo), "F_Ini",
                      *IsoDate(period.f_ini) + " is after F_Fin " + *IsoDate(period.f_fin) +

@@ -10,13 +10,13 @@
 //   limit     the same loans through the core's formula functions on plain
 //             values: no record views, services, texts or posting. Before it
 //             is timed, its amounts are checked against what DUXAM posts.
-//   rounding  the decimal rounding to a whole unit, and std::nearbyint, on
-//             a spread of values.
+//   rounding  the rounding to a whole unit (the fast way, and the decimal
+//             text it stands for), and std::nearbyint, on a spread of values.
 //
 // Google Benchmark's own table goes to standard error. Standard output gets
 // one line per figure, ratios first: "ratio <name> <value> <target> <verdict>"
-// and "figure <name> <value> <unit>". Each figure takes the fastest of the
-// repetitions: the least disturbed by the machine's other work.
+// and "figure <name> <value> <unit>". Each figure takes the median of the
+// repetitions: the least moved by the machine's other work.
 //
 // Exit status: 0 when the figures were measured, 1 when the limit's amounts
 // differ from what DUXAM posts (the ratio would then compare unlike work).
@@ -48,7 +48,11 @@ namespace {
 
 constexpr std::size_t kLoans = 100'000;
 constexpr std::uint64_t kSeed = 20'260'101;
-constexpr double kCallLimitTarget = 3;
+// The module's own cost over its arithmetic, the host's loading left out
+// (call / limit, shown beside it, also holds the loading, the harness's
+// cost, and rises as the arithmetic gets cheaper).
+constexpr double kCallLessLoadLimitTarget = 2.5;
+constexpr double kRoundingTarget = 6;
 constexpr int kRepetitions = 5;
 
 // ---------------------------------------------------------------------------
@@ -114,25 +118,27 @@ inline void LoadRecords(const PreparedLoan& loan) {
 struct PlainLoan {
   bool interest_block;
   bool normal_mode;
-  bool actual_year;
+  formulas::YearBasis basis;
   host::DayNumber first_day, last_day;
   double max_days;
   double balance, deduction, rate;
   host::DayNumber last_interest_day, loan_day;
-  host::LONG interest_period;
+  host::DayCount interest_period;
   bool charge_block;
   double amount, minimum_amount, charge_rate, type_factor, type_divisor;
 };
 
-host::DayNumber DayOf(const testing::DateBytes& field) { return host::DayNumberOf(field); }
+host::DayNumber DayOf(const testing::DateBytes& field) {
+  return host::DayNumberOf(host::DateField::Read(field.data(), 0));
+}
 
 PlainLoan Plain(const MixedLoan& loan) {
   const testing::Loan& r = loan.records;
   PlainLoan p{};
   p.interest_block = host::IsNotBlank(r.cpt_int) &&
                      (host::TextEquals(r.modalidad, "A") || host::TextEquals(r.modalidad, "V"));
-  p.normal_mode = host::MatchesSwitch(loan.calculation_type, "N");
-  p.actual_year = formulas::IsActualYearBasis(r.base);
+  p.normal_mode = formulas::IsNormalMode(loan.calculation_type);
+  p.basis = formulas::YearBasisOf(r.base);
   p.first_day = DayOf(r.f_ini);
   p.last_day = DayOf(r.f_fin);
   p.max_days = r.max_dias;
@@ -141,7 +147,7 @@ PlainLoan Plain(const MixedLoan& loan) {
   p.rate = r.tasa_i;
   p.last_interest_day = DayOf(r.f_ult_int);
   p.loan_day = DayOf(r.f_prestamo);
-  p.interest_period = r.per_i;
+  p.interest_period = host::DayCount{r.per_i};
   p.charge_block = host::IsNotBlank(r.cpt_adic) && r.tasa_a > 0;
   p.amount = r.valor;
   p.minimum_amount = r.monto_min;
@@ -164,23 +170,22 @@ struct Amounts {
 Amounts Arithmetic(const PlainLoan& l) {
   using namespace formulas;
   Amounts out;
-  const host::LONG days = PeriodDays(l.first_day, l.last_day, l.max_days);
+  const host::DayCount days = PeriodDays(l.first_day, l.last_day, l.max_days);
   if (l.interest_block) {
     const double net = NetBalance(l.balance, l.deduction);
-    const double basis = YearBasisDays(l.actual_year, l.last_day);
+    const double basis = YearBasisDays(l.basis, l.last_day);
     if (l.normal_mode) {
       out.path = Path::kNormal;
-      out.interest = Interest(net, InterestFactor(l.rate, basis, days));
+      out.interest = Interest(net, InterestFactor(l.rate, basis, days.AsReal()));
     } else {
-      const host::DayNumber from = l.last_interest_day > 0 ? l.last_interest_day : l.loan_day;
-      const host::LONG period = l.interest_period != 0 ? l.interest_period : days;
+      const host::DayNumber from = l.last_interest_day > host::kNoDate ? l.last_interest_day : l.loan_day;
+      const host::DayCount period = l.interest_period != host::DayCount{0} ? l.interest_period : days;
       const DueTest due = TestDue(from, period, l.last_day, FebruaryExcessDays(l.last_day));
       out.path = due.due ? Path::kDue : Path::kNotDue;
       if (due.due) {
         const host::DayNumber cut_off = CutOff(l.first_day, l.last_day, days);
-        const host::LONG interest_days =
-            l.actual_year ? ActualDays(from, cut_off) : Days30_360(from, cut_off);
-        out.interest = Interest(net, InterestFactor(l.rate, basis, interest_days));
+        const host::DayCount interest_days = InterestDays(l.basis, from, cut_off);
+        out.interest = Interest(net, InterestFactor(l.rate, basis, interest_days.AsReal()));
       }
     }
   }
@@ -341,6 +346,9 @@ int main(int argc, char** argv) {
   add("rounding/RoundToUnit", [&](benchmark::State& state) {
     RoundAll(state, spread, duxam::host::RoundToUnit);
   });
+  add("rounding/RoundToUnitByDecimal", [&](benchmark::State& state) {
+    RoundAll(state, spread, duxam::host::RoundToUnitByDecimal);
+  });
   add("rounding/nearbyint", [&](benchmark::State& state) {
     RoundAll(state, spread, [](double v) { return std::nearbyint(v); });
   });
@@ -349,16 +357,19 @@ int main(int argc, char** argv) {
   const double load = t.NsPerItem("load");
   const double limit = t.NsPerItem("limit");
   const double round = t.NsPerItem("rounding/RoundToUnit");
+  const double by_decimal = t.NsPerItem("rounding/RoundToUnitByDecimal");
   const double nearby = t.NsPerItem("rounding/nearbyint");
 
-  PrintRatio("call / limit", call / limit, kCallLimitTarget);
-  PrintRatio("rounding / nearbyint", round / nearby);
+  PrintRatio("call / limit", call / limit);
+  PrintRatio("(call - load) / limit", (call - load) / limit, kCallLessLoadLimitTarget);
+  PrintRatio("rounding / nearbyint", round / nearby, kRoundingTarget);
   PrintFigure("call", call, "ns per call (the host's loading included)");
   PrintFigure("call", 1e9 / call, "calls per second");
   PrintFigure("call - limit", call - limit, "ns per call beyond the arithmetic (loading, record views, services, texts, posting)");
   PrintFigure("load", load, "ns per loan (copying the four records)");
   PrintFigure("limit", limit, "ns per loan");
   PrintFigure("rounding/RoundToUnit", round, "ns per value");
+  PrintFigure("rounding/RoundToUnitByDecimal", by_decimal, "ns per value");
   PrintFigure("rounding/nearbyint", nearby, "ns per value");
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <cmath>
@@ -46,14 +47,18 @@ std::string BaseName(const std::string& name) {
 }  // namespace
 
 void Timings::Add(const std::string& name, double ns_per_item) {
-  const std::string base = BaseName(name);
-  const auto found = fastest_.find(base);
-  if (found == fastest_.end() || ns_per_item < found->second) fastest_[base] = ns_per_item;
+  repetitions_[BaseName(name)].push_back(ns_per_item);
 }
 
+// The median: one disturbed repetition moves it less than it moves the
+// fastest or the mean. Of an even count, the mean of the middle two.
 double Timings::NsPerItem(const std::string& name) const {
-  const auto found = fastest_.find(name);
-  return found != fastest_.end() ? found->second : std::numeric_limits<double>::quiet_NaN();
+  const auto found = repetitions_.find(name);
+  if (found == repetitions_.end() || found->second.empty()) return std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> times = found->second;
+  std::sort(times.begin(), times.end());
+  const std::size_t middle = times.size() / 2;
+  return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
 }
 
 Timings RunBenchmarks() {

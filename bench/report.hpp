@@ -1,7 +1,7 @@
 // Running the registered benchmarks and printing their figures.
 //
-// Each figure is the fastest repetition's CPU time: the least disturbed by
-// whatever else the machine runs. The lines on standard output are
+// Each figure is the median of its repetitions' CPU times, which one
+// repetition disturbed by the machine's other work hardly moves. The lines on standard output are
 //   ratio   <name>  <value>  [target <= T  ok|MISSED]
 //   figure  <name>  <value>  <unit>
 // so that the benchmark command can put every ratio first.
@@ -9,20 +9,21 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace duxam::bench {
 
 class Timings {
  public:
   // Nanoseconds of CPU time per item (SetItemsProcessed) of the named
-  // benchmark, the fastest of its repetitions; NaN when it did not run (a
+  // benchmark, the median of its repetitions; NaN when it did not run (a
   // --benchmark_filter left it out).
   double NsPerItem(const std::string& name) const;
 
   void Add(const std::string& name, double ns_per_item);
 
  private:
-  std::map<std::string, double> fastest_;
+  std::map<std::string, std::vector<double>> repetitions_;
 };
 
 // Runs every registered benchmark; Google Benchmark's own table goes to

@@ -107,6 +107,13 @@ void CheckRows(const ModuleInput& in, Findings& f) {
       f.Expect(code == interest_code || code == charge_code,
                name + "TAB_N:Concepto is neither concept code");
     }
+    // The code and its zero byte are all the append writes: the field's
+    // other bytes are the buffer's before it, the host's or the first row's.
+    const Bytes before = i == 0 ? Bytes{in.row} : Bytes{TAB_N_ROW(i - 1), TAB_N_ROW_SIZE};
+    f.Expect(length >= TAB_N_CONCEPTO_ROOM ||
+                 SameBytes(row, before, TAB_N_CONCEPTO_OFFSET + length + 1,
+                           TAB_N_CONCEPTO_OFFSET + TAB_N_CONCEPTO_ROOM),
+             name + "TAB_N:Concepto after its zero byte differs from the buffer's");
     double valor;
     std::memcpy(&valor, row.data() + TAB_N_VALOR_OFFSET, sizeof valor);
     f.Expect(valor > 0, name + "TAB_N:Valor is not greater than zero");

@@ -7,7 +7,7 @@ namespace duxam::host {
 
 void PostRow(std::string_view concept_code, REAL amount) {
   unsigned char* row = TAB_N_BUFFER();
-  WriteCString(row, TAB_N_CONCEPTO_OFFSET, TAB_N_CONCEPTO_ROOM, concept_code);
+  SetCString(row, TAB_N_CONCEPTO_OFFSET, TAB_N_CONCEPTO_ROOM, concept_code);
   WriteReal(row, TAB_N_VALOR_OFFSET, amount);
   TAB_N_ADD();
 }

@@ -13,7 +13,8 @@
 namespace duxam::host {
 
 // TAB_N:Concepto takes the code up to its zero byte, cut to its first four
-// characters; TAB_N:Valor takes the amount unchanged.
+// characters, and a zero byte: the field's bytes after it are not touched.
+// TAB_N:Valor takes the amount unchanged.
 void PostRow(std::string_view concept_code, REAL amount);
 
 }  // namespace duxam::host

@@ -37,7 +37,7 @@ class MessageText {
   }
 
   MessageText& AppendDate(DayNumber day) {
-    if (day == 0) return *this;
+    if (day == kNoDate) return *this;
     char text[] = "dd.mm.yyyy";
     PutDigits(text, 2, static_cast<unsigned>(DAY(day)));
     PutDigits(text + 3, 2, static_cast<unsigned>(MONTH(day)));

@@ -45,32 +45,40 @@ inline void WriteLong(unsigned char* record, std::size_t offset, LONG value) {
 }
 
 inline DayNumber ReadDate(const unsigned char* record, std::size_t offset) {
-  DateField field;
-  std::memcpy(field.data(), record + offset, field.size());
-  return DayNumberOf(field);
+  return DayNumberOf(DateField::Read(record, offset));
 }
 
 inline void WriteDate(unsigned char* record, std::size_t offset, DayNumber day) {
-  const DateField field = DateFieldOf(day);
-  std::memcpy(record + offset, field.data(), field.size());
+  DateFieldOf(day).Write(record, offset);
 }
 
 inline std::string_view ReadCString(const unsigned char* record, std::size_t offset,
                                     std::size_t room) {
+  // Record texts are short: a plain scan beats a call of memchr.
   const auto* begin = reinterpret_cast<const char*>(record + offset);
-  const void* zero = std::memchr(begin, '\0', room);
-  const std::size_t length =
-      zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - begin) : room;
+  std::size_t length = 0;
+  while (length < room && begin[length] != '\0') ++length;
   return {begin, length};
 }
 
 // Stores text as a CSTRING in a field of `room` bytes: at most room-1
-// characters, the zero byte, and zeros to the end of the field.
+// characters, the zero byte, and zeros to the end of the field (a record a
+// host fills afresh).
 inline void WriteCString(unsigned char* record, std::size_t offset, std::size_t room,
                          std::string_view text) {
   const std::size_t length = text.size() < room ? text.size() : room - 1;
   std::memset(record + offset, 0, room);
   std::memcpy(record + offset, text.data(), length);
+}
+
+// Sets a CSTRING field to text: at most room-1 characters and the zero
+// byte, and nothing more; the field's bytes after the zero byte keep what
+// they held.
+inline void SetCString(unsigned char* record, std::size_t offset, std::size_t room,
+                       std::string_view text) {
+  const std::size_t length = text.size() < room ? text.size() : room - 1;
+  std::memcpy(record + offset, text.data(), length);
+  record[offset + length] = '\0';
 }
 
 }  // namespace duxam::host

@@ -1,6 +1,6 @@
 // Views of the calling thread's record buffers, one accessor per field that
 // the module uses. A view looks up the calling thread's instance when it is
-// made; a routine makes its views at its own start and keeps none.
+// made; a call makes its views at its start and keeps none after it.
 #pragma once
 
 #include <string_view>
@@ -23,8 +23,8 @@ class MSP {
   REAL Valor() const { return ReadReal(r_, MSP_VALOR_OFFSET); }
   std::string_view Modalidad() const { return ReadCString(r_, MSP_MODALIDAD_OFFSET, MSP_MODALIDAD_ROOM); }
   REAL Tasa_I() const { return ReadReal(r_, MSP_TASA_I_OFFSET); }
-  LONG Per_I() const { return ReadLong(r_, MSP_PER_I_OFFSET); }
-  void SetPer_I(LONG days) { WriteLong(r_, MSP_PER_I_OFFSET, days); }
+  DayCount Per_I() const { return DayCount{ReadLong(r_, MSP_PER_I_OFFSET)}; }
+  void SetPer_I(DayCount days) { WriteLong(r_, MSP_PER_I_OFFSET, days.Value()); }
   DayNumber F_Ult_Int() const { return ReadDate(r_, MSP_F_ULT_INT_OFFSET); }
   void SetF_Ult_Int(DayNumber day) { WriteDate(r_, MSP_F_ULT_INT_OFFSET, day); }
   REAL Tasa_A() const { return ReadReal(r_, MSP_TASA_A_OFFSET); }
@@ -34,16 +34,22 @@ class MSP {
   unsigned char* r_;
 };
 
-// The payroll period.
+// The payroll period. Its two dates are read when the view is made: the
+// module never writes the period, and nothing else can while a call runs, so
+// every later read would give the same day.
 class CPR {
  public:
-  CPR() : r_(CPR_RECORD()) {}
+  CPR() : CPR(CPR_RECORD()) {}
 
-  DayNumber F_Ini() const { return ReadDate(r_, CPR_F_INI_OFFSET); }
-  DayNumber F_Fin() const { return ReadDate(r_, CPR_F_FIN_OFFSET); }
+  DayNumber F_Ini() const { return f_ini_; }
+  DayNumber F_Fin() const { return f_fin_; }
 
  private:
-  const unsigned char* r_;
+  explicit CPR(const unsigned char* r)
+      : f_ini_(ReadDate(r, CPR_F_INI_OFFSET)), f_fin_(ReadDate(r, CPR_F_FIN_OFFSET)) {}
+
+  DayNumber f_ini_;
+  DayNumber f_fin_;
 };
 
 // The loan-concept parameters.

@@ -12,6 +12,14 @@
 
 namespace duxam::host {
 
+// The rule, computed fast: the REAL itself rounded half away from zero,
+// except where its decimal can differ from it, which goes the decimal way.
 REAL RoundToUnit(REAL value);
+
+// The rule as it reads: the decimal is written out as text and rounded.
+// RoundToUnit gives the same for every REAL; this is its reference, for the
+// values the fast way leaves to it and for the checks that prove the two
+// agree.
+REAL RoundToUnitByDecimal(REAL value);
 
 }  // namespace duxam::host

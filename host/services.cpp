@@ -1,32 +1,11 @@
 #include "host/services.hpp"
 
-#include <algorithm>
-#include <array>
-
+#include "host/text.hpp"
 #include "hostrt.h"
 #include "kvrt.h"
 #include "zd90.h"
 
 namespace duxam::host {
-namespace {
-
-// A record text handed to a service by value: the field's text with a zero
-// byte after it, also for a field that fills its room.
-template <std::size_t Room>
-class ServiceText {
- public:
-  explicit ServiceText(std::string_view text) {
-    const std::size_t length = std::min(text.size(), Room);
-    std::copy_n(text.data(), length, bytes_.data());
-    bytes_[length] = '\0';
-  }
-  const char* CStr() const { return bytes_.data(); }
-
- private:
-  std::array<char, Room + 1> bytes_{};
-};
-
-}  // namespace
 
 std::string_view ReadSystemVariable(const SystemVariable& variable) {
   const char* value = LEERVSV(variable.name, 0, variable.description, variable.type,
@@ -35,8 +14,10 @@ std::string_view ReadSystemVariable(const SystemVariable& variable) {
 }
 
 REAL LoanBalance(std::string_view prestamo, std::string_view codigo) {
-  const ServiceText<MSP_PRESTAMO_ROOM> loan{prestamo};
-  const ServiceText<CMP_CODIGO_ROOM> concept_code{codigo};
+  // Each text is handed over with a zero byte after it, also when it fills
+  // its field's whole room.
+  const CString<MSP_PRESTAMO_ROOM + 1> loan{prestamo};
+  const CString<CMP_CODIGO_ROOM + 1> concept_code{codigo};
   return O_SLDMSP(loan.CStr(), concept_code.CStr(), 0, 0, 0);
 }
 

@@ -5,11 +5,14 @@
 // they read and write these values directly.
 #pragma once
 
+#include "host/day_number.hpp"
 #include "host/text.hpp"
 #include "host/types.hpp"
 
 namespace duxam {
 
+using host::DayCount;
+using host::DayNumber;
 using host::LONG;
 using host::REAL;
 
@@ -23,15 +26,15 @@ struct CallValues {
 };
 
 // The routines' working values (Wk:), all zero at the start of the call and
-// not cleared between the two blocks.
+// not cleared between the two blocks. The counts of days are LONGs.
 struct WorkArea {
-  LONG Dias = 0;         // days of the payroll period, capped
+  DayCount Dias;         // days of the payroll period, capped
   REAL Saldo = 0;        // balance on which the amount is computed
   REAL DiasInt = 0;      // interest days
   REAL BaseAnio = 0;     // days of the year basis
   REAL Factor = 0;       // interest factor
   REAL SaldoLeido = 0;   // balance as the service returned it
-  LONG DiasExc = 0;      // excess days at a February month end
+  DayCount DiasExc;      // excess days at a February month end
   REAL F_Corte = 0;      // cut-off day number
 };
 

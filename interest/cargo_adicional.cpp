@@ -1,4 +1,3 @@
-#include "host/records.hpp"
 #include "host/services.hpp"
 #include "interest/duxam_call.hpp"
 #include "interest/formulas.hpp"
@@ -7,19 +6,18 @@ namespace duxam {
 
 // A charge on the loan amount for loans above the concept's minimum that
 // still have a balance; the balance only gates, it is not the base.
-void DuxamCall::CargoAdicional() {
-  const host::MSP msp;
-  const host::CMP cmp;
-  const host::TNM tnm;
-
-  if (!(msp.Valor() > cmp.Monto_Min())) return;
-  trace_.charge_minimum_met = true;
+template <typename Trace>
+void DuxamCall<Trace>::CargoAdicional() {
+  if (!(MSP_.Valor() > CMP_.Monto_Min())) return;
+  trace_.ChargeMinimumMet();
   DiasPeriodo();
-  Wk_.Saldo = host::LoanBalance(msp.Prestamo(), cmp.Codigo());
-  trace_.charge_balance = Wk_.Saldo;
+  Wk_.Saldo = host::LoanBalance(MSP_.Prestamo(), CMP_.Codigo());
   if (!(Wk_.Saldo > 0)) return;
   Loc_.Adicional =
-      formulas::AdditionalCharge(msp.Tasa_A(), msp.Valor(), Wk_.Dias, tnm.Factor(), tnm.Divisor());
+      formulas::AdditionalCharge(MSP_.Tasa_A(), MSP_.Valor(), Wk_.Dias, TNM_.Factor(), TNM_.Divisor());
 }
+
+template void DuxamCall<NoTrace>::CargoAdicional();
+template void DuxamCall<CallTrace>::CargoAdicional();
 
 }  // namespace duxam

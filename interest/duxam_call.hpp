@@ -5,31 +5,26 @@
 // procedures are: no arguments, no result, effects only on the call's
 // values, the work area, the calling thread's records and the concept table.
 // A call allocates nothing and takes no lock.
+//
+// A call looks up the calling thread's four records once, when it is made:
+// on the thread that runs it, after the host has loaded the records, just
+// before Run. Its routines read and write them through these views, and
+// nothing keeps them once the call is gone. A thread's instances stay where
+// they are while it runs a call, and the period is not written during one,
+// so this is what looking them up at the start of each routine would find.
+//
+// Trace is told the steps a call keeps no value of (interest/call_trace.hpp):
+// NoTrace for the exported module, CallTrace for the batch host's
+// explanation. Both are built in the core.
 #pragma once
 
+#include "interest/call_trace.hpp"
+#include "host/records.hpp"
 #include "interest/call_values.hpp"
 
 namespace duxam {
 
-enum class InterestMode { kNotRun, kNormal, kDayCount };
-
-// What a call did on its way, beyond its values: read by the batch host to
-// explain a loan's amounts, never by the routines themselves.
-struct CallTrace {
-  bool interest_block = false;  // the interest block's gates held
-  InterestMode mode = InterestMode::kNotRun;
-  REAL interest_balance = 0;    // the balance the interest routine was given
-  WorkArea after_interest;      // the work area as the interest routine left it
-  bool due_tested = false;      // day-count mode: the due test was made
-  LONG due_a = 0;               // last-interest day number + interest period
-  LONG due_b = 0;               // period's last day number + February excess
-  bool due = false;
-  bool stop_shown = false;      // the diagnostic message went to the stop facility
-  bool charge_block = false;    // the additional-charge block's gates held
-  bool charge_minimum_met = false;
-  REAL charge_balance = 0;      // the balance the charge was gated on
-};
-
+template <typename Trace>
 class DuxamCall {
  public:
   // The entry procedure: the interest block, then the additional-charge
@@ -38,7 +33,7 @@ class DuxamCall {
 
   const CallValues& Loc() const { return Loc_; }
   const WorkArea& Wk() const { return Wk_; }
-  const CallTrace& Trace() const { return trace_; }
+  const Trace& Traced() const { return trace_; }
 
  private:
   void TipoCalculo();
@@ -48,9 +43,13 @@ class DuxamCall {
   void CargoAdicional();
   void DiasPeriodo();
 
+  host::MSP MSP_;
+  const host::CPR CPR_;
+  const host::CMP CMP_;
+  const host::TNM TNM_;
   CallValues Loc_;
   WorkArea Wk_;
-  CallTrace trace_;
+  [[no_unique_address]] Trace trace_;
 };
 
 }  // namespace duxam

@@ -1,5 +1,4 @@
 #include "host/message_text.hpp"
-#include "host/records.hpp"
 #include "host/services.hpp"
 #include "host/text.hpp"
 #include "interest/duxam_call.hpp"
@@ -11,40 +10,36 @@ namespace duxam {
 // the period, for a loan that is due: a 30/360 count on the 360-day basis,
 // actual days on the actual year. Empty interest fields of the loan are
 // filled first, whether or not interest results.
-void DuxamCall::InteresDias() {
-  host::MSP msp;
-  const host::CPR cpr;
-  const host::CMP cmp;
-
+template <typename Trace>
+void DuxamCall<Trace>::InteresDias() {
   DiasPeriodo();
-  if (!(msp.F_Ult_Int() > 0)) msp.SetF_Ult_Int(msp.F_Prestamo());
-  if (msp.Per_I() == 0) msp.SetPer_I(Wk_.Dias);
+  DayNumber ultimo_interes = MSP_.F_Ult_Int();
+  if (!(ultimo_interes > host::kNoDate)) {
+    ultimo_interes = MSP_.F_Prestamo();  // a field's day: it reads back as it is
+    MSP_.SetF_Ult_Int(ultimo_interes);
+  }
+  if (MSP_.Per_I() == DayCount{0}) MSP_.SetPer_I(Wk_.Dias);
 
   // The balance is asked before the due test, so on every run.
-  Wk_.SaldoLeido = host::LoanBalance(msp.Prestamo(), cmp.Codigo());
-  trace_.interest_balance = Wk_.SaldoLeido;
-  Wk_.Saldo = formulas::NetBalance(Wk_.SaldoLeido, cmp.Descuento());
+  Wk_.SaldoLeido = host::LoanBalance(MSP_.Prestamo(), CMP_.Codigo());
+  trace_.InterestBalance(Wk_.SaldoLeido);
+  Wk_.Saldo = formulas::NetBalance(Wk_.SaldoLeido, CMP_.Descuento());
 
-  Wk_.DiasExc = formulas::FebruaryExcessDays(cpr.F_Fin());
-  const host::DayNumber ultimo_interes = msp.F_Ult_Int();
-  const formulas::DueTest due =
-      formulas::TestDue(ultimo_interes, msp.Per_I(), cpr.F_Fin(), Wk_.DiasExc);
-  trace_.due_tested = true;
-  trace_.due_a = due.a;
-  trace_.due_b = due.b;
-  trace_.due = due.due;
+  const DayNumber fin = CPR_.F_Fin();
+  Wk_.DiasExc = formulas::FebruaryExcessDays(fin);
+  const formulas::DueTest due = formulas::TestDue(ultimo_interes, MSP_.Per_I(), fin, Wk_.DiasExc);
+  trace_.DueTested(due);
   if (!due.due) {
     PrestamoNoVencido();
     return;
   }
 
-  const host::DayNumber corte = formulas::CutOff(cpr.F_Ini(), cpr.F_Fin(), Wk_.Dias);
-  Wk_.F_Corte = corte;
-  const bool actual_year = formulas::IsActualYearBasis(msp.Base());
-  Wk_.DiasInt = actual_year ? formulas::ActualDays(ultimo_interes, corte)
-                            : formulas::Days30_360(ultimo_interes, corte);
-  Wk_.BaseAnio = formulas::YearBasisDays(actual_year, cpr.F_Fin());
-  Wk_.Factor = formulas::InterestFactor(msp.Tasa_I(), Wk_.BaseAnio, Wk_.DiasInt);
+  const DayNumber corte = formulas::CutOff(CPR_.F_Ini(), fin, Wk_.Dias);
+  Wk_.F_Corte = corte.AsReal();
+  const formulas::YearBasis basis = formulas::YearBasisOf(MSP_.Base());
+  Wk_.DiasInt = formulas::InterestDays(basis, ultimo_interes, corte).AsReal();
+  Wk_.BaseAnio = formulas::YearBasisDays(basis, fin);
+  Wk_.Factor = formulas::InterestFactor(MSP_.Tasa_I(), Wk_.BaseAnio, Wk_.DiasInt);
   // A cap for modality "V" (Loc.Tope) would lower Wk.Saldo here; nothing
   // gives it a value, so it changes nothing and is left out.
   Loc_.Interes = formulas::Interest(Wk_.Saldo, Wk_.Factor);
@@ -52,31 +47,35 @@ void DuxamCall::InteresDias() {
 
 // A loan that is not due gets no interest; when the diagnostic switch
 // MSPDEBUGINT says "S", the user is told why and may go on or end.
-void DuxamCall::PrestamoNoVencido() {
+template <typename Trace>
+void DuxamCall<Trace>::PrestamoNoVencido() {
   static constexpr host::SystemVariable kDiagnosticSwitch{
       "MSPDEBUGINT", "Visualizar Generacion de Intereses", "Numerica", "0"};
   Loc_.Debug.Assign(host::ReadSystemVariable(kDiagnosticSwitch));
   if (!host::MatchesSwitch(Loc_.Debug.View(), "S")) return;
 
-  const host::MSP msp;
-  const host::CPR cpr;
   // Longest possible: every piece at its widest is well under 300 bytes.
   host::MessageText<320> message;
   message.Append("Prestamo ")
-      .Append(host::TrimTrailingBlanks(msp.Prestamo()))
+      .Append(host::TrimTrailingBlanks(MSP_.Prestamo()))
       .Append(" empleado ")
-      .Append(host::TrimTrailingBlanks(msp.Empleado()))
+      .Append(host::TrimTrailingBlanks(MSP_.Empleado()))
       .Append(" Intereses No Generados ")
       .Append(" MSP:F_Ult_Int ")
-      .AppendDate(msp.F_Ult_Int())
+      .AppendDate(MSP_.F_Ult_Int())
       .Append(" + MSP:Per_I ")
-      .AppendNumber(msp.Per_I())
+      .AppendNumber(MSP_.Per_I().Value())
       .Append(" Mayor que CPR:F_Fin ")
-      .AppendDate(cpr.F_Fin())
+      .AppendDate(CPR_.F_Fin())
       .Append(" +  DiasExc# ")
-      .AppendNumber(Wk_.DiasExc);
-  trace_.stop_shown = true;
+      .AppendNumber(Wk_.DiasExc.Value());
+  trace_.StopShown();
   host::Stop(message.CStr());
 }
+
+template void DuxamCall<NoTrace>::InteresDias();
+template void DuxamCall<CallTrace>::InteresDias();
+template void DuxamCall<NoTrace>::PrestamoNoVencido();
+template void DuxamCall<CallTrace>::PrestamoNoVencido();
 
 }  // namespace duxam

@@ -1,22 +1,23 @@
 #include "host/services.hpp"
-#include "host/text.hpp"
 #include "interest/duxam_call.hpp"
+#include "interest/formulas.hpp"
 
 namespace duxam {
 
 // Normal mode only for "N", in either case and with any trailing blanks;
 // every other value, the empty text included, gives day-count mode.
-void DuxamCall::TipoCalculo() {
+template <typename Trace>
+void DuxamCall<Trace>::TipoCalculo() {
   static constexpr host::SystemVariable kCalculationType{
       "MSP:TpCalcInt", "Tipo de Calculo De Interses N-Normal , D-Dias", "Afanumerica", "N"};
   Loc_.TpCalcInt.Assign(host::ReadSystemVariable(kCalculationType));
-  if (host::MatchesSwitch(Loc_.TpCalcInt.View(), "N")) {
-    trace_.mode = InterestMode::kNormal;
+  if (formulas::IsNormalMode(Loc_.TpCalcInt.View()))
     InteresNormal();
-  } else {
-    trace_.mode = InterestMode::kDayCount;
+  else
     InteresDias();
-  }
 }
+
+template void DuxamCall<NoTrace>::TipoCalculo();
+template void DuxamCall<CallTrace>::TipoCalculo();
 
 }  // namespace duxam

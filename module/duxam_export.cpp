@@ -4,8 +4,11 @@
 #include "interest/duxam_call.hpp"
 
 extern "C" void PLATFORM_CALL DUXAM(void) {
-  // Run() is noexcept: no exception can cross into the host.
-  duxam::DuxamCall{}.Run();
+  // Run() is noexcept: no exception can cross into the host. The export
+  // keeps no trace. Every value of the call has its start value from its
+  // own initializer; a call made with {} would be zero-filled first, too.
+  duxam::DuxamCall<duxam::NoTrace> call;
+  call.Run();
 }
 
 namespace {

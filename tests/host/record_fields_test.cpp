@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/day_printing.hpp"
 #include "support/host_fixture.hpp"
 
 namespace duxam::host {
@@ -44,7 +45,7 @@ TEST_F(RecordFields, LoanFieldsAtTheirOffsets) {
   EXPECT_EQ(msp.Valor(), 10'000.5);
   EXPECT_EQ(msp.Modalidad(), "V");
   EXPECT_EQ(msp.Tasa_I(), kDistinctBytes);
-  EXPECT_EQ(msp.Per_I(), -31);
+  EXPECT_EQ(msp.Per_I(), DayCount{-31});
   EXPECT_EQ(msp.F_Ult_Int(), DATE(12, 31, 2025));
   EXPECT_EQ(msp.Tasa_A(), 3.25);
   EXPECT_EQ(msp.Base(), "J");
@@ -105,7 +106,7 @@ TEST_F(RecordFields, LoanWritesTouchOnlyTheirBytes) {
   unsigned char* r = MSP_RECORD();
   std::memset(r, 0xAB, MSP_RECORD_SIZE);
   MSP msp;
-  msp.SetPer_I(30);
+  msp.SetPer_I(DayCount{30});
   msp.SetF_Ult_Int(DATE(3, 15, 2026));
   for (std::size_t i = 0; i < MSP_RECORD_SIZE; ++i) {
     if ((i >= 145 && i < 149) || (i >= 161 && i < 165)) continue;

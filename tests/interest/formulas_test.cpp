@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <type_traits>
+
+#include "support/day_printing.hpp"
 
 namespace duxam::formulas {
 namespace {
@@ -29,14 +32,16 @@ TEST(Days30_360, DaysOfTheMonthAsTheyAre) {
       {D(2020, 6, 10), D(2026, 6, 10), 2160, 2191},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Days30_360(c.start, c.end), c.days_30_360) << c.start << " to " << c.end;
-    EXPECT_EQ(ActualDays(c.start, c.end), c.actual) << c.start << " to " << c.end;
+    EXPECT_EQ(Days30_360(c.start, c.end), DayCount{c.days_30_360}) << c.start << " to " << c.end;
+    EXPECT_EQ(ActualDays(c.start, c.end), DayCount{c.actual}) << c.start << " to " << c.end;
+    EXPECT_EQ(InterestDays(YearBasis::k360Days, c.start, c.end), DayCount{c.days_30_360});
+    EXPECT_EQ(InterestDays(YearBasis::kActualYear, c.start, c.end), DayCount{c.actual});
   }
 }
 
 // From day 0, the count starts at 31 December of year 0.
 TEST(Days30_360, FromDayZero) {
-  EXPECT_EQ(Days30_360(0, D(1, 1, 31)), 360 * 1 + 30 * (1 - 12) + (31 - 31));
+  EXPECT_EQ(Days30_360(DayNumber{0}, D(1, 1, 31)), DayCount{360 * 1 + 30 * (1 - 12) + (31 - 31)});
 }
 
 TEST(FebruaryExcessDays, ReachesDayThirty) {
@@ -46,7 +51,8 @@ TEST(FebruaryExcessDays, ReachesDayThirty) {
   };
   const Case cases[] = {{D(2026, 2, 28), 2}, {D(2024, 2, 29), 1}, {D(2024, 2, 28), 2},
                         {D(2026, 2, 27), 0}, {D(2026, 3, 28), 0}, {D(2026, 1, 31), 0}};
-  for (const Case& c : cases) EXPECT_EQ(FebruaryExcessDays(c.last_day), c.excess) << c.last_day;
+  for (const Case& c : cases)
+    EXPECT_EQ(FebruaryExcessDays(c.last_day), DayCount{c.excess}) << c.last_day;
 }
 
 TEST(DueTest, DueWhenNotAfterThePeriodEnd) {
@@ -65,42 +71,50 @@ TEST(DueTest, DueWhenNotAfterThePeriodEnd) {
       {"February excess makes it due", D(2026, 1, 31), 30, D(2026, 2, 28), 2, true},
       {"without the excess it is not", D(2026, 1, 31), 30, D(2026, 2, 28), 0, false},
       {"negative period", D(2026, 3, 1), -40, D(2026, 1, 31), 0, true},
-      {"no date to count from", 0, 30, D(2026, 1, 31), 0, false},
-      {"A wraps below B", kMax, 1, D(2026, 1, 31), 0, true},
+      {"no date to count from", DayNumber{0}, 30, D(2026, 1, 31), 0, false},
+      {"A wraps below B", DayNumber{kMax}, 1, D(2026, 1, 31), 0, true},
   };
   for (const Case& c : cases) {
-    const DueTest t = TestDue(c.last_interest, c.period, c.last_day, c.excess);
+    const DueTest t = TestDue(c.last_interest, DayCount{c.period}, c.last_day, DayCount{c.excess});
     EXPECT_EQ(t.due, c.due) << c.what;
-    EXPECT_EQ(t.a, static_cast<LONG>(static_cast<std::uint32_t>(c.last_interest) +
-                                      static_cast<std::uint32_t>(c.period)))
+    EXPECT_EQ(t.a.Value(), static_cast<LONG>(static_cast<std::uint32_t>(c.last_interest.Value()) +
+                                              static_cast<std::uint32_t>(c.period)))
         << c.what;
-    EXPECT_EQ(t.b, c.last_day + c.excess) << c.what;
+    EXPECT_EQ(t.b.Value(), c.last_day.Value() + c.excess) << c.what;
   }
 }
+
+// The day formulas take days and counts where the rules put them: swapped
+// arguments do not compile.
+static_assert(std::is_invocable_v<decltype(&CutOff), DayNumber, DayNumber, DayCount>);
+static_assert(!std::is_invocable_v<decltype(&CutOff), DayNumber, DayCount, DayNumber>);
+static_assert(!std::is_invocable_v<decltype(&TestDue), DayNumber, DayNumber, DayCount, DayCount>);
+static_assert(!std::is_invocable_v<decltype(&PeriodDays), DayCount, DayNumber, REAL>);
 
 TEST(CutOff, LastDayOrLastCappedDay) {
   const DayNumber jan1 = D(2026, 1, 1);
   const DayNumber jan31 = D(2026, 1, 31);
-  EXPECT_EQ(CutOff(jan1, jan31, 30), D(2026, 1, 30));
-  EXPECT_EQ(CutOff(jan1, jan31, 31), jan31);
-  EXPECT_EQ(CutOff(jan1, jan31, 0), D(2025, 12, 31));
+  EXPECT_EQ(CutOff(jan1, jan31, DayCount{30}), D(2026, 1, 30));
+  EXPECT_EQ(CutOff(jan1, jan31, DayCount{31}), jan31);
+  EXPECT_EQ(CutOff(jan1, jan31, DayCount{0}), D(2025, 12, 31));
 }
 
 TEST(YearBasis, ActualYearOfThePeriodEndOr360) {
+  constexpr YearBasis kActual = YearBasis::kActualYear;
   struct Case {
-    bool actual;
+    YearBasis basis;
     DayNumber last_day;
     REAL days;
   };
-  const Case cases[] = {{false, D(2024, 1, 31), 360}, {true, D(2024, 1, 31), 366},
-                        {true, D(2026, 1, 31), 365},  {true, D(2100, 6, 30), 365},
-                        {true, D(2000, 6, 30), 366}};
-  for (const Case& c : cases) EXPECT_EQ(YearBasisDays(c.actual, c.last_day), c.days) << c.last_day;
-  EXPECT_TRUE(IsActualYearBasis("J"));
-  EXPECT_TRUE(IsActualYearBasis("J  "));
-  EXPECT_FALSE(IsActualYearBasis("j"));
-  EXPECT_FALSE(IsActualYearBasis(" J"));
-  EXPECT_FALSE(IsActualYearBasis(""));
+  const Case cases[] = {{YearBasis::k360Days, D(2024, 1, 31), 360}, {kActual, D(2024, 1, 31), 366},
+                        {kActual, D(2026, 1, 31), 365},  {kActual, D(2100, 6, 30), 365},
+                        {kActual, D(2000, 6, 30), 366}};
+  for (const Case& c : cases) EXPECT_EQ(YearBasisDays(c.basis, c.last_day), c.days) << c.last_day;
+  EXPECT_EQ(YearBasisOf("J"), kActual);
+  EXPECT_EQ(YearBasisOf("J  "), kActual);
+  EXPECT_EQ(YearBasisOf("j"), YearBasis::k360Days);
+  EXPECT_EQ(YearBasisOf(" J"), YearBasis::k360Days);
+  EXPECT_EQ(YearBasisOf(""), YearBasis::k360Days);
 }
 
 // The worked examples: balance less deduction rounded, then the product of
@@ -146,7 +160,8 @@ TEST(AdditionalCharge, WorkedExampleAndLimits) {
       {"divisor 0: no charge", 3, 10'000, 16, 2, 0, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(AdditionalCharge(c.rate, c.amount, c.days, c.factor, c.divisor), c.charge) << c.what;
+    EXPECT_EQ(AdditionalCharge(c.rate, c.amount, DayCount{c.days}, c.factor, c.divisor), c.charge)
+        << c.what;
 }
 
 }  // namespace

@@ -55,9 +55,9 @@ int main() {
     const REAL loan_amount = Amount();
     const REAL type_factor = Amount();
     const REAL type_divisor = Amount();
-    const REAL charge = formulas::AdditionalCharge(charge_rate, loan_amount,
-                                                   static_cast<duxam::host::LONG>(days), type_factor,
-                                                   type_divisor);
+    const REAL charge = formulas::AdditionalCharge(
+        charge_rate, loan_amount, duxam::host::DayCount{static_cast<duxam::host::LONG>(days)},
+        type_factor, type_divisor);
     const REAL rounded = duxam::host::RoundToUnit(Amount() * factor);
     std::printf("%016" PRIx64 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n",
                 Bits(net), Bits(factor), Bits(interest), Bits(charge), Bits(rounded));
