@@ -525,6 +525,16 @@ void SqliteStore::CheckWrittenTables(bool loan_updates) {
   CheckWrittenTable(db_, schema.rows);
   if (loan_updates) CheckWrittenTable(db_, schema.loan_updates);
   for (const WrittenTable& table : schema.record) CheckWrittenTable(db_, table);
+  // The migration creates the record's tables: their names must be free.
+  if (schema.version == kSchemaBeforeRecord)
+    for (const WrittenTable& table : kRecordWritten) {
+      Statement taken(db_, "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE");
+      taken.Bind(1, table.table);
+      if (taken.Step())
+        throw InputError(std::string(table.table), "", "",
+                         "the database already has a " + std::string(taken.Column(0).bytes) +
+                             " of this name, which the run record's migration would create");
+    }
 }
 
 std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {

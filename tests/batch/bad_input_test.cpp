@@ -196,6 +196,11 @@ const BadInput kCases[] = {
      "UPDATE MSP SET Tipo_Nomina = 'Q' WHERE Tipo_Nomina = 'M'", "2026-01-M", kBadInput,
      "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'M' has no loans: the run would remove the 12 rows "
      "stored for the period (--allow-empty runs it anyway)"},
+    {"name of a record's table taken in today's schema", Setup::kSql,
+     "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; ALTER TABLE TAB_N DROP COLUMN Run;"
+     " PRAGMA user_version = 0; CREATE TABLE Runs (Id INTEGER)",
+     "2026-01-M", kBadInput,
+     "table RUNS: the database already has a table of this name, which the run record's migration would create"},
     {"schema of a newer program", Setup::kSql, "PRAGMA user_version = 3", "2026-01-M", kBadDatabase,
      "@: its schema is version 3, newer than this program's 2: a newer duxam-run uses it"},
     {"not an SQLite file", Setup::kNotSqlite, "", "2026-01-M", kBadDatabase,

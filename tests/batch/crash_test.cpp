@@ -179,6 +179,8 @@ struct Stopped {
   bool todays_schema;
 };
 
+void PrintTo(const Stopped& stopped, std::ostream* out) { *out << stopped.name; }
+
 class CrashRun : public ::testing::TestWithParam<Stopped> {};
 
 TEST_P(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
