@@ -115,9 +115,11 @@ class PayrollStore {
   // A balance by its key; nullopt when the database holds none.
   virtual std::optional<LoanBalance> Balance(std::string_view prestamo, std::string_view codigo) = 0;
 
-  // A loan's fields as the module filled them, kept until StoreLoanUpdates.
+  // A loan's fields as the module filled them, with those it was read
+  // with (the values they replace), kept until StoreLoanUpdates.
   virtual void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
-                             std::int32_t per_i) = 0;
+                             std::int32_t per_i, const std::optional<std::string>& old_f_ult_int,
+                             std::int32_t old_per_i) = 0;
 
   // The schema version (kSchemaBeforeRecord or kSchemaVersion); a database
   // of a newer one is refused with DatabaseError by CheckSchema.

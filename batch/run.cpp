@@ -94,7 +94,8 @@ void PassLoans(PayrollStore& db, const RunOptions& options, const RunInput& inpu
     pass.totals.Count(rows, kinds);
     if (options.store_loan_updates)
       if (const auto filled = FilledFields(in.loan)) {
-        db.AddLoanUpdate(in.loan.prestamo, filled->f_ult_int, filled->per_i);
+        db.AddLoanUpdate(in.loan.prestamo, filled->f_ult_int, filled->per_i, IsoDate(in.loan.f_ult_int),
+                         in.loan.per_i);
         ++pass.totals.loans_updated;
       }
     progress.Update(++pass.totals.loans);

@@ -44,7 +44,7 @@ std::array<FieldValue, N> Columns(const Statement& stmt, int first) {
 // leaves the payroll database untouched.
 // run_scope holds the loans a run is limited to (--loan).
 constexpr const char* kRunLoansTable = R"sql(
-  CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int TEXT, Per_I INTEGER);
+  CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int TEXT, Per_I INTEGER, Old_F_Ult_Int TEXT, Old_Per_I INTEGER);
   CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
 )sql";
 
@@ -563,14 +563,18 @@ void SqliteStore::BeginRun(bool writes) {
   // keep a million-loan run well inside 64 MiB while sparing it most spills.
   db_.Execute("PRAGMA main.cache_size = -8192; PRAGMA temp.cache_size = -8192");
   db_.Execute(kRunLoansTable);
-  add_update_.emplace(db_, "INSERT INTO temp.run_loans (Prestamo, F_Ult_Int, Per_I) VALUES (?1, ?2, ?3)");
+  add_update_.emplace(db_, "INSERT INTO temp.run_loans (Prestamo, F_Ult_Int, Per_I, Old_F_Ult_Int, Old_Per_I)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5)");
 }
 
 void SqliteStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
-                                std::int32_t per_i) {
+                                std::int32_t per_i, const std::optional<std::string>& old_f_ult_int,
+                                std::int32_t old_per_i) {
   add_update_->Bind(1, prestamo);
   if (f_ult_int) add_update_->Bind(2, *f_ult_int); else add_update_->BindNull(2);
   add_update_->Bind(3, static_cast<std::int64_t>(per_i));
+  if (old_f_ult_int) add_update_->Bind(4, *old_f_ult_int); else add_update_->BindNull(4);
+  add_update_->Bind(5, static_cast<std::int64_t>(old_per_i));
   add_update_->Step();
   add_update_->Reset();
 }
@@ -601,18 +605,19 @@ std::int64_t SqliteStore::ReplaceRows(std::string_view periodo, std::int64_t run
   return replaced;
 }
 
-// The values a stored field replaces are kept first, where they differ.
+// The values a stored field replaces are kept first, where they differ:
+// as the loan was read in the run's transaction, so that MSP is not read
+// again (a run that a reader holds back cannot spill its cache, and each
+// page read beyond it costs a failed spill).
 void SqliteStore::StoreLoanUpdates(std::int64_t run) {
   RefusedAsInput("MSP_REPLACED", [&] {
     Statement(db_, R"sql(
       INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
-      SELECT ?1, m.Prestamo, 'F_Ult_Int', m.F_Ult_Int, u.F_Ult_Int
-        FROM main.MSP m JOIN temp.run_loans u ON u.Prestamo = m.Prestamo
-        WHERE m.F_Ult_Int IS NOT u.F_Ult_Int
+      SELECT ?1, Prestamo, 'F_Ult_Int', Old_F_Ult_Int, F_Ult_Int FROM temp.run_loans
+        WHERE Old_F_Ult_Int IS NOT F_Ult_Int
       UNION ALL
-      SELECT ?1, m.Prestamo, 'Per_I', m.Per_I, u.Per_I
-        FROM main.MSP m JOIN temp.run_loans u ON u.Prestamo = m.Prestamo
-        WHERE m.Per_I IS NOT u.Per_I
+      SELECT ?1, Prestamo, 'Per_I', Old_Per_I, Per_I FROM temp.run_loans
+        WHERE Old_Per_I IS NOT Per_I
     )sql")
         .Bind(1, run)
         .Step();

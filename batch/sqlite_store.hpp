@@ -35,8 +35,8 @@ class SqliteStore final : public PayrollStore {
   std::unique_ptr<LoanStream> Loans(std::string_view tipo_nomina) override;
   std::optional<LoanInput> FindLoan(std::string_view tipo_nomina, std::string_view prestamo) override;
   std::optional<LoanBalance> Balance(std::string_view prestamo, std::string_view codigo) override;
-  void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
-                     std::int32_t per_i) override;
+  void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int, std::int32_t per_i,
+                     const std::optional<std::string>& old_f_ult_int, std::int32_t old_per_i) override;
   int SchemaVersion() override;
   bool Migrate() override;
   void LimitToLoans(const std::vector<std::string>& loans) override;
