@@ -38,7 +38,8 @@ std::string AsFilePath(const std::string& path) { return path.starts_with("file:
 // CREATE, DROP and ALTER actions. The pragmas that write the file are
 // refused; the others (table_info, cache_size, ...) read or set the
 // connection.
-int RefuseWritesToMain(void*, int action, const char* first, const char*, const char* database, const char*) {
+int RefuseWritesToMain(void*, int action, const char* first, const char* second, const char* database,
+                       const char*) {
   constexpr std::array<std::string_view, 9> kWritingPragmas{
       "application_id", "auto_vacuum",    "incremental_vacuum", "journal_mode",   "page_size",
       "schema_version", "user_version", "wal_checkpoint",       "writable_schema"};
@@ -61,6 +62,8 @@ int RefuseWritesToMain(void*, int action, const char* first, const char*, const 
     case SQLITE_ALTER_TABLE:  // the database's name comes first
       return is_main(first) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_PRAGMA:
+      // The schema's version is read by every run: reading it writes nothing.
+      if (table == "user_version" && second == nullptr) return SQLITE_OK;
       return is_main(database) && std::ranges::find(kWritingPragmas, table) != kWritingPragmas.end()
                  ? SQLITE_DENY
                  : SQLITE_OK;
