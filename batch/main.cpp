@@ -260,6 +260,8 @@ int main(int argc, char** argv) {
   }
   CLI::App app{"", "duxam-run"};
   app.allow_extras();  // reported here, with the nearest known option
+  // An option given twice takes its last value, as most tools do.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   RunOptions options;
   const std::string default_module = DefaultModulePath();

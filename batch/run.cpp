@@ -1,5 +1,7 @@
 #include "batch/run.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -144,17 +146,25 @@ void PassLoans(PayrollStore& db, const RunOptions& options, const RunInput& inpu
   bad.Throw();
 }
 
-// The spool read by the store (to write or compare its rows) as a phase.
+// The spool read by the store (to write or compare its rows) as a phase. Its
+// line shows at once, while the store prepares (the period's old rows go
+// first), and stays until the caller clears it: the commit or the listing of
+// the changes follows. The pace, and so the time left, counts from the first
+// row read.
 template <typename Action>
 void ReadingSpool(PhaseProgress& progress, Phase phase, RowSpool& spool, Action action) {
-  progress.Begin(phase, spool.Rows());
-  spool.OnRead([&progress](std::int64_t read) { Step(progress, read); });
+  const std::int64_t total = spool.Rows();
+  progress.Begin(phase, total);
+  progress.Update(0);
+  spool.OnRead([&progress, phase, total](std::int64_t read) {
+    if (read == 1) progress.Begin(phase, total);
+    Step(progress, read);
+  });
   struct Ending {
     RowSpool& spool;
     ~Ending() { spool.OnRead(nullptr); }  // however the action ends
   } ending{spool};
   action();
-  progress.Clear();
 }
 
 // A period whose payroll type has lost its loans would silently erase its
@@ -185,17 +195,21 @@ std::string PrintAndStore(PayrollStore& db, const RunOptions& options, RunOutput
       if (options.store_loan_updates) db.StoreLoanUpdates(run);
     });
   });
+  progress.Clear();
   output.Publish();
   return "  recorded as run " + std::to_string(record.run) + ", replacing " +
          std::to_string(record.rows_replaced.value_or(0)) + " rows\n";
 }
 
 // A dry run: the changes against the stored rows, printed; the summary's
-// line of their counts.
+// line of their counts. The comparing line stays while the changes are
+// found, unless they go to the terminal it is on.
 std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, RunOutput& output,
                             PhaseProgress& progress, LoanPass& pass, bool& changes) {
   ReadingSpool(progress, Phase::kComparing, pass.spool, [&] { db.CompareRows(options.periodo, pass.spool); });
+  if (isatty(fileno(output.stream())) == 1) progress.Clear();
   const ChangeCounts counts = PrintChanges(db, {output.destination(), options.format, options.decimals});
+  progress.Clear();
   output.Finish();
   output.Publish();
   changes = counts.added + counts.changed + counts.gone > 0;

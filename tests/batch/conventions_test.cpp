@@ -230,7 +230,7 @@ TEST(Conventions, DecimalsRoundTheShownAmountsInEveryFormat) {
        {"\"Concepto\":\"COMI\",\"Valor\":0.90}", "\"Concepto\":\"INTP\",\"Valor\":97.00}"},
        {"  total charge       22.50\n", "  code 'COMI'        0.90\n"}},
       {{"--decimals", "1"}, {" 0.9\n", " 97.0\n"}, {"  total charge       22.5\n"}},
-      {{"--format", "csv"},
+      {{"--format", "json", "--format", "csv"},  // without --decimals; an option twice: the last counts
        {"\r\nM-09,E-109,1,COMI,0.9\r\n", "\r\nM-01,E-101,1,INTP,97\r\n"},
        {"  total charge       22.5\n"}},
   };
@@ -244,7 +244,7 @@ TEST(Conventions, DecimalsRoundTheShownAmountsInEveryFormat) {
       EXPECT_TRUE(Contains(run.out, part)) << part << "\n" << run.out;
     for (const std::string& part : c.err_parts)
       EXPECT_TRUE(Contains(run.err, part)) << part << "\n" << run.err;
-    if (c.options[1] == "json") {
+    if (c.options.back() == "json") {
       EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;
     }
   }
