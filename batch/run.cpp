@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "batch/module_call.hpp"
@@ -74,12 +75,15 @@ struct LoanPass {
   std::vector<RowKind> kinds;
 };
 
-// The bad rows met so far: the first few kept, all counted.
+// The bad rows met so far: the first few kept, all counted, each once (a
+// bad loan concept is met again by every loan that names it).
 struct BadRows {
   std::vector<InputError> shown;
+  std::set<std::string, std::less<>> told;
   std::int64_t count = 0;
 
   void Add(const InputError& error) {
+    if (!told.insert(error.what()).second) return;
     if (shown.size() < BadRowsError::kShownBadRows) shown.push_back(error);
     ++count;
   }

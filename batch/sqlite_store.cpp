@@ -432,6 +432,9 @@ bool LoanCursor::Next(LoanInput& input) {
 // stops the run at that loan.
 const LoanConcept& LoanCursor::ConceptOf(const Loan& loan) {
   if (const auto known = concepts_.find(loan.codigo); known != concepts_.end()) return known->second;
+  // Reset first: the last look-up may have ended in a bad row, its
+  // statement left on that row or done.
+  concept_.Reset();
   concept_.Bind(1, loan.codigo);
   if (!concept_.Step())
     throw InputError("MSP", Quoted(loan.prestamo), "Codigo",

@@ -350,6 +350,22 @@ TEST(Conventions, BadRowsAreToldTogether) {
   EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
 }
 
+// A bad loan concept is one bad row, however many loans name it, and the
+// loans after it are still checked.
+TEST(Conventions, ABadConceptIsToldOnceAndTheCheckGoesOn) {
+  const std::string db = MakeSampleDatabase();
+  ExecuteSql(db,
+             "UPDATE CMP SET Descuento = 'x' WHERE Codigo = 'PER';"
+             "DELETE FROM SLDMSP WHERE Prestamo = 'M-09';");
+  const Outcome run = RunDuxamRun({db, "2026-01-M"});
+  EXPECT_EQ(run.status, kBadInput);
+  EXPECT_EQ(run.err,
+            "duxam-run: CMP row 'PER', field Descuento: 'x' is not a number\n"
+            "duxam-run: SLDMSP row 'M-09', 'ESC', field Saldo: the loan has no balance (write 0 for a "
+            "balance of 0)\n"
+            "duxam-run: 2 bad rows; nothing was written\n");
+}
+
 TEST(Conventions, BadRowsBeyondTwentyAreCounted) {
   const std::string db = MakeSampleDatabase();
   AddLoans(db, 30);
