@@ -17,6 +17,7 @@ enum ExitStatus : int {
   kExitDatabase = 5,   // the database cannot be read or written: not SQLite, locked, ...
   kExitModule = 6,     // the module cannot be loaded or has no DUXAM
   kExitOutput = 7,     // the output could not be written
+  kExitChanges = 8,    // --dry-run --exit-code: the run would change the stored rows
 };
 
 struct ExitStatusMeaning {
@@ -24,7 +25,7 @@ struct ExitStatusMeaning {
   const char* meaning;
 };
 
-inline constexpr std::array<ExitStatusMeaning, 8> kExitStatuses{{
+inline constexpr std::array<ExitStatusMeaning, 9> kExitStatuses{{
     {kExitOk, "done"},
     {kExitFailure, "unforeseen failure"},
     {kExitUsage, "wrong command line"},
@@ -34,6 +35,7 @@ inline constexpr std::array<ExitStatusMeaning, 8> kExitStatuses{{
     {kExitDatabase, "the database cannot be used (not SQLite, locked, unreadable)"},
     {kExitModule, "the module cannot be loaded"},
     {kExitOutput, "the output could not be written (nothing stored)"},
+    {kExitChanges, "with --dry-run --exit-code: the run would change something"},
 }};
 
 // "Exit statuses: 0 done; 1 ...; 7 ...." broken into lines of at most

@@ -22,6 +22,7 @@
 #include "batch/nearest_option.hpp"
 #include "batch/output_file.hpp"
 #include "batch/run.hpp"
+#include "batch/run_record.hpp"
 #include "batch/sqlite.hpp"
 
 namespace {
@@ -117,23 +118,27 @@ std::string Wrapped(std::string_view text, std::size_t indent, std::size_t colum
 
 constexpr std::string_view kUsage =
     "Usage: duxam-run [OPTION]... DATABASE PERIOD\n"
-    "  or:  duxam-run --init DATABASE\n";
+    "  or:  duxam-run --init DATABASE\n"
+    "  or:  duxam-run [OPTION]... --runs DATABASE [PERIOD]\n";
 constexpr std::string_view kTryHelp = "Try 'duxam-run --help' for more information.\n";
 
 constexpr std::array<std::string_view, 2> kDescription{
     "Computes the loans of a payroll period through the DUXAM module and writes the rows it posts to "
-    "the database's TAB_N table, replacing the period's earlier rows, in one transaction. Rows go to "
+    "the database's TAB_N table, replacing the period's earlier rows, in one transaction that also "
+    "records the run in RUNS and keeps the rows it replaces in TAB_N_REPLACED. Rows go to "
     "standard output (or to FILE with -o), the summary and the progress to standard error.",
     "Temporary files go to SQLITE_TMPDIR, TMPDIR, /var/tmp, /usr/tmp or /tmp, the first usable."};
 
 // The README's examples.
-constexpr std::array<std::array<std::string_view, 2>, 6> kExamples{{
+constexpr std::array<std::array<std::string_view, 2>, 8> kExamples{{
     {"duxam-run --init payroll.db", "a new database, its schema"},
     {"duxam-run payroll.db 2026-01-M", "compute and store the rows"},
     {"duxam-run payroll.db 2026-01-M --dry-run", "what a re-run would change"},
     {"duxam-run payroll.db 2026-01-M --explain M-05", "how one loan is computed"},
     {"duxam-run payroll.db 2026-01-M -q -o rows.csv", "the rows into rows.csv"},
     {"duxam-run payroll.db 2026-01-M --decimals 2", "amounts to the cent"},
+    {"duxam-run payroll.db --runs 2026-01-M", "the period's recorded runs"},
+    {"duxam-run payroll.db 2026-01-M --revert", "undo the period's latest run"},
 }};
 
 // An option's names as --help shows them: "  -o, --output FILE".
@@ -266,6 +271,8 @@ int main(int argc, char** argv) {
   }
   CLI::App app{"", "duxam-run"};
   app.allow_extras();  // reported here, with the nearest known option
+  // An option given twice takes its last value, as most tools do.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   RunOptions options;
   const std::string default_module = DefaultModulePath();
@@ -356,6 +363,32 @@ int main(int argc, char** argv) {
   app.add_flag("-V,--version", version, "print the version and the module that would be loaded, and exit")
       ->group("Information");
 
+  // The run record: listing the runs, a revert, and what a run records.
+  bool list_runs = false, revert = false, allow_empty = false, exit_code = false;
+  std::string note;
+  app.add_flag("--runs", list_runs,
+               "list the recorded runs of PERIOD (of every period without it), newest first, in --format; "
+               "writes nothing")
+      ->group("Run record");
+  app.add_flag("--revert", revert,
+               "undo the period's latest run for the loans it touched, as a new run: put back the rows it "
+               "replaced and the loan fields it stored (with --dry-run: show the changes)")
+      ->group("Run record");
+  app.add_option("--loan", options.loans,
+                 "compute and store only this loan of the period (MSP.Prestamo), replacing only its rows; "
+                 "repeatable")
+      ->type_name("LOAN")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group("Run record");
+  auto* note_option =
+      app.add_option("--note", note, "a note kept with the run's record")->type_name("TEXT")->group("Run record");
+  app.add_flag("--allow-empty", allow_empty,
+               "run even when the period's payroll type has no loans, removing the period's stored rows")
+      ->group("Run record");
+  app.add_flag("--exit-code", exit_code, "with --dry-run: exit with status 8 when the run would change anything")
+      ->group("Run record");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -386,7 +419,16 @@ int main(int argc, char** argv) {
       CreateDatabase(options.database);
       return Finish(kExitOk);
     }
+    if (list_runs) {
+      if (revert || options.dry_run || !explain.empty() || !options.loans.empty())
+        return FailUsage("--runs lists the record: it runs nothing");
+      ListRuns(options);
+      return Finish(kExitOk);
+    }
     if (options.periodo.empty()) return FailUsage("PERIOD is required");
+    if (revert && (options.store_loan_updates || allow_empty || !options.loans.empty() || !explain.empty()))
+      return FailUsage("--revert undoes the latest run as it was: --store-loan-updates, --allow-empty, "
+                       "--loan and --explain do not apply");
     if (explain_option->count() > 0 && explain.empty())
       return FailUsage("--explain needs a loan (MSP.Prestamo)");
     if (options.dry_run && options.store_loan_updates)
@@ -405,8 +447,13 @@ int main(int argc, char** argv) {
       return Finish(kExitOk);
     }
     options.built_module = module->count() == 0;
-    RunPeriod(options);
-    return Finish(kExitOk);
+    // The run record's commands and options.
+    options.version = DUXAM_VERSION;
+    options.allow_empty = allow_empty;
+    if (note_option->count() > 0) options.note = note;
+    if (exit_code && !options.dry_run) return FailUsage("--exit-code goes with --dry-run");
+    const bool changes = revert ? RevertPeriod(options) : RunPeriod(options);
+    return Finish(exit_code && changes ? kExitChanges : kExitOk);
   } catch (const OutputError& e) {
     return Fail(kExitOutput, std::string(e.what()) + "; nothing was stored");
   } catch (const BadRowsError& e) {

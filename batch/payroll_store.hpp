@@ -3,7 +3,10 @@
 // type and system variables, the period's loans one at a time, a balance by
 // key, the check of the tables the run writes, and the writes of the run
 // (the period's rows replaced, the loans' filled fields) or the comparison
-// of the run's rows with the stored ones; then the commit.
+// of the run's rows with the stored ones; then the commit. The run record:
+// each run that stores is a row of its own, each current row names the run
+// that posted it, and what a run replaces is kept, so that a run can be
+// listed and undone.
 //
 // batch/sqlite_store.hpp is the SQLite implementation and holds all of a
 // run's SQL. Every row read passes the checks of batch/loader.hpp.
@@ -16,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/loader.hpp"
 
@@ -54,6 +58,34 @@ struct RowChange {
   std::optional<double> new_valor;  // none for a gone row
 };
 
+// A run as the record keeps it; what run 0 ("before the record") does not
+// know is empty.
+struct RunRecord {
+  std::int64_t run = 0;
+  std::optional<std::string> periodo;
+  std::string action;                  // "run", "revert of run N", "before the record"
+  std::optional<std::int64_t> reverts;  // a revert: the run it undid
+  std::optional<std::string> started, finished;  // UTC, ISO 8601
+  std::optional<std::string> user, host, note, version, module, module_sha256, options;
+  std::optional<std::int64_t> loans_read, rows_posted, rows_replaced;
+  std::optional<double> interest, charge, total;
+  // The loans the run was limited to (--loan); none: every loan of the period.
+  std::optional<std::vector<std::string>> loans;
+};
+
+// A loan field that a revert puts back: from the value the reverted run
+// stored to the one it replaced, as texts.
+struct LoanFieldChange {
+  std::string prestamo;
+  std::string field;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+};
+
+// The schema versions: 1 before the run record, 2 with it.
+inline constexpr int kSchemaBeforeRecord = 1;
+inline constexpr int kSchemaVersion = 2;
+
 class PayrollStore {
  public:
   virtual ~PayrollStore() = default;
@@ -83,14 +115,47 @@ class PayrollStore {
   // A balance by its key; nullopt when the database holds none.
   virtual std::optional<LoanBalance> Balance(std::string_view prestamo, std::string_view codigo) = 0;
 
-  // A loan's fields as the module filled them, kept until StoreLoanUpdates.
+  // A loan's fields as the module filled them, with those it was read
+  // with (the values they replace), kept until StoreLoanUpdates.
   virtual void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
-                             std::int32_t per_i) = 0;
+                             std::int32_t per_i, const std::optional<std::string>& old_f_ult_int,
+                             std::int32_t old_per_i) = 0;
 
-  // The writes of a run, in its transaction: the period's earlier rows
-  // replaced by the spooled ones; the loans' kept fields stored.
-  virtual void ReplaceRows(std::string_view periodo, RowSpool& spool) = 0;
-  virtual void StoreLoanUpdates() = 0;
+  // The schema version (kSchemaBeforeRecord or kSchemaVersion); a database
+  // of a newer one is refused with DatabaseError by CheckSchema.
+  virtual int SchemaVersion() = 0;
+  // In a writing run's transaction, brings a database of the schema before
+  // the record to the current one; its rows become run 0's. True when it did.
+  virtual bool Migrate() = 0;
+
+  // From here the period's stored rows are those of these loans only (a run
+  // of named loans); never called: every loan's.
+  virtual void LimitToLoans(const std::vector<std::string>& loans) = 0;
+  // The period's stored rows.
+  virtual std::int64_t CountRows(std::string_view periodo) = 0;
+
+  // The writes of a run, in its transaction: the number the run is recorded
+  // under; the period's stored rows moved to the replaced ones and the
+  // spooled ones posted by the run (the number of rows replaced); the loans'
+  // kept fields stored, with the values they replace; the run's record.
+  virtual std::int64_t NextRun() = 0;
+  virtual std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) = 0;
+  virtual void StoreLoanUpdates(std::int64_t run) = 0;
+  virtual void RecordRun(const RunRecord& record) = 0;
+
+  // The record: the period's latest run (none before the first), and every
+  // run, newest first, of one period (with run 0) or of all.
+  virtual std::optional<RunRecord> LatestRun(std::string_view periodo) = 0;
+  virtual void EachRun(std::optional<std::string_view> periodo,
+                       const std::function<void(const RunRecord&)>& each) = 0;
+
+  // A revert: the rows the run replaced, spooled in key order; the loan
+  // fields it stored, to be put back (InputError naming the loan and field
+  // where one no longer holds what the run stored); and, in the revert's
+  // transaction, those fields put back by run `revert`.
+  virtual void ReplacedRows(std::int64_t run, RowSpool& spool) = 0;
+  virtual std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) = 0;
+  virtual void RevertLoanFields(std::int64_t run, std::int64_t revert) = 0;
 
   // A dry run: compares the spooled rows with the period's stored rows;
   // EachChange then gives the differences ordered by loan, code and change

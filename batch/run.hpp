@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ struct RunOptions {
   bool quiet = false;    // no summary, no progress
   OnStop on_stop = OnStop::kContinue;
   int jobs = 1;  // the threads the loans are read on (SqliteStore::SetThreads)
+  // The run record (batch/run_record.hpp).
+  bool allow_empty = false;        // a run that reads no loan may remove the period's rows
+  std::vector<std::string> loans;  // only these loans of the period (--loan); empty: every loan
+  std::optional<std::string> note;
+  std::string version;  // the program's, recorded
 };
 
 // The bad rows of a run that met more than one: after the first, the run
@@ -54,9 +60,10 @@ class PayrollStore;
 // changes go to standard output (or the file of -o, replaced after the
 // commit), the summary to standard error. The first
 // opens the module and the SQLite database of the options; the second runs
-// over any store.
-void RunPeriod(const RunOptions& options);
-void RunPeriod(PayrollStore& store, const LoadedModule& module, const RunOptions& options);
+// over any store. True when the run changed (a dry run: would change) the
+// stored rows.
+bool RunPeriod(const RunOptions& options);
+bool RunPeriod(PayrollStore& store, const LoadedModule& module, const RunOptions& options);
 
 // The path the computation of one loan takes, with every value of the call,
 // from the linked core; nothing is written.

@@ -69,14 +69,73 @@ CREATE TABLE VSV (
   PRIMARY KEY (Nombre, Tipo_Nomina)
 );
 
--- TAB_N: the rows each run posted, by period and loan; Fila is the row's
+-- TAB_N: the period's current rows, by period and loan; Fila is the row's
 -- place among the loan's rows (1 first). A run of a period replaces that
--- period's rows.
+-- period's rows (or, with --loan, those of the loans it names): the rows it
+-- replaces move to TAB_N_REPLACED.
 CREATE TABLE TAB_N (
   Periodo     TEXT NOT NULL,
   Prestamo    TEXT NOT NULL,
   Fila        INTEGER NOT NULL,
   Concepto    TEXT NOT NULL,
   Valor       REAL NOT NULL,
+  Run         INTEGER NOT NULL DEFAULT 0, -- the run that posted the row (RUNS.Run)
   PRIMARY KEY (Periodo, Prestamo, Fila)
 ) WITHOUT ROWID;
+
+-- The run record (schema version 2, PRAGMA user_version). Nothing posted
+-- is lost: a run's replaced rows and the loan fields it overwrote are kept.
+--
+-- RUNS: one row per run that stored, in the run's own transaction. Run 0
+-- stands for the rows a database held before it kept the record.
+CREATE TABLE RUNS (
+  Run           INTEGER PRIMARY KEY,
+  Periodo       TEXT,                    -- NULL for run 0
+  Action        TEXT NOT NULL,           -- 'run', 'revert of run N', 'before the record'
+  Reverts       INTEGER,                 -- for a revert: the run it undid
+  Started       TEXT,                    -- UTC, ISO 8601
+  Finished      TEXT,
+  User          TEXT,                    -- the operating-system user
+  Host          TEXT,                    -- the host name
+  Note          TEXT,                    -- --note
+  Version       TEXT,                    -- the program's version
+  Module        TEXT,                    -- the module's path
+  Module_SHA256 TEXT,                    -- the SHA-256 of the module's file
+  Options       TEXT,                    -- the options that shaped what was stored
+  Loans_Read    INTEGER,
+  Rows_Posted   INTEGER,
+  Rows_Replaced INTEGER,
+  Interest      REAL,
+  Charge        REAL,
+  Total         REAL,                    -- every posted amount
+  Loans         TEXT                     -- the loans named (--loan), one JSON array; NULL: every loan
+);
+INSERT INTO RUNS (Run, Action) VALUES (0, 'before the record');
+
+-- TAB_N_REPLACED: the rows runs replaced, with the run that posted each and
+-- the run that replaced it.
+-- The key's columns come first, in its order: SQLite's integrity_check
+-- misreads a table WITHOUT ROWID whose key is not its leading columns.
+CREATE TABLE TAB_N_REPLACED (
+  Replaced_By INTEGER NOT NULL,          -- the run that replaced it
+  Periodo     TEXT NOT NULL,
+  Prestamo    TEXT NOT NULL,
+  Fila        INTEGER NOT NULL,
+  Concepto    TEXT NOT NULL,
+  Valor       REAL NOT NULL,
+  Run         INTEGER NOT NULL,          -- the run that posted it
+  PRIMARY KEY (Replaced_By, Periodo, Prestamo, Fila)
+) WITHOUT ROWID;
+
+-- MSP_REPLACED: each loan field a run stored (--store-loan-updates, or a
+-- revert), with the value it held before.
+CREATE TABLE MSP_REPLACED (
+  Run         INTEGER NOT NULL,
+  Prestamo    TEXT NOT NULL,
+  Field       TEXT NOT NULL,             -- 'F_Ult_Int' or 'Per_I'
+  Old_Value,                             -- as the field held it
+  New_Value,
+  PRIMARY KEY (Run, Prestamo, Field)
+) WITHOUT ROWID;
+
+PRAGMA user_version = 2;

@@ -62,8 +62,9 @@ int RefuseWritesToMain(void*, int action, const char* first, const char* second,
     case SQLITE_ALTER_TABLE:  // the database's name comes first
       return is_main(first) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_PRAGMA:
-      // Asked without a value, the journal mode is only read.
-      if (table == "journal_mode" && second == nullptr) return SQLITE_OK;
+      // Asked without a value, the schema's version (read by every run) and
+      // the journal mode are only read.
+      if ((table == "user_version" || table == "journal_mode") && second == nullptr) return SQLITE_OK;
       return is_main(database) && std::ranges::find(kWritingPragmas, table) != kWritingPragmas.end()
                  ? SQLITE_DENY
                  : SQLITE_OK;

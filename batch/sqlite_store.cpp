@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "batch/loan_feed.hpp"
@@ -53,9 +54,18 @@ std::array<FieldValue, N> Columns(const Statement& stmt, int first) {
 // The loans' filled fields wait in the connection's temporary database
 // until the last loan has passed (the rows wait in a RowSpool): a bad loan
 // leaves the payroll database untouched.
+// run_scope holds the loans a run is limited to (--loan).
 constexpr const char* kRunLoansTable = R"sql(
-  CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int TEXT, Per_I INTEGER);
+  CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int TEXT, Per_I INTEGER, Old_F_Ult_Int TEXT, Old_Per_I INTEGER);
+  CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
 )sql";
+
+// The period's stored rows (TAB_N as t) a run replaces, compares or counts:
+// every loan's, or, when the run is limited (parameter `limited` bound to
+// 1), the named loans' only.
+std::string InScope(int limited) {
+  return " AND (?" + std::to_string(limited) + " = 0 OR t.Prestamo IN (SELECT Prestamo FROM temp.run_scope))";
+}
 
 // The comparison of a dry run. A row is matched by loan, concept code and
 // N, its place among that loan's rows of the same code (a loan can post two
@@ -75,6 +85,7 @@ constexpr const char* kStoredRows = R"sql(
          t.Valor
   FROM main.TAB_N t WHERE t.Periodo = ?1
 )sql";
+
 constexpr const char* kMatchIndexes = R"sql(
   CREATE INDEX temp.old_rows_match ON old_rows (Prestamo, Concepto, N);
   CREATE INDEX temp.run_rows_match ON run_rows (Prestamo, Concepto, N);
@@ -115,24 +126,25 @@ void LoadRunRows(Database& db, RowSpool& spool) {
 // and appends each row without searching for it from the top again.
 constexpr std::size_t kRowsPerInsert = 256;
 
-// "INSERT ... VALUES (?1, ?2, ?3, ?4, ?5), (?1, ?6, ...)" of `rows` rows:
-// the period is ?1 of every row. Built from a count, never from input.
+// "INSERT ... VALUES (?1, ?2, ?3, ?4, ?5, ?6), (?1, ?2, ?7, ...)" of `rows`
+// rows: the period is ?1 and the run ?2 of every row. Built from a count,
+// never from input.
 std::string InsertRowsSql(std::size_t rows) {
-  std::string sql = "INSERT INTO main.TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES ";
+  std::string sql = "INSERT INTO main.TAB_N (Periodo, Run, Prestamo, Fila, Concepto, Valor) VALUES ";
   for (std::size_t i = 0; i < rows; ++i) {
-    const std::size_t first = 2 + 4 * i;
-    sql += (i > 0 ? ", (?1" : "(?1");
+    const std::size_t first = 3 + 4 * i;
+    sql += (i > 0 ? ", (?1, ?2" : "(?1, ?2");
     for (std::size_t p = first; p < first + 4; ++p) sql += ", ?" + std::to_string(p);
     sql += ")";
   }
   return sql;
 }
 
-void WriteRows(Database& db, RowSpool& spool, std::string_view periodo) {
+void WriteRows(Database& db, RowSpool& spool, std::string_view periodo, std::int64_t run) {
   Statement many(db, InsertRowsSql(kRowsPerInsert));
   Statement one(db, InsertRowsSql(1));
-  many.Bind(1, periodo);
-  one.Bind(1, periodo);
+  many.Bind(1, periodo).Bind(2, run);
+  one.Bind(1, periodo).Bind(2, run);
   // The rows that do not fill a last statement of many go one at a time.
   const auto in_full_batches = spool.Rows() - spool.Rows() % static_cast<std::int64_t>(kRowsPerInsert);
   // A batch's texts are kept here until its statement has run, bound where
@@ -147,7 +159,7 @@ void WriteRows(Database& db, RowSpool& spool, std::string_view periodo) {
     const std::size_t place = batched ? static_cast<std::size_t>(i) % kRowsPerInsert : 0;
     prestamos[place] = row.prestamo;
     conceptos[place] = row.concepto;
-    const int first = 2 + 4 * static_cast<int>(place);
+    const int first = 3 + 4 * static_cast<int>(place);
     insert.BindUnchanged(first, prestamos[place])
         .Bind(first + 1, row.fila)
         .BindUnchanged(first + 2, conceptos[place])
@@ -229,10 +241,10 @@ void CheckKeyUnique(const Database& db, const TableColumns& table) {
 }
 
 // The tables a run writes, as each schema version the program accepts has
-// them: the columns written and the values they must hold. Every database
-// is of version 1 today; the run record adds its tables and a column as a
-// version of its own.
-enum class Holds { kText, kWhole, kReal };
+// them: the columns written and the values they must hold. Version 1 is the
+// schema before the run record; version 2 adds its tables and TAB_N.Run. A
+// database of version 1 is checked as it is and migrated by the run.
+enum class Holds { kText, kWhole, kReal, kAny };
 struct WrittenColumn {
   std::string_view name;
   Holds holds;
@@ -245,16 +257,46 @@ struct WrittenTable {
 constexpr WrittenColumn kTabNWritten[] = {{"Periodo", Holds::kText}, {"Prestamo", Holds::kText},
                                           {"Fila", Holds::kWhole},   {"Concepto", Holds::kText},
                                           {"Valor", Holds::kReal}};
+constexpr WrittenColumn kTabNRecordWritten[] = {{"Periodo", Holds::kText}, {"Prestamo", Holds::kText},
+                                                {"Fila", Holds::kWhole},   {"Concepto", Holds::kText},
+                                                {"Valor", Holds::kReal},   {"Run", Holds::kWhole}};
 constexpr WrittenColumn kMspWritten[] = {{"F_Ult_Int", Holds::kText}, {"Per_I", Holds::kWhole}};
-struct SchemaVersion {
+constexpr WrittenColumn kRunsWritten[] = {
+    {"Run", Holds::kWhole},          {"Periodo", Holds::kText},     {"Action", Holds::kText},
+    {"Reverts", Holds::kWhole},      {"Started", Holds::kText},     {"Finished", Holds::kText},
+    {"User", Holds::kText},          {"Host", Holds::kText},        {"Note", Holds::kText},
+    {"Version", Holds::kText},       {"Module", Holds::kText},      {"Module_SHA256", Holds::kText},
+    {"Options", Holds::kText},       {"Loans_Read", Holds::kWhole}, {"Rows_Posted", Holds::kWhole},
+    {"Rows_Replaced", Holds::kWhole}, {"Interest", Holds::kReal},   {"Charge", Holds::kReal},
+    {"Total", Holds::kReal},         {"Loans", Holds::kText}};
+constexpr WrittenColumn kTabNReplacedWritten[] = {
+    {"Replaced_By", Holds::kWhole}, {"Periodo", Holds::kText}, {"Prestamo", Holds::kText},
+    {"Fila", Holds::kWhole},        {"Concepto", Holds::kText}, {"Valor", Holds::kReal},
+    {"Run", Holds::kWhole}};
+// The loan fields' values, as the fields hold them: texts and whole numbers.
+constexpr WrittenColumn kMspReplacedWritten[] = {{"Run", Holds::kWhole},      {"Prestamo", Holds::kText},
+                                                 {"Field", Holds::kText},     {"Old_Value", Holds::kAny},
+                                                 {"New_Value", Holds::kAny}};
+constexpr WrittenTable kRecordWritten[] = {{"RUNS", kRunsWritten, 1},
+                                           {"TAB_N_REPLACED", kTabNReplacedWritten, 4},
+                                           {"MSP_REPLACED", kMspReplacedWritten, 3}};
+struct SchemaShape {
   int version;
-  WrittenTable rows;          // the period's rows, inserted
-  WrittenTable loan_updates;  // the loans' filled fields, updated
+  WrittenTable rows;                    // the period's rows, inserted
+  WrittenTable loan_updates;            // the loans' filled fields, updated
+  std::span<const WrittenTable> record;  // the run record's tables
 };
-constexpr SchemaVersion kSchemaVersions[] = {
-    {1, {"TAB_N", kTabNWritten, 3}, {"MSP", kMspWritten, 0}},
+constexpr SchemaShape kSchemaVersions[] = {
+    {kSchemaBeforeRecord, {"TAB_N", kTabNWritten, 3}, {"MSP", kMspWritten, 0}, {}},
+    {kSchemaVersion, {"TAB_N", kTabNRecordWritten, 3}, {"MSP", kMspWritten, 0}, kRecordWritten},
 };
-constexpr const SchemaVersion& kCurrentSchema = kSchemaVersions[0];
+constexpr const SchemaShape& kCurrentSchema = kSchemaVersions[1];
+
+const SchemaShape& VersionOf(int version) {
+  for (const SchemaShape& s : kSchemaVersions)
+    if (s.version == version) return s;
+  return kCurrentSchema;
+}
 
 // The affinity SQLite gives a declared column type.
 enum class Affinity { kText, kNumeric, kInteger, kReal, kBlob };
@@ -280,9 +322,11 @@ bool CanHold(const std::string& type, bool strict, Holds holds) {
       case Holds::kText: return upper == "TEXT";
       case Holds::kWhole: return upper == "INT" || upper == "INTEGER" || upper == "REAL";
       case Holds::kReal: return upper == "REAL";
+      case Holds::kAny: return false;
     }
   }
   const Affinity affinity = AffinityOf(type);
+  if (holds == Holds::kAny) return affinity == Affinity::kBlob;
   if (holds == Holds::kText) return affinity == Affinity::kText || affinity == Affinity::kBlob;
   return affinity != Affinity::kText;
 }
@@ -291,6 +335,23 @@ std::string Joined(std::span<const std::string> names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
   return text;
+}
+
+// No unique key of a written table may repeat among the run's rows.
+void CheckKeyHeld(const Database& db, const WrittenTable& written) {
+  const std::string table(written.table);
+  std::vector<std::string> key;
+  for (std::size_t i = 0; i < written.key_columns; ++i) key.emplace_back(written.columns[i].name);
+  for (const UniqueIndex& index : UniqueIndexes(db, written.table)) {
+    const bool holds_key = !index.on_expression && std::all_of(key.begin(), key.end(), [&](const std::string& k) {
+      return std::any_of(index.columns.begin(), index.columns.end(), [&](const std::string& c) { return SameName(c, k); });
+    });
+    if (!holds_key)
+      throw InputError(table, "", "",
+                       (index.primary_key ? std::string("its primary key") : "its unique index " + Quoted(index.name)) +
+                           " on " + (index.on_expression ? std::string("an expression") : Joined(index.columns)) +
+                           " may repeat among the run's rows, which are unique by " + Joined(key) + " only");
+  }
 }
 
 // A written table that the run's values fit: a table (not a view), every
@@ -307,6 +368,7 @@ void CheckWrittenTable(const Database& db, const WrittenTable& written) {
 
   Statement columns(db, "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk, hidden FROM pragma_table_xinfo(?1)");
   columns.Bind(1, written.table);
+  std::vector<bool> present(written.columns.size(), false);
   while (columns.Step()) {
     const std::string name(columns.Column(0).bytes);
     const std::string type(columns.Column(1).bytes);
@@ -314,12 +376,16 @@ void CheckWrittenTable(const Database& db, const WrittenTable& written) {
     const auto ours = std::find_if(written.columns.begin(), written.columns.end(),
                                    [&](const WrittenColumn& c) { return SameName(c.name, name); });
     if (ours != written.columns.end()) {
+      present[static_cast<std::size_t>(ours - written.columns.begin())] = true;
       if (generated) throw InputError(table, "", name, "a generated column, which the run cannot write");
       if (!CanHold(type, strict, ours->holds))
         throw InputError(table, "", name,
                          std::string(strict ? "a STRICT column" : "a column") + " of type " +
                              (type.empty() ? std::string("none") : type) + " cannot hold the run's " +
-                             (ours->holds == Holds::kText ? "texts" : ours->holds == Holds::kWhole ? "whole numbers" : "amounts"));
+                             (ours->holds == Holds::kText    ? "texts"
+                              : ours->holds == Holds::kWhole ? "whole numbers"
+                              : ours->holds == Holds::kReal  ? "amounts"
+                                                             : "values as they are"));
       continue;
     }
     // An INTEGER PRIMARY KEY is the row's number: SQLite fills it.
@@ -328,19 +394,11 @@ void CheckWrittenTable(const Database& db, const WrittenTable& written) {
         !generated && !row_number && columns.Column(5).integer == 0)
       throw InputError(table, "", name, "a NOT NULL column without a default, which the run does not write");
   }
-  if (written.key_columns == 0) return;
-  std::vector<std::string> key;
-  for (std::size_t i = 0; i < written.key_columns; ++i) key.emplace_back(written.columns[i].name);
-  for (const UniqueIndex& index : UniqueIndexes(db, written.table)) {
-    const bool holds_key = !index.on_expression && std::all_of(key.begin(), key.end(), [&](const std::string& k) {
-      return std::any_of(index.columns.begin(), index.columns.end(), [&](const std::string& c) { return SameName(c, k); });
-    });
-    if (!holds_key)
-      throw InputError(table, "", "",
-                       (index.primary_key ? std::string("its primary key") : "its unique index " + Quoted(index.name)) +
-                           " on " + (index.on_expression ? std::string("an expression") : Joined(index.columns)) +
-                           " may repeat among the run's rows, which are unique by " + Joined(key) + " only");
-  }
+  if (written.key_columns > 0) CheckKeyHeld(db, written);
+  for (std::size_t i = 0; i < present.size(); ++i)
+    if (!present[i])
+      throw InputError(table, "", std::string(written.columns[i].name), "the database's table has no such column");
+
 }
 
 // The loan concepts met so far, each read and checked once, when the first
@@ -525,6 +583,7 @@ void SqliteStore::CreateSchema() {
 }
 
 void SqliteStore::CheckSchema() {
+  SchemaVersion();
   Statement info(db_, "SELECT name FROM pragma_table_info(?1)");
   for (const TableColumns& table : kTables) {
     info.Reset();
@@ -588,8 +647,20 @@ std::int64_t SqliteStore::CountLoans(std::string_view tipo_nomina) {
 }
 
 void SqliteStore::CheckWrittenTables(bool loan_updates) {
-  CheckWrittenTable(db_, kCurrentSchema.rows);
-  if (loan_updates) CheckWrittenTable(db_, kCurrentSchema.loan_updates);
+  const SchemaShape& schema = VersionOf(SchemaVersion());
+  CheckWrittenTable(db_, schema.rows);
+  if (loan_updates) CheckWrittenTable(db_, schema.loan_updates);
+  for (const WrittenTable& table : schema.record) CheckWrittenTable(db_, table);
+  // The migration creates the record's tables: their names must be free.
+  if (schema.version == kSchemaBeforeRecord)
+    for (const WrittenTable& table : kRecordWritten) {
+      Statement taken(db_, "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE");
+      taken.Bind(1, table.table);
+      if (taken.Step())
+        throw InputError(std::string(table.table), "", "",
+                         "the database already has a " + std::string(taken.Column(0).bytes) +
+                             " of this name, which the run record's migration would create");
+    }
 }
 
 void SqliteStore::SetThreads(int threads) { threads_ = threads; }
@@ -642,28 +713,65 @@ void SqliteStore::BeginRun(bool writes) {
   Statement mode(db_, "PRAGMA main.journal_mode");
   one_state_for_readers_ = writes || (mode.Step() && !SameName(mode.Column(0).bytes, "wal"));
   db_.Execute(kRunLoansTable);
-  add_update_.emplace(db_, "INSERT INTO temp.run_loans (Prestamo, F_Ult_Int, Per_I) VALUES (?1, ?2, ?3)");
+  add_update_.emplace(db_, "INSERT INTO temp.run_loans (Prestamo, F_Ult_Int, Per_I, Old_F_Ult_Int, Old_Per_I)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5)");
 }
 
 void SqliteStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
-                                std::int32_t per_i) {
+                                std::int32_t per_i, const std::optional<std::string>& old_f_ult_int,
+                                std::int32_t old_per_i) {
   add_update_->Bind(1, prestamo);
   if (f_ult_int) add_update_->Bind(2, *f_ult_int); else add_update_->BindNull(2);
   add_update_->Bind(3, static_cast<std::int64_t>(per_i));
+  if (old_f_ult_int) add_update_->Bind(4, *old_f_ult_int); else add_update_->BindNull(4);
+  add_update_->Bind(5, static_cast<std::int64_t>(old_per_i));
   add_update_->Step();
   add_update_->Reset();
 }
 
-// One transaction: the period's earlier rows go, the run's come in, and the
-// loans' filled fields with them when asked for.
-void SqliteStore::ReplaceRows(std::string_view periodo, RowSpool& spool) {
-  RefusedAsInput(kCurrentSchema.rows.table, [&] {
-    Statement(db_, "DELETE FROM main.TAB_N WHERE Periodo = ?1").Bind(1, periodo).Step();
-    WriteRows(db_, spool, periodo);
+// One transaction: the period's earlier rows move to TAB_N_REPLACED, the
+// run's come in, and the loans' filled fields with them when asked for.
+std::int64_t SqliteStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+  std::int64_t replaced = 0;
+  RefusedAsInput("TAB_N_REPLACED", [&] {
+    Statement(db_, std::string("INSERT INTO main.TAB_N_REPLACED"
+                               " (Periodo, Prestamo, Fila, Concepto, Valor, Run, Replaced_By)"
+                               " SELECT t.Periodo, t.Prestamo, t.Fila, t.Concepto, t.Valor, t.Run, ?2"
+                               " FROM main.TAB_N t WHERE t.Periodo = ?1") +
+                       InScope(3))
+        .Bind(1, periodo)
+        .Bind(2, run)
+        .Bind(3, std::int64_t{limited_})
+        .Step();
+    replaced = sqlite3_changes64(db_.Handle());
   });
+  RefusedAsInput(kCurrentSchema.rows.table, [&] {
+    Statement(db_, std::string("DELETE FROM main.TAB_N AS t WHERE t.Periodo = ?1") + InScope(2))
+        .Bind(1, periodo)
+        .Bind(2, std::int64_t{limited_})
+        .Step();
+    WriteRows(db_, spool, periodo, run);
+  });
+  return replaced;
 }
 
-void SqliteStore::StoreLoanUpdates() {
+// The values a stored field replaces are kept first, where they differ:
+// as the loan was read in the run's transaction, so that MSP is not read
+// again (a run that a reader holds back cannot spill its cache, and each
+// page read beyond it costs a failed spill).
+void SqliteStore::StoreLoanUpdates(std::int64_t run) {
+  RefusedAsInput("MSP_REPLACED", [&] {
+    Statement(db_, R"sql(
+      INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
+      SELECT ?1, Prestamo, 'F_Ult_Int', Old_F_Ult_Int, F_Ult_Int FROM temp.run_loans
+        WHERE Old_F_Ult_Int IS NOT F_Ult_Int
+      UNION ALL
+      SELECT ?1, Prestamo, 'Per_I', Old_Per_I, Per_I FROM temp.run_loans
+        WHERE Old_Per_I IS NOT Per_I
+    )sql")
+        .Bind(1, run)
+        .Step();
+  });
   RefusedAsInput(kCurrentSchema.loan_updates.table, [&] {
     Statement(db_,
               "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
@@ -701,7 +809,7 @@ void SqliteStore::RefusedAsInput(std::string_view table, const std::function<voi
 void SqliteStore::CompareRows(std::string_view periodo, RowSpool& spool) {
   db_.Execute(kCompareTables);
   LoadRunRows(db_, spool);
-  Statement(db_, kStoredRows).Bind(1, periodo).Step();
+  Statement(db_, std::string(kStoredRows) + InScope(2)).Bind(1, periodo).Bind(2, std::int64_t{limited_}).Step();
   db_.Execute(kMatchIndexes);
 }
 
@@ -714,6 +822,240 @@ void SqliteStore::EachChange(const std::function<void(const RowChange&)>& each) 
   while (changes.Step())
     each({changes.Column(0).bytes, changes.Column(1).bytes, changes.Column(2).bytes,
           amount(changes.Column(3)), amount(changes.Column(4))});
+}
+
+int SqliteStore::SchemaVersion() {
+  Statement stmt(db_, "PRAGMA main.user_version");
+  stmt.Step();
+  const std::int64_t stored = stmt.Column(0).integer;
+  // A database made before the record has no version of its own.
+  if (stored == 0) return kSchemaBeforeRecord;
+  if (stored > kSchemaVersion)
+    throw DatabaseError(db_.Path() + ": its schema is version " + std::to_string(stored) + ", newer than this "
+                        "program's " + std::to_string(kSchemaVersion) + ": a newer duxam-run uses it");
+  if (stored != kSchemaVersion)
+    throw DatabaseError(db_.Path() + ": its schema version " + std::to_string(stored) + " (PRAGMA user_version) "
+                        "is none of duxam-run's");
+  return kSchemaVersion;
+}
+
+// The record's part of the schema: batch/schema.sql from its heading on,
+// which also sets the version and adds run 0.
+bool SqliteStore::Migrate() {
+  if (SchemaVersion() != kSchemaBeforeRecord) return false;
+  const std::string_view schema = kSchemaSql;
+  const std::size_t record = schema.find("-- The run record");
+  db_.Execute("ALTER TABLE main.TAB_N ADD COLUMN Run INTEGER NOT NULL DEFAULT 0");
+  db_.Execute(std::string(schema.substr(record)).c_str());
+  return true;
+}
+
+void SqliteStore::LimitToLoans(const std::vector<std::string>& loans) {
+  Statement add(db_, "INSERT OR IGNORE INTO temp.run_scope (Prestamo) VALUES (?1)");
+  for (const std::string& loan : loans) {
+    add.Bind(1, loan);
+    add.Step();
+    add.Reset();
+  }
+  limited_ = true;
+}
+
+std::int64_t SqliteStore::CountRows(std::string_view periodo) {
+  Statement count(db_, "SELECT count(*) FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(2));
+  count.Bind(1, periodo).Bind(2, std::int64_t{limited_});
+  count.Step();
+  return count.Column(0).integer;
+}
+
+std::int64_t SqliteStore::NextRun() {
+  Statement next(db_, "SELECT coalesce(max(Run), 0) + 1 FROM main.RUNS");
+  next.Step();
+  return next.Column(0).integer;
+}
+
+namespace {
+
+constexpr const char* kRunsColumns =
+    "Run, Periodo, Action, Reverts, Started, Finished, User, Host, Note, Version, Module, Module_SHA256,"
+    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans";
+
+template <typename T>
+void BindOptional(Statement& stmt, int index, const std::optional<T>& value) {
+  if (value) stmt.Bind(index, *value);
+  else stmt.BindNull(index);
+}
+
+std::optional<std::string> TextOf(const FieldValue& v) {
+  if (v.kind == FieldKind::kNull) return std::nullopt;
+  if (v.kind == FieldKind::kInteger) return std::to_string(v.integer);
+  if (v.kind == FieldKind::kReal) return std::to_string(v.real);
+  return std::string(v.bytes);
+}
+std::optional<std::int64_t> WholeOf(const FieldValue& v) {
+  if (v.kind == FieldKind::kInteger) return v.integer;
+  return std::nullopt;
+}
+std::optional<double> AmountOf(const FieldValue& v) {
+  if (v.kind == FieldKind::kInteger) return static_cast<double>(v.integer);
+  if (v.kind == FieldKind::kReal) return v.real;
+  return std::nullopt;
+}
+
+// A row of RUNS, its columns in the order of kRunsColumns.
+RunRecord RecordOf(const Statement& stmt) {
+  RunRecord r;
+  r.run = stmt.Column(0).integer;
+  r.periodo = TextOf(stmt.Column(1));
+  r.action = TextOf(stmt.Column(2)).value_or("");
+  r.reverts = WholeOf(stmt.Column(3));
+  r.started = TextOf(stmt.Column(4));
+  r.finished = TextOf(stmt.Column(5));
+  r.user = TextOf(stmt.Column(6));
+  r.host = TextOf(stmt.Column(7));
+  r.note = TextOf(stmt.Column(8));
+  r.version = TextOf(stmt.Column(9));
+  r.module = TextOf(stmt.Column(10));
+  r.module_sha256 = TextOf(stmt.Column(11));
+  r.options = TextOf(stmt.Column(12));
+  r.loans_read = WholeOf(stmt.Column(13));
+  r.rows_posted = WholeOf(stmt.Column(14));
+  r.rows_replaced = WholeOf(stmt.Column(15));
+  r.interest = AmountOf(stmt.Column(16));
+  r.charge = AmountOf(stmt.Column(17));
+  r.total = AmountOf(stmt.Column(18));
+  if (const auto loans = TextOf(stmt.Column(19))) {
+    const auto parsed = nlohmann::json::parse(*loans, nullptr, false);
+    if (!parsed.is_array()) throw InputError("RUNS", std::to_string(r.run), "Loans", "not a JSON array of loans");
+    r.loans.emplace();
+    for (const auto& loan : parsed) {
+      if (!loan.is_string())
+        throw InputError("RUNS", std::to_string(r.run), "Loans", "not a JSON array of loans");
+      r.loans->push_back(loan.get<std::string>());
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+void SqliteStore::RecordRun(const RunRecord& r) {
+  RefusedAsInput("RUNS", [&] {
+    Statement add(db_, std::string("INSERT INTO main.RUNS (") + kRunsColumns +
+                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
+                           " ?17, ?18, ?19, ?20)");
+    add.Bind(1, r.run);
+    BindOptional(add, 2, r.periodo);
+    add.Bind(3, r.action);
+    BindOptional(add, 4, r.reverts);
+    BindOptional(add, 5, r.started);
+    BindOptional(add, 6, r.finished);
+    BindOptional(add, 7, r.user);
+    BindOptional(add, 8, r.host);
+    BindOptional(add, 9, r.note);
+    BindOptional(add, 10, r.version);
+    BindOptional(add, 11, r.module);
+    BindOptional(add, 12, r.module_sha256);
+    BindOptional(add, 13, r.options);
+    BindOptional(add, 14, r.loans_read);
+    BindOptional(add, 15, r.rows_posted);
+    BindOptional(add, 16, r.rows_replaced);
+    BindOptional(add, 17, r.interest);
+    BindOptional(add, 18, r.charge);
+    BindOptional(add, 19, r.total);
+    std::optional<std::string> loans;
+    if (r.loans) loans = nlohmann::json(*r.loans).dump();
+    BindOptional(add, 20, loans);
+    add.Step();
+  });
+}
+
+std::optional<RunRecord> SqliteStore::LatestRun(std::string_view periodo) {
+  if (SchemaVersion() == kSchemaBeforeRecord) return std::nullopt;
+  Statement latest(db_, std::string("SELECT ") + kRunsColumns +
+                            " FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1");
+  latest.Bind(1, periodo);
+  if (!latest.Step()) return std::nullopt;
+  return RecordOf(latest);
+}
+
+// A database before the record knows run 0 only.
+void SqliteStore::EachRun(std::optional<std::string_view> periodo,
+                          const std::function<void(const RunRecord&)>& each) {
+  if (SchemaVersion() == kSchemaBeforeRecord) {
+    RunRecord before;
+    before.action = "before the record";
+    each(before);
+    return;
+  }
+  Statement runs(db_, std::string("SELECT ") + kRunsColumns +
+                          " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC");
+  BindOptional(runs, 1, std::optional<std::string>(periodo));
+  while (runs.Step()) each(RecordOf(runs));
+}
+
+// N, a row's place among its loan's rows of the same code, as the run's
+// rows are spooled with it.
+void SqliteStore::ReplacedRows(std::int64_t run, RowSpool& spool) {
+  Statement rows(db_, R"sql(
+    SELECT r.Prestamo, coalesce(m.Empleado, ''), r.Fila, r.Concepto,
+           row_number() OVER (PARTITION BY r.Prestamo, r.Concepto ORDER BY r.Fila), r.Valor
+      FROM main.TAB_N_REPLACED r LEFT JOIN main.MSP m ON m.Prestamo = r.Prestamo
+      WHERE r.Replaced_By = ?1
+      ORDER BY r.Prestamo, r.Fila
+  )sql");
+  rows.Bind(1, run);
+  while (rows.Step()) {
+    const FieldValue valor = rows.Column(5);
+    spool.Add({rows.Column(0).bytes, rows.Column(1).bytes, rows.Column(2).integer, rows.Column(3).bytes,
+               rows.Column(4).integer, AmountOf(valor).value_or(0)});
+  }
+}
+
+std::vector<LoanFieldChange> SqliteStore::LoanFieldsToRevert(std::int64_t run) {
+  Statement fields(db_, R"sql(
+    SELECT r.Prestamo, r.Field, CAST(r.New_Value AS TEXT), CAST(r.Old_Value AS TEXT),
+           m.Prestamo IS NOT NULL
+             AND (CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int ELSE m.Per_I END) IS r.New_Value,
+           CAST((CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int ELSE m.Per_I END) AS TEXT),
+           m.Prestamo IS NOT NULL
+      FROM main.MSP_REPLACED r LEFT JOIN main.MSP m ON m.Prestamo = r.Prestamo
+      WHERE r.Run = ?1
+      ORDER BY r.Prestamo, r.Field
+  )sql");
+  fields.Bind(1, run);
+  std::vector<LoanFieldChange> changes;
+  const auto shown = [](const std::optional<std::string>& v) { return v ? Quoted(*v) : std::string("NULL"); };
+  while (fields.Step()) {
+    LoanFieldChange change{std::string(fields.Column(0).bytes), std::string(fields.Column(1).bytes),
+                           TextOf(fields.Column(2)), TextOf(fields.Column(3))};
+    if (fields.Column(6).integer == 0)
+      throw InputError("MSP", Quoted(change.prestamo), change.field,
+                       "the loan is gone, so run " + std::to_string(run) + "'s stored value cannot be put back");
+    if (fields.Column(4).integer == 0)
+      throw InputError("MSP", Quoted(change.prestamo), change.field,
+                       "holds " + shown(TextOf(fields.Column(5))) + ", not " + shown(change.from) + " as run " +
+                           std::to_string(run) + " stored it: changed since, so the revert leaves it alone");
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+void SqliteStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
+  RefusedAsInput("MSP_REPLACED", [&] {
+    Statement(db_,
+              "INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
+              " SELECT ?2, Prestamo, Field, New_Value, Old_Value FROM main.MSP_REPLACED WHERE Run = ?1")
+        .Bind(1, run)
+        .Bind(2, revert)
+        .Step();
+  });
+  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] {
+    for (const char* sql : {"UPDATE main.MSP SET F_Ult_Int = r.Old_Value FROM main.MSP_REPLACED r"
+                            " WHERE r.Run = ?1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
+                            "UPDATE main.MSP SET Per_I = r.Old_Value FROM main.MSP_REPLACED r"
+                            " WHERE r.Run = ?1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
+      Statement(db_, sql).Bind(1, run).Step();
+  });
 }
 
 void SqliteStore::Commit() {

@@ -41,10 +41,22 @@ class SqliteStore final : public PayrollStore {
   std::unique_ptr<LoanStream> Loans(std::string_view tipo_nomina) override;
   std::optional<LoanInput> FindLoan(std::string_view tipo_nomina, std::string_view prestamo) override;
   std::optional<LoanBalance> Balance(std::string_view prestamo, std::string_view codigo) override;
-  void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
-                     std::int32_t per_i) override;
-  void ReplaceRows(std::string_view periodo, RowSpool& spool) override;
-  void StoreLoanUpdates() override;
+  void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int, std::int32_t per_i,
+                     const std::optional<std::string>& old_f_ult_int, std::int32_t old_per_i) override;
+  int SchemaVersion() override;
+  bool Migrate() override;
+  void LimitToLoans(const std::vector<std::string>& loans) override;
+  std::int64_t CountRows(std::string_view periodo) override;
+  std::int64_t NextRun() override;
+  std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
+  void StoreLoanUpdates(std::int64_t run) override;
+  void RecordRun(const RunRecord& record) override;
+  std::optional<RunRecord> LatestRun(std::string_view periodo) override;
+  void EachRun(std::optional<std::string_view> periodo,
+               const std::function<void(const RunRecord&)>& each) override;
+  void ReplacedRows(std::int64_t run, RowSpool& spool) override;
+  std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) override;
+  void RevertLoanFields(std::int64_t run, std::int64_t revert) override;
   void CompareRows(std::string_view periodo, RowSpool& spool) override;
   void EachChange(const std::function<void(const RowChange&)>& each) override;
   void Commit() override;
@@ -57,6 +69,7 @@ class SqliteStore final : public PayrollStore {
   bool one_state_for_readers_ = false;
   std::optional<Transaction> transaction_;
   std::optional<Statement> add_update_;
+  bool limited_ = false;  // LimitToLoans was called
 };
 
 }  // namespace duxam::batch

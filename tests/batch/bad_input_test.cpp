@@ -170,6 +170,39 @@ const BadInput kCases[] = {
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto NUMERIC NOT NULL, Valor REAL NOT NULL,"
      " PRIMARY KEY (Periodo, Prestamo, Fila)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
      "2026-01-M", kBadInput, "table TAB_N, field Concepto: a column of type NUMERIC cannot hold the run's texts"},
+    // The run record's tables, checked as TAB_N is.
+    {"record of runs missing", Setup::kSql, "DROP TABLE RUNS", "2026-01-M", kBadInput,
+     "table RUNS: the database has no such table"},
+    {"replaced rows whose amounts become texts", Setup::kSql,
+     "DROP TABLE TAB_N_REPLACED; CREATE TABLE TAB_N_REPLACED (Replaced_By INTEGER NOT NULL, Periodo TEXT NOT NULL,"
+     " Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor TEXT NOT NULL,"
+     " Run INTEGER NOT NULL, PRIMARY KEY (Replaced_By, Periodo, Prestamo, Fila))",
+     "2026-01-M", kBadInput, "table TAB_N_REPLACED, field Valor: a column of type TEXT cannot hold the run's amounts"},
+    {"replaced rows keyed without the replacing run", Setup::kSql,
+     "DROP TABLE TAB_N_REPLACED; CREATE TABLE TAB_N_REPLACED (Replaced_By INTEGER NOT NULL, Periodo TEXT NOT NULL,"
+     " Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor REAL NOT NULL,"
+     " Run INTEGER NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila))",
+     "2026-01-M", kBadInput,
+     "table TAB_N_REPLACED: its primary key on Periodo, Prestamo, Fila may repeat among the run's rows, which are "
+     "unique by Replaced_By, Periodo, Prestamo, Fila only"},
+    {"replaced loan fields that turn numbers into texts", Setup::kSql,
+     "DROP TABLE MSP_REPLACED; CREATE TABLE MSP_REPLACED (Run INTEGER NOT NULL, Prestamo TEXT NOT NULL,"
+     " Field TEXT NOT NULL, Old_Value TEXT, New_Value TEXT, PRIMARY KEY (Run, Prestamo, Field))",
+     "2026-01-M", kBadInput,
+     "table MSP_REPLACED, field Old_Value: a column of type TEXT cannot hold the run's values as they are"},
+    {"current rows without their run", Setup::kSql, "ALTER TABLE TAB_N DROP COLUMN Run", "2026-01-M", kBadInput,
+     "table TAB_N, field Run: the database's table has no such column"},
+    {"period whose payroll type lost its loans", Setup::kSql,
+     "UPDATE MSP SET Tipo_Nomina = 'Q' WHERE Tipo_Nomina = 'M'", "2026-01-M", kBadInput,
+     "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'M' has no loans: the run would remove the 12 rows "
+     "stored for the period (--allow-empty runs it anyway)"},
+    {"name of a record's table taken in today's schema", Setup::kSql,
+     "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; ALTER TABLE TAB_N DROP COLUMN Run;"
+     " PRAGMA user_version = 0; CREATE TABLE Runs (Id INTEGER)",
+     "2026-01-M", kBadInput,
+     "table RUNS: the database already has a table of this name, which the run record's migration would create"},
+    {"schema of a newer program", Setup::kSql, "PRAGMA user_version = 3", "2026-01-M", kBadDatabase,
+     "@: its schema is version 3, newer than this program's 2: a newer duxam-run uses it"},
     {"not an SQLite file", Setup::kNotSqlite, "", "2026-01-M", kBadDatabase,
      "@: not an SQLite database"},
     {"database locked by another program", Setup::kLocked, "", "2026-01-M", kBadDatabase,
@@ -253,6 +286,15 @@ TEST(BadInput, TablesTheRunWritesRefuseItsValues) {
       {"trigger that refuses the update",
        "CREATE TRIGGER frozen BEFORE UPDATE ON MSP BEGIN SELECT RAISE(ABORT, 'loans are frozen'); END",
        kBadInput, "duxam-run: table MSP: its trigger 'frozen' refused the run's values: loans are frozen; "
+       "nothing was written\n"},
+      {"trigger that refuses the record",
+       "CREATE TRIGGER no_runs BEFORE INSERT ON RUNS BEGIN SELECT RAISE(ABORT, 'runs are closed'); END",
+       kBadInput, "duxam-run: table RUNS: its trigger 'no_runs' refused the run's values: runs are closed; "
+       "nothing was written\n"},
+      {"trigger that refuses the replaced rows",
+       "CREATE TRIGGER keep_out BEFORE INSERT ON TAB_N_REPLACED BEGIN SELECT RAISE(ABORT, 'no history'); END;"
+       "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES ('2026-01-M', 'M-01', 1, 'INTP', 1)",
+       kBadInput, "duxam-run: table TAB_N_REPLACED: its trigger 'keep_out' refused the run's values: no history; "
        "nothing was written\n"},
       {"audit trigger", "CREATE TABLE Audit (Prestamo TEXT);"
        "CREATE TRIGGER audit AFTER UPDATE ON MSP BEGIN INSERT INTO Audit VALUES (new.Prestamo); END",

@@ -230,7 +230,7 @@ TEST(Conventions, DecimalsRoundTheShownAmountsInEveryFormat) {
        {"\"Concepto\":\"COMI\",\"Valor\":0.90}", "\"Concepto\":\"INTP\",\"Valor\":97.00}"},
        {"  total charge       22.50\n", "  code 'COMI'        0.90\n"}},
       {{"--decimals", "1"}, {" 0.9\n", " 97.0\n"}, {"  total charge       22.5\n"}},
-      {{"--format", "csv"},
+      {{"--format", "json", "--format", "csv"},  // without --decimals; an option twice: the last counts
        {"\r\nM-09,E-109,1,COMI,0.9\r\n", "\r\nM-01,E-101,1,INTP,97\r\n"},
        {"  total charge       22.5\n"}},
   };
@@ -244,7 +244,7 @@ TEST(Conventions, DecimalsRoundTheShownAmountsInEveryFormat) {
       EXPECT_TRUE(Contains(run.out, part)) << part << "\n" << run.out;
     for (const std::string& part : c.err_parts)
       EXPECT_TRUE(Contains(run.err, part)) << part << "\n" << run.err;
-    if (c.options[1] == "json") {
+    if (c.options.back() == "json") {
       EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;
     }
   }
@@ -348,6 +348,22 @@ TEST(Conventions, BadRowsAreToldTogether) {
             "duxam-run: 4 bad rows; nothing was written\n");
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+}
+
+// A bad loan concept is one bad row, however many loans name it, and the
+// loans after it are still checked.
+TEST(Conventions, ABadConceptIsToldOnceAndTheCheckGoesOn) {
+  const std::string db = MakeSampleDatabase();
+  ExecuteSql(db,
+             "UPDATE CMP SET Descuento = 'x' WHERE Codigo = 'PER';"
+             "DELETE FROM SLDMSP WHERE Prestamo = 'M-09';");
+  const Outcome run = RunDuxamRun({db, "2026-01-M"});
+  EXPECT_EQ(run.status, kBadInput);
+  EXPECT_EQ(run.err,
+            "duxam-run: CMP row 'PER', field Descuento: 'x' is not a number\n"
+            "duxam-run: SLDMSP row 'M-09', 'ESC', field Saldo: the loan has no balance (write 0 for a "
+            "balance of 0)\n"
+            "duxam-run: 2 bad rows; nothing was written\n");
 }
 
 TEST(Conventions, BadRowsBeyondTwentyAreCounted) {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "batch/run.hpp"
+#include "batch/run_record.hpp"
 #include "run_state.hpp"
 
 namespace duxam::batch::testing {
@@ -147,9 +148,9 @@ void RegisterCountedVfs(long stop_at) {
   sqlite3_vfs_register(&counted_vfs, 1);
 }
 
-// Runs the period in a child that stops at its stop_at-th counted step (0:
-// never); returns the child's exit status.
-int RunStoppingAt(const RunOptions& options, long stop_at) {
+// Runs the period (or reverts its latest run) in a child that stops at its
+// stop_at-th counted step (0: never); returns the child's exit status.
+int RunStoppingAt(const RunOptions& options, bool revert, long stop_at) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -158,7 +159,8 @@ int RunStoppingAt(const RunOptions& options, long stop_at) {
     dup2(null, STDERR_FILENO);
     if (stop_at > 0) RegisterCountedVfs(stop_at);
     try {
-      RunPeriod(options);
+      if (revert) RevertPeriod(options);
+      else RunPeriod(options);
       std::fflush(nullptr);
       _exit(0);
     } catch (...) {
@@ -168,8 +170,25 @@ int RunStoppingAt(const RunOptions& options, long stop_at) {
   return WaitStatus(pid);
 }
 
-TEST(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
+// What is stopped: a re-run that stores loan updates (its rows and fields
+// replaced and recorded), the revert of such a run, and a re-run on a
+// database of the schema before the record (migrated in its transaction).
+struct Stopped {
+  const char* name;
+  bool revert;
+  bool todays_schema;
+};
+
+void PrintTo(const Stopped& stopped, std::ostream* out) { *out << stopped.name; }
+
+class CrashRun : public ::testing::TestWithParam<Stopped> {};
+
+TEST_P(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
   const std::string base = MakeDatabaseOfManyLoans(kLoans);
+  if (GetParam().revert) {
+    ASSERT_EQ(RunDuxamRun({base, "2026-01-M", "--store-loan-updates", "--format", "csv"}).status, 0);
+  }
+  if (GetParam().todays_schema) MakeTodaysSchema(base);
   const RunState before = StateOf(base);
 
   const std::string copy = TestPath(".copy.db");
@@ -182,18 +201,18 @@ TEST(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
   options.periodo = "2026-01-M";
   options.module_path = DUXAM_MODULE_PATH;
   options.built_module = true;
-  options.store_loan_updates = true;
+  options.store_loan_updates = !GetParam().revert;
   options.format = Format::kCsv;
   options.jobs = 4;  // the loans read on reader threads, as a run reads them by default
   fresh_copy();
-  ASSERT_EQ(RunStoppingAt(options, 0), 0);
+  ASSERT_EQ(RunStoppingAt(options, GetParam().revert, 0), 0);
   const RunState committed = StateOf(copy);
   ASSERT_NE(committed, before);
 
   int stops = 0, as_before = 0;
   for (long n = 1;; ++n) {
     fresh_copy();
-    const int status = RunStoppingAt(options, n);
+    const int status = RunStoppingAt(options, GetParam().revert, n);
     if (status == 0) break;  // the run completed before its n-th step
     ASSERT_EQ(status, kStopped) << "step " << n;
     ++stops;
@@ -210,6 +229,13 @@ TEST(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
   EXPECT_LT(as_before, stops);
   std::printf("%d stops; %d left the database as before\n", stops, as_before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Record, CrashRun,
+                         ::testing::Values(Stopped{"rerun", false, false}, Stopped{"revert", true, false},
+                                           Stopped{"migration", false, true}),
+                         [](const ::testing::TestParamInfo<Stopped>& stopped) {
+                           return std::string(stopped.param.name);
+                         });
 
 }  // namespace
 }  // namespace duxam::batch::testing

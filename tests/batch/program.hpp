@@ -133,6 +133,14 @@ inline void ExecuteSql(const std::string& path, const std::string& sql) {
   db.Execute(sql.c_str());
 }
 
+// Makes a database of the schema before the run record of one of today's:
+// no record tables, no TAB_N.Run, no version.
+inline void MakeTodaysSchema(const std::string& path) {
+  ExecuteSql(path,
+             "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED;"
+             " ALTER TABLE TAB_N DROP COLUMN Run; PRAGMA user_version = 0;");
+}
+
 }  // namespace duxam::batch::testing
 
 namespace duxam::batch::testing {

@@ -1,7 +1,8 @@
 // The loans read on reader threads (--jobs) against the same run on one
-// thread: the same rows, output, messages and database, bad rows and stop
-// messages at the same places; and the reading itself, loan by loan, over
-// keys a single cursor orders in ways a range could get wrong.
+// thread: the same rows, output, messages and database (but for the times
+// in the run record), bad rows and stop messages at the same places; and
+// the reading itself, loan by loan, over keys a single cursor orders in
+// ways a range could get wrong.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,9 +29,35 @@ std::string WithoutElapsed(const std::string& err) {
   return kept;
 }
 
+// Every row of every table, in the tables' order and each table's, but for
+// when the run record says a run started and finished.
+std::string ContentOf(const std::string& path) {
+  Database db(path, Access::kReadOnly);
+  Statement tables(db, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name");
+  std::string content;
+  while (tables.Step()) {
+    const std::string table(tables.Column(0).bytes);
+    content += "table " + table + "\n";
+    Statement rows(db, "SELECT * FROM \"" + table + "\" ORDER BY 1, 2, 3");
+    while (rows.Step()) {
+      for (int i = 0; i < rows.ColumnCount(); ++i) {
+        if (rows.ColumnName(i) == "Started" || rows.ColumnName(i) == "Finished") continue;
+        const FieldValue v = rows.Column(i);
+        content += v.kind == FieldKind::kInteger ? std::to_string(v.integer)
+                   : v.kind == FieldKind::kReal  ? std::to_string(v.real)
+                   : v.kind == FieldKind::kNull  ? std::string("NULL")
+                                                 : std::string(v.bytes);
+        content += "|";
+      }
+      content += "\n";
+    }
+  }
+  return content;
+}
+
 struct Ran {
   Outcome outcome;
-  std::string database;  // the database file's bytes afterwards
+  std::string database;  // the database's content afterwards
 };
 
 Ran RunOn(const std::string& base, const std::string& name, std::vector<std::string> args) {
@@ -38,7 +65,7 @@ Ran RunOn(const std::string& base, const std::string& name, std::vector<std::str
   std::filesystem::copy_file(base, db, std::filesystem::copy_options::overwrite_existing);
   args.insert(args.begin(), {db, "2026-01-M"});
   Ran ran{RunDuxamRun(args), ""};
-  ran.database = ReadFile(db);
+  ran.database = ContentOf(db);
   return ran;
 }
 
@@ -87,7 +114,7 @@ TEST(ReaderThreads, RunOnSeveralThreadsIsTheRunOnOne) {
   // stores nothing.
   const Ran failed = RunOn(bad, ".failed.db", {"--jobs", "4", "--on-stop", "continue"});
   EXPECT_NE(failed.outcome.err.find("MSP row 'G-0001700', field Tasa_I"), std::string::npos) << failed.outcome.err;
-  EXPECT_TRUE(failed.database == ReadFile(bad)) << "the database changed";
+  EXPECT_TRUE(failed.database == ContentOf(bad)) << "the database changed";
 }
 
 // Each loan as the reading gives it: its number, or the bad row's message.

@@ -29,7 +29,9 @@ inline std::string MakeDatabaseOfManyLoans(int loans) {
   return base;
 }
 
-// The period's rows, the loans' filled fields, and the other period's rows.
+// The period's rows, the loans' filled fields, the other period's rows, and
+// the run record: the schema's version, the runs, the current rows' runs,
+// the replaced rows and loan fields.
 struct RunState {
   std::int64_t rows;
   double total;
@@ -38,6 +40,12 @@ struct RunState {
   std::int64_t dates;
   double date_lengths;
   std::int64_t other_rows;
+  std::int64_t version;
+  std::int64_t runs;
+  std::int64_t row_runs;
+  std::int64_t replaced;
+  double replaced_total;
+  std::int64_t fields_replaced;
   bool operator==(const RunState&) const = default;
 };
 
@@ -54,13 +62,36 @@ inline RunState StateOf(const std::string& path) {
   loans.Step();
   Statement others(db, "SELECT count(*) FROM TAB_N WHERE Periodo <> '2026-01-M'");
   others.Step();
-  return {rows.Column(0).integer, rows.Column(1).real,    rows.Column(2).real,   loans.Column(0).real,
-          loans.Column(1).integer, loans.Column(2).real, others.Column(0).integer};
+  RunState state{};
+  state.rows = rows.Column(0).integer;
+  state.total = rows.Column(1).real;
+  state.filas = rows.Column(2).real;
+  state.per_i = loans.Column(0).real;
+  state.dates = loans.Column(1).integer;
+  state.date_lengths = loans.Column(2).real;
+  state.other_rows = others.Column(0).integer;
+  Statement version(db, "PRAGMA user_version");
+  version.Step();
+  state.version = version.Column(0).integer;
+  if (state.version == 0) return state;  // before the record
+  Statement record(db, "SELECT (SELECT count(*) FROM RUNS), (SELECT total(Run) FROM TAB_N),"
+                       " (SELECT count(*) FROM TAB_N_REPLACED),"
+                       " (SELECT total(Valor + Run + Replaced_By) FROM TAB_N_REPLACED),"
+                       " (SELECT count(*) FROM MSP_REPLACED)");
+  record.Step();
+  state.runs = record.Column(0).integer;
+  state.row_runs = static_cast<std::int64_t>(record.Column(1).real);
+  state.replaced = record.Column(2).integer;
+  state.replaced_total = record.Column(3).real;
+  state.fields_replaced = record.Column(4).integer;
+  return state;
 }
 
 inline std::string Describe(const RunState& s) {
   return std::to_string(s.rows) + " rows, total " + std::to_string(s.total) + ", Per_I sum " +
-         std::to_string(s.per_i) + ", " + std::to_string(s.dates) + " dates";
+         std::to_string(s.per_i) + ", " + std::to_string(s.dates) + " dates; schema " + std::to_string(s.version) +
+         ", " + std::to_string(s.runs) + " runs, " + std::to_string(s.replaced) + " rows and " +
+         std::to_string(s.fields_replaced) + " fields replaced";
 }
 
 }  // namespace duxam::batch::testing

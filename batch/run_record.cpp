@@ -1,0 +1,118 @@
+#include "batch/run_record.hpp"
+
+#include <openssl/evp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "batch/module_call.hpp"
+#include "batch/output.hpp"
+#include "batch/row_spool.hpp"
+
+namespace duxam::batch {
+namespace {
+
+// The effective user's name, or its number where the system names none.
+std::string UserName() {
+  std::array<char, 4096> room{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, room.data(), room.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(geteuid());
+}
+
+std::string HostName() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return {};
+  return name.data();
+}
+
+// The options that shaped what the run stored, as a command line gives them.
+std::string RecordedOptions(const RunOptions& options) {
+  std::string text;
+  const auto add = [&](const std::string& option) { text += (text.empty() ? "" : " ") + option; };
+  if (!options.built_module) add("--module");
+  if (options.store_loan_updates) add("--store-loan-updates");
+  if (options.allow_empty) add("--allow-empty");
+  for (const std::string& loan : options.loans) add("--loan " + loan);
+  const char* on_stop = options.on_stop == OnStop::kEnd   ? "end"
+                        : options.on_stop == OnStop::kAsk ? "ask"
+                                                          : "continue";
+  add(std::string("--on-stop ") + on_stop);
+  return text;
+}
+
+}  // namespace
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::array<char, 32> text{};
+  std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text.data();
+}
+
+std::string FileSha256(const std::string& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw ModuleError(path + ": cannot be read for its SHA-256: " + std::strerror(errno));
+  const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 is not available");
+  std::array<unsigned char, 65536> buffer;
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0)
+    EVP_DigestUpdate(digest.get(), buffer.data(), got);
+  if (std::ferror(file.get()) != 0) throw ModuleError(path + ": cannot be read for its SHA-256");
+  std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(digest.get(), hash.data(), &length);
+  std::string hex;
+  constexpr char kDigits[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kDigits[hash[i] >> 4];
+    hex += kDigits[hash[i] & 0xF];
+  }
+  return hex;
+}
+
+RunRecord BeginRecord(const RunOptions& options, std::string action) {
+  RunRecord record;
+  record.periodo = options.periodo;
+  record.action = std::move(action);
+  record.started = UtcNow();
+  record.user = UserName();
+  record.host = HostName();
+  record.note = options.note;
+  record.version = options.version;
+  record.options = RecordedOptions(options);
+  if (!options.loans.empty()) record.loans = options.loans;
+  return record;
+}
+
+void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool,
+              const std::function<void(std::int64_t run)>& store_fields) {
+  const bool migrated = db.Migrate();
+  record.run = db.NextRun();
+  record.rows_posted = spool.Rows();
+  record.rows_replaced = db.ReplaceRows(*record.periodo, record.run, spool);
+  store_fields(record.run);
+  record.finished = UtcNow();
+  db.RecordRun(record);
+  db.Commit();
+  if (migrated)
+    std::fprintf(stderr,
+                 "duxam-run: the database's schema was migrated to version %d (the run record); the rows it "
+                 "held are run 0's\n",
+                 kSchemaVersion);
+}
+
+}  // namespace duxam::batch
