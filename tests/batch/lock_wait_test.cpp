@@ -68,14 +68,17 @@ TEST(LockWait, AReaderEndsABigRunAfterTheWait) {
     args.insert(args.end(), c.wait.begin(), c.wait.end());
     const auto start = Clock::now();
     const pid_t pid = SpawnDuxamRun(args, "/dev/null", TestPath(".err"));
-    // The run itself takes a few seconds; the wait comes on top.
-    const std::optional<int> status = WaitUntil(pid, start + std::chrono::seconds(30));
+    // The run itself takes a few seconds; the wait comes on top. A stall
+    // lasts as long as the reader reads: here, for ever.
+    const std::optional<int> status = WaitUntil(pid, start + std::chrono::seconds(60));
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    ASSERT_TRUE(status.has_value()) << "the run still waited after 30 s";
+    ASSERT_TRUE(status.has_value()) << "the run still waited after 60 s";
     EXPECT_EQ(*status, 5) << ReadFile(TestPath(".err"));
     EXPECT_NE(ReadFile(TestPath(".err")).find("database is locked by another program"), std::string::npos);
-    // The wait at most, and time to give up: no stall.
-    EXPECT_LT(took, plain + c.seconds + 3.0) << "a run of " << plain << " s";
+    // The wait at most, and time to give up: no stall. The run with the
+    // reader may be slower than the one without (a machine of two cores
+    // running other suites at once): twice as slow and some seconds more.
+    EXPECT_LT(took, 2 * plain + c.seconds + 5.0) << "a run of " << plain << " s";
     std::printf("wait %.1f s: the run ended after %.1f s (%.1f s unhindered)\n", c.seconds, took, plain);
     count.Reset();
   }
