@@ -52,3 +52,15 @@ function(duxam_platform_library target output_name description)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name})
   endif()
 endfunction()
+
+# A module other than the built one, for the batch host's tests and
+# benchmarks: a shared library over the platform's headers that exports
+# DUXAM alone, as the real module does.
+function(duxam_stand_in_module target source)
+  add_library(${target} SHARED ${source})
+  duxam_defaults(${target})
+  target_link_libraries(${target} PRIVATE zd90 kvrt hostrt)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/module/duxam.map -Wl,--no-undefined)
+endfunction()
