@@ -22,16 +22,21 @@ std::string ColumnList(std::string_view alias, std::span<const std::string_view>
   return list;
 }
 
-// The loans of a payroll type (?1), each with its balance; a missing
-// balance comes back as NULLs. The concepts, a few shared by every loan, are
-// read apart. `narrower` narrows the loans by ?2; `more` adds columns after
-// the balance's.
-std::string LoanQuery(std::string_view narrower = "", std::string_view more = "") {
-  return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) + std::string(more) +
-         " FROM MSP m"
-         " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
-         " WHERE m.Tipo_Nomina = ?1" +
-         std::string(narrower) + " ORDER BY m.Prestamo";
+// How the loans' balances are read: joined to each loan by the loan query,
+// or walked beside the loans (BalanceWalk), which spares a search of
+// SLDMSP's index for every loan.
+enum class BalanceRead { kJoined, kWalked };
+
+// The loans of a payroll type (?1), each with its balance when joined (a
+// missing balance comes back as NULLs). The concepts, a few shared by every
+// loan, are read apart. `narrower` narrows the loans by ?2; `more` adds
+// columns after the loan's and the balance's.
+std::string LoanQuery(BalanceRead balances, std::string_view narrower = "", std::string_view more = "") {
+  const bool joined = balances == BalanceRead::kJoined;
+  return "SELECT " + ColumnList("m", kMspColumns) + (joined ? ", " + ColumnList("s", kSldmspColumns) : "") +
+         std::string(more) + " FROM MSP m" +
+         (joined ? " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo" : "") +
+         " WHERE m.Tipo_Nomina = ?1" + std::string(narrower) + " ORDER BY m.Prestamo";
 }
 
 // A range of the loans for a reader thread: from the first loan, or from
@@ -40,8 +45,8 @@ std::string LoanQuery(std::string_view narrower = "", std::string_view more = ""
 // compares the numbers itself, in the order it sorts them by, so that the
 // ranges together hold every loan the whole query gives, in its order
 // (NULL numbers, which sort first, fall in the first range).
-std::string RangeQuery(bool from_first_loan) {
-  return LoanQuery(from_first_loan ? "" : " AND m.Prestamo >= ?2", ", m.Prestamo >= ?3");
+std::string RangeQuery(BalanceRead balances, bool from_first_loan) {
+  return LoanQuery(balances, from_first_loan ? "" : " AND m.Prestamo >= ?2", ", m.Prestamo >= ?3");
 }
 
 template <std::size_t N>
@@ -433,16 +438,107 @@ const LoanConcept* Concepts::Of(const Loan& loan) {
   }
 }
 
-// The loan and its balance of the current row of a LoanQuery, checked; the
-// balance's fault is the loan's only after its concept's, so it is kept
-// for CompleteLoan.
-void ReadLoanRow(const Statement& stmt, PartLoan& part) {
+// The balances can be walked in key order beside the loans, and give what
+// the join gives, where SQLite matches the keys as plain bytes: a database
+// in UTF-8, and the four key columns (the tables as the loan query names
+// them) of text affinity with the BINARY collation. Then a loan's key (its
+// loan number and concept, texts: a loan with another passes no check)
+// matches only a text of the same bytes, and SLDMSP's key order is that of
+// the bytes, after NULLs and numbers and before blobs. Elsewhere the
+// balances are joined.
+bool BalancesWalkable(const Database& db) {
+  Statement encoding(db, "PRAGMA encoding");
+  if (!encoding.Step() || encoding.Column(0).bytes != "UTF-8") return false;
+  for (const auto& [table, column] : {std::pair{"MSP", "Prestamo"}, std::pair{"MSP", "Codigo"},
+                                      std::pair{"SLDMSP", "Prestamo"}, std::pair{"SLDMSP", "Codigo"}}) {
+    const char* type = nullptr;
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(db.Handle(), nullptr, table, column, &type, &collation, nullptr, nullptr,
+                                      nullptr) != SQLITE_OK)
+      return false;
+    if (collation == nullptr || sqlite3_stricmp(collation, "BINARY") != 0) return false;
+    if (AffinityOf(type == nullptr ? "" : type) != Affinity::kText) return false;
+  }
+  return true;
+}
+
+// SQLite's order of a key column's value against a text, as BINARY sorts
+// them: NULLs and numbers first, then texts by their bytes, then blobs.
+int CompareToText(const FieldValue& value, std::string_view text) {
+  switch (value.kind) {
+    case FieldKind::kText: return value.bytes.compare(text) < 0 ? -1 : value.bytes == text ? 0 : 1;
+    case FieldKind::kBlob: return 1;
+    default: return -1;
+  }
+}
+
+// The balances of the loans, read in SLDMSP's key order while the loans
+// come in theirs: each loan's balance is found a step or two after the last
+// one's, where the join would search the index from its root. Balances of
+// other loans between two loans are stepped over, a few at most; past that
+// the walk searches the index from the loan's key, so that a payroll type
+// with few of the table's loans costs no more than the join.
+class BalanceWalk {
+ public:
+  explicit BalanceWalk(const Database& db)
+      : from_(db, "SELECT " + ColumnList("s", kSldmspColumns) +
+                      " FROM SLDMSP s WHERE (s.Prestamo, s.Codigo) >= (?1, ?2) ORDER BY s.Prestamo, s.Codigo") {}
+
+  // The balance row of the key, valid until the next Find; nullptr when
+  // SLDMSP holds none.
+  const Statement* Find(std::string_view prestamo, std::string_view codigo) {
+    // The loans come in key order: a key before the last one's (never
+    // met) is searched for.
+    const bool behind = std::pair(prestamo, codigo) < std::pair<std::string_view, std::string_view>(last_prestamo_,
+                                                                                                      last_codigo_);
+    if (!sought_ || behind) Seek(prestamo, codigo);
+    for (int step = 0; at_row_ && Compare(prestamo, codigo) < 0; ++step) {
+      if (step == kMostSteps) {
+        Seek(prestamo, codigo);
+        break;
+      }
+      at_row_ = from_.Step();
+    }
+    last_prestamo_ = prestamo;
+    last_codigo_ = codigo;
+    return at_row_ && Compare(prestamo, codigo) == 0 ? &from_ : nullptr;
+  }
+
+ private:
+  static constexpr int kMostSteps = 16;
+
+  void Seek(std::string_view prestamo, std::string_view codigo) {
+    from_.Reset();
+    from_.Bind(1, prestamo).Bind(2, codigo);
+    at_row_ = from_.Step();
+    sought_ = true;
+  }
+  // The current row's key against the loan's.
+  int Compare(std::string_view prestamo, std::string_view codigo) const {
+    const int first = CompareToText(from_.Column(0), prestamo);
+    return first != 0 ? first : CompareToText(from_.Column(1), codigo);
+  }
+
+  Statement from_;
+  bool sought_ = false;
+  bool at_row_ = false;
+  std::string last_prestamo_, last_codigo_;
+};
+
+// The loan and its balance of the current row of a LoanQuery, checked: the
+// balance joined to it, or, with a walk, found by the walk. The balance's
+// fault is the loan's only after its concept's, so it is kept for
+// CompleteLoan.
+void ReadLoanRow(const Statement& stmt, BalanceWalk* walk, PartLoan& part) {
   constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
   const auto msp = Columns<kMspColumns.size()>(stmt, 0);
   part.input.loan = ParseLoan(msp);
   part.balance_error.reset();
   try {
-    const auto sldmsp = Columns<kSldmspColumns.size()>(stmt, kSldmspFirst);
+    std::array<FieldValue, kSldmspColumns.size()> sldmsp{};  // NULLs: none
+    if (walk == nullptr) sldmsp = Columns<kSldmspColumns.size()>(stmt, kSldmspFirst);
+    else if (const Statement* found = walk->Find(part.input.loan.prestamo, part.input.loan.codigo))
+      sldmsp = Columns<kSldmspColumns.size()>(*found, 0);
     if (sldmsp[0].kind == FieldKind::kNull)
       throw InputError("SLDMSP", Quoted(part.input.loan.prestamo) + ", " + Quoted(part.input.loan.codigo),
                        "Saldo", "the loan has no balance (write 0 for a balance of 0)");
@@ -466,16 +562,18 @@ bool CompleteLoan(Concepts& concepts, PartLoan& part) {
 // in memory, with the few loan concepts met so far.
 class LoanCursor final : public LoanStream {
  public:
-  LoanCursor(const Database& db, std::string_view tipo_nomina, std::optional<std::string_view> prestamo)
-      : stmt_(db, prestamo ? LoanQuery(" AND m.Prestamo = ?2") : LoanQuery()), concepts_(db) {
+  LoanCursor(const Database& db, BalanceRead balances, std::string_view tipo_nomina,
+             std::optional<std::string_view> prestamo)
+      : stmt_(db, prestamo ? LoanQuery(balances, " AND m.Prestamo = ?2") : LoanQuery(balances)), concepts_(db) {
     stmt_.Bind(1, tipo_nomina);
     if (prestamo) stmt_.Bind(2, *prestamo);
+    if (balances == BalanceRead::kWalked) walk_.emplace(db);
   }
   bool Next(LoanInput& input) override {
     for (;;) {
       if (!stmt_.Step()) return false;
       part_.input = std::move(input);
-      ReadLoanRow(stmt_, part_);
+      ReadLoanRow(stmt_, walk_ ? &*walk_ : nullptr, part_);
       const bool complete = CompleteLoan(concepts_, part_);
       input = std::move(part_.input);
       if (complete) return true;
@@ -484,6 +582,7 @@ class LoanCursor final : public LoanStream {
 
  private:
   Statement stmt_;
+  std::optional<BalanceWalk> walk_;
   Concepts concepts_;
   PartLoan part_;
 };
@@ -541,12 +640,15 @@ class SqliteKeySplitter final : public KeySplitter {
 
 class SqliteRangeReader final : public RangeReader {
  public:
-  SqliteRangeReader(const std::string& path, std::string_view tipo_nomina, int cache_kib)
+  SqliteRangeReader(const std::string& path, BalanceRead balances, std::string_view tipo_nomina, int cache_kib)
       : connection_(path, cache_kib),
-        from_first_(connection_.Db(), RangeQuery(true)),
-        from_key_(connection_.Db(), RangeQuery(false)) {
+        from_first_(connection_.Db(), RangeQuery(balances, true)),
+        from_key_(connection_.Db(), RangeQuery(balances, false)),
+        past_end_(static_cast<int>(kMspColumns.size() +
+                                   (balances == BalanceRead::kJoined ? kSldmspColumns.size() : 0))) {
     from_first_.Bind(1, tipo_nomina);
     from_key_.Bind(1, tipo_nomina);
+    if (balances == BalanceRead::kWalked) walk_.emplace(connection_.Db());
   }
   void Start(const KeyRange& range) override {
     stmt_ = range.first ? &from_key_ : &from_first_;
@@ -555,9 +657,8 @@ class SqliteRangeReader final : public RangeReader {
     if (range.end) stmt_->Bind(3, range.end->View()); else stmt_->BindNull(3);
   }
   bool Next(PartLoan& part) override {
-    constexpr int kPastEnd = static_cast<int>(kMspColumns.size() + kSldmspColumns.size());
-    if (!stmt_->Step() || stmt_->Column(kPastEnd).integer == 1) return false;
-    ReadLoanRow(*stmt_, part);
+    if (!stmt_->Step() || stmt_->Column(past_end_).integer == 1) return false;
+    ReadLoanRow(*stmt_, walk_ ? &*walk_ : nullptr, part);
     return true;
   }
 
@@ -565,6 +666,8 @@ class SqliteRangeReader final : public RangeReader {
   ReaderConnection connection_;
   Statement from_first_;
   Statement from_key_;
+  int past_end_;  // the column that says whether the row is past the range
+  std::optional<BalanceWalk> walk_;
   Statement* stmt_ = &from_first_;
 };
 
@@ -669,8 +772,9 @@ void SqliteStore::SetThreads(int threads) { threads_ = threads; }
 std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
   // A database in memory, or SQLite's private one, is this connection's alone.
   const bool shared_file = !db_.Path().empty() && db_.Path() != ":memory:";
+  const BalanceRead balances = BalancesWalkable(db_) ? BalanceRead::kWalked : BalanceRead::kJoined;
   if (threads_ < 2 || !one_state_for_readers_ || !shared_file)
-    return std::make_unique<LoanCursor>(db_, tipo_nomina, std::nullopt);
+    return std::make_unique<LoanCursor>(db_, balances, tipo_nomina, std::nullopt);
   const int readers = threads_ - 1;
   const int cache_kib = std::max(8192 / (readers + 1), 256);
   const std::string path = db_.Path();
@@ -680,12 +784,15 @@ std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
   auto concepts = std::make_shared<Concepts>(db_);
   return std::make_unique<LoanFeed>(
       std::make_unique<SqliteKeySplitter>(path, type, cache_kib), readers,
-      [path, type, cache_kib] { return std::make_unique<SqliteRangeReader>(path, type, cache_kib); },
+      [path, balances, type, cache_kib] {
+        return std::make_unique<SqliteRangeReader>(path, balances, type, cache_kib);
+      },
       [concepts](PartLoan& part) { return CompleteLoan(*concepts, part); });
 }
 
 std::optional<LoanInput> SqliteStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
-  LoanCursor cursor(db_, tipo_nomina, prestamo);
+  // One loan: its balance joined.
+  LoanCursor cursor(db_, BalanceRead::kJoined, tipo_nomina, prestamo);
   LoanInput input;
   if (!cursor.Next(input)) return std::nullopt;
   return input;

@@ -180,5 +180,73 @@ TEST(ReaderThreads, ReadersGiveEveryLoanInTheCursorsOrder) {
   for (const int threads : {2, 3, 9}) EXPECT_EQ(ReadLoans(db, threads), one) << threads << " threads";
 }
 
+// Each loan's balance as SQLite's own join of SLDMSP to MSP finds it, in the
+// form ReadLoans gives.
+std::vector<std::string> JoinedBalances(const std::string& path) {
+  Database db(path, Access::kReadOnly);
+  Statement rows(db, "SELECT m.Prestamo, m.Codigo, s.Saldo FROM MSP m"
+                     " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
+                     " WHERE m.Tipo_Nomina = 'M' ORDER BY m.Prestamo");
+  std::vector<std::string> balances;
+  while (rows.Step()) {
+    const std::string prestamo(rows.Column(0).bytes), codigo(rows.Column(1).bytes);
+    balances.push_back(rows.Column(2).kind == FieldKind::kNull
+                           ? "bad: SLDMSP row '" + prestamo + "', '" + codigo +
+                                 "', field Saldo: the loan has no balance (write 0 for a balance of 0)"
+                           : prestamo + " " + std::to_string(rows.Column(2).real));
+  }
+  return balances;
+}
+
+// The balances are found as the join finds them, on one thread and on
+// several, where SLDMSP holds more than the type's loans: balances of other
+// concepts before and after a loan's (a few, stepped over, and many, past
+// which the reading searches again), of loans that are not the type's,
+// rows whose number is NULL (first in SLDMSP's order) or a blob (last),
+// and a loan without a balance. Where a key column compares otherwise than
+// by its bytes (NOCASE), a balance keyed in other letters is the loan's.
+TEST(ReaderThreads, BalancesAreTheJoinsBalances) {
+  const std::string base = MakeSampleDatabase();
+  AddLoans(base, kLoans);
+  ExecuteSql(base,
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)"
+             " INSERT INTO SLDMSP SELECT 'G-0000010', printf('A%02d', i), i FROM n;"
+             "INSERT INTO SLDMSP VALUES ('G-0000020', 'ZZ', 1), ('G-0000020', 'A', 2),"
+             " ('G-0000030x', 'PER', 3), ('G-0001000x', 'PER', 4);"
+             "DELETE FROM SLDMSP WHERE Prestamo = 'G-0000050';");
+  struct Case {
+    const char* kind;
+    const char* sldmsp;  // SLDMSP remade with its rows
+  };
+  const Case cases[] = {
+      {"the schema's SLDMSP", ""},
+      {"keys NULL and blob",
+       "CREATE TABLE SLDMSP_LOOSE (Prestamo TEXT, Codigo TEXT, Saldo REAL);"
+       "INSERT INTO SLDMSP_LOOSE SELECT * FROM SLDMSP;"
+       "INSERT INTO SLDMSP_LOOSE VALUES (NULL, 'PER', 5), (CAST('G-0000060' AS BLOB), 'PER', 6);"
+       "DELETE FROM SLDMSP_LOOSE WHERE Prestamo = 'G-0000060' AND typeof(Prestamo) = 'text';"
+       "DROP TABLE SLDMSP; ALTER TABLE SLDMSP_LOOSE RENAME TO SLDMSP;"
+       "CREATE INDEX SLDMSP_Key ON SLDMSP (Prestamo, Codigo);"},
+      {"a loan number of NOCASE",
+       "CREATE TABLE SLDMSP_NOCASE (Prestamo TEXT COLLATE NOCASE, Codigo TEXT, Saldo REAL,"
+       " PRIMARY KEY (Prestamo, Codigo));"
+       "INSERT INTO SLDMSP_NOCASE SELECT lower(Prestamo), Codigo, Saldo FROM SLDMSP WHERE Prestamo = 'G-0000070'"
+       " UNION ALL SELECT * FROM SLDMSP WHERE Prestamo <> 'G-0000070';"
+       "DROP TABLE SLDMSP; ALTER TABLE SLDMSP_NOCASE RENAME TO SLDMSP;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string db = TestPath(".balances.db");
+    std::filesystem::copy_file(base, db, std::filesystem::copy_options::overwrite_existing);
+    ExecuteSql(db, c.sldmsp);
+    const std::vector<std::string> joined = JoinedBalances(db);
+    ASSERT_EQ(joined.size(), 13u + kLoans);
+    EXPECT_EQ(std::count_if(joined.begin(), joined.end(),
+                            [](const std::string& s) { return s.find("has no balance") != std::string::npos; }),
+              std::string(c.kind).starts_with("keys") ? 2 : 1);
+    for (const int threads : {1, 3}) EXPECT_EQ(ReadLoans(db, threads), joined) << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace duxam::batch::testing
