@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -142,11 +144,30 @@ void CloseStandardOutput() {
 
 std::string FormatAmount(double value) { return AmountText(value, std::nullopt); }
 
+namespace {
+
+// A cell's text appended to `out`, as CellText gives it.
+void AppendCellText(std::string& out, const Cell& cell, Decimals decimals) {
+  if (const auto* text = std::get_if<std::string_view>(&cell)) {
+    out += *text;
+  } else if (const auto* whole = std::get_if<std::int64_t>(&cell)) {
+    std::array<char, 24> room;
+    out.append(room.data(), std::to_chars(room.data(), room.data() + room.size(), *whole).ptr);
+  } else if (const auto* amount = std::get_if<double>(&cell)) {
+    AppendAmountText(out, *amount, decimals);
+  }
+}
+
+// Output is handed to the stream in pieces of about this size, not a line
+// at a time.
+constexpr std::size_t kOutputPiece = std::size_t{64} << 10;
+
+}  // namespace
+
 std::string CellText(const Cell& cell, Decimals decimals) {
-  if (const auto* text = std::get_if<std::string_view>(&cell)) return std::string(*text);
-  if (const auto* whole = std::get_if<std::int64_t>(&cell)) return std::to_string(*whole);
-  if (const auto* amount = std::get_if<double>(&cell)) return AmountText(*amount, decimals);
-  return {};
+  std::string text;
+  AppendCellText(text, cell, decimals);
+  return text;
 }
 
 std::size_t WidthOf(const Cell& cell, Decimals decimals) {
@@ -172,54 +193,73 @@ RowWriter::RowWriter(Destination out, Format format, std::vector<OutputColumn> c
       for (const OutputColumn& c : columns_) header += (header.empty() ? "" : ",") + std::string(c.name);
       header += "\r\n";
       break;
-    case Format::kJson: header = "["; break;
+    case Format::kJson:
+      header = "[";
+      for (const OutputColumn& c : columns_) json_keys_.push_back(JsonText(std::string(c.name)) + ':');
+      break;
   }
-  Put(header);
+  pending_ = std::move(header);
+}
+
+// What is still pending goes to the stream even when the output ends
+// early (a failure while the rows are read), as each line did before it
+// was kept back; a failure here is the stream's, known at its close.
+RowWriter::~RowWriter() {
+  if (!pending_.empty()) std::fwrite(pending_.data(), 1, pending_.size(), out_);
 }
 
 void RowWriter::Write(std::span<const Cell> cells) {
-  line_.clear();
   switch (format_) {
-    case Format::kTable:
+    case Format::kTable: {
+      const std::size_t line = pending_.size();
       for (std::size_t i = 0; i < cells.size(); ++i) {
+        cell_.clear();
+        AppendCellText(cell_, cells[i], decimals_);
         // A line break or an escape sequence in a text would forge a row
-        // or drive the terminal.
-        const std::string text = Escaped(CellText(cells[i], decimals_));
+        // or drive the terminal; a number's text is plain ASCII.
+        const bool number = IsNumber(cells[i]);
+        if (!number) cell_ = Escaped(cell_);
         // Padded to the columns the text takes on the screen, not its bytes.
-        const std::size_t width = WidthOf(cells[i], decimals_);
+        const std::size_t width = number ? cell_.size() : WidthOf(cells[i], decimals_);
         const std::size_t pad = columns_[i].width > width ? columns_[i].width - width : 0;
-        if (i > 0) line_ += "  ";
+        if (i > 0) pending_ += "  ";
         // Amounts line up on the right, texts on the left.
-        if (IsNumber(cells[i])) line_.append(pad, ' ');
-        line_ += text;
-        if (!IsNumber(cells[i])) line_.append(pad, ' ');
+        if (number) pending_.append(pad, ' ');
+        pending_ += cell_;
+        if (!number) pending_.append(pad, ' ');
       }
-      line_.erase(line_.find_last_not_of(' ') + 1);
-      line_ += "\n";
+      const std::size_t last = pending_.find_last_not_of(' ');
+      pending_.erase(last == std::string::npos || last < line ? line : last + 1);
+      pending_ += "\n";
       break;
+    }
     case Format::kCsv:
       for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) line_ += ',';
-        AppendCsvField(line_, CellText(cells[i], decimals_));
+        if (i > 0) pending_ += ',';
+        // A number's text holds no character that CSV quotes.
+        if (const auto* text = std::get_if<std::string_view>(&cells[i])) AppendCsvField(pending_, *text);
+        else AppendCellText(pending_, cells[i], decimals_);
       }
-      line_ += "\r\n";
+      pending_ += "\r\n";
       break;
     case Format::kJson:
-      line_ = rows_ > 0 ? ",\n{" : "\n{";
+      pending_ += rows_ > 0 ? ",\n{" : "\n{";
       for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) line_ += ',';
-        line_ += JsonText(std::string(columns_[i].name)) + ':';
+        if (i > 0) pending_ += ',';
+        pending_ += json_keys_[i];
         AppendJsonValue(cells[i]);
       }
-      line_ += '}';
+      pending_ += '}';
       break;
   }
-  Put(line_);
   ++rows_;
+  if (pending_.size() >= kOutputPiece) Flush();
 }
 
-void RowWriter::Put(const std::string& text) {
-  if (std::fputs(text.c_str(), out_) == EOF) FailOutput(destination_);
+void RowWriter::Flush() {
+  const bool written = std::fwrite(pending_.data(), 1, pending_.size(), out_) == pending_.size();
+  pending_.clear();
+  if (!written) FailOutput(destination_);
 }
 
 // A rounded amount is written as its decimal text, "2.60" as it reads on
@@ -227,13 +267,14 @@ void RowWriter::Put(const std::string& text) {
 void RowWriter::AppendJsonValue(const Cell& cell) {
   const auto* amount = std::get_if<double>(&cell);
   if (amount != nullptr && decimals_ && std::isfinite(*amount))
-    line_ += AmountText(*amount, decimals_);
+    AppendAmountText(pending_, *amount, decimals_);
   else
-    line_ += JsonText(JsonOf(cell));
+    pending_ += JsonText(JsonOf(cell));
 }
 
 void RowWriter::Finish() {
-  if (format_ == Format::kJson) Put(rows_ > 0 ? "\n]\n" : "]\n");
+  if (format_ == Format::kJson) pending_ += rows_ > 0 ? "\n]\n" : "]\n";
+  Flush();
   // A write that failed in the stream's buffer shows here at the latest.
   if (std::fflush(out_) != 0 || std::ferror(out_) != 0) FailOutput(destination_);
 }

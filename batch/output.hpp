@@ -72,12 +72,17 @@ struct Destination {
 class RowWriter {
  public:
   RowWriter(Destination out, Format format, std::vector<OutputColumn> columns, Decimals decimals = {});
+  ~RowWriter();
+  RowWriter(const RowWriter&) = delete;
+  RowWriter& operator=(const RowWriter&) = delete;
   void Write(std::span<const Cell> cells);
-  // Ends the output (the closing bracket of JSON).
+  // Ends the output (the closing bracket of JSON) and hands all of it to
+  // the stream.
   void Finish();
 
  private:
-  void Put(const std::string& text);
+  // Hands the pending output to the stream.
+  void Flush();
   void AppendJsonValue(const Cell& cell);
 
   std::FILE* out_;
@@ -86,7 +91,9 @@ class RowWriter {
   std::vector<OutputColumn> columns_;
   Decimals decimals_;
   std::int64_t rows_ = 0;
-  std::string line_;  // the line being written, its room kept from row to row
+  std::vector<std::string> json_keys_;  // JSON: each column's key and its colon
+  std::string pending_;  // the lines not yet handed to the stream
+  std::string cell_;     // table format: the cell being written
 };
 
 class OutputFile;
