@@ -497,12 +497,15 @@ class BalanceWalk {
         Seek(prestamo, codigo);
         break;
       }
-      at_row_ = from_.Step();
+      StepOn();
     }
     last_prestamo_ = prestamo;
     last_codigo_ = codigo;
     return at_row_ && Compare(prestamo, codigo) == 0 ? &from_ : nullptr;
   }
+  // The key of the row Find gave.
+  const FieldValue& FoundPrestamo() const { return key_[0]; }
+  const FieldValue& FoundCodigo() const { return key_[1]; }
 
  private:
   static constexpr int kMostSteps = 16;
@@ -510,51 +513,60 @@ class BalanceWalk {
   void Seek(std::string_view prestamo, std::string_view codigo) {
     from_.Reset();
     from_.Bind(1, prestamo).Bind(2, codigo);
-    at_row_ = from_.Step();
     sought_ = true;
+    StepOn();
+  }
+  // The next row, its key read once.
+  void StepOn() {
+    at_row_ = from_.Step();
+    if (at_row_) key_ = {from_.Column(0), from_.Column(1)};
   }
   // The current row's key against the loan's.
   int Compare(std::string_view prestamo, std::string_view codigo) const {
-    const int first = CompareToText(from_.Column(0), prestamo);
-    return first != 0 ? first : CompareToText(from_.Column(1), codigo);
+    const int first = CompareToText(key_[0], prestamo);
+    return first != 0 ? first : CompareToText(key_[1], codigo);
   }
 
   Statement from_;
   bool sought_ = false;
   bool at_row_ = false;
+  std::array<FieldValue, 2> key_;  // the current row's, valid until the next step
   std::string last_prestamo_, last_codigo_;
 };
 
-// The loan and its balance of the current row of a LoanQuery, checked: the
-// balance joined to it, or, with a walk, found by the walk. The balance's
-// fault is the loan's only after its concept's, so it is kept for
-// CompleteLoan.
-void ReadLoanRow(const Statement& stmt, BalanceWalk* walk, PartLoan& part) {
+// The loan and its balance of the current row of a LoanQuery, checked, into
+// `input`: the balance joined to it, or, with a walk, found by the walk. The
+// balance's fault is the loan's only after its concept's, so it is kept
+// for CompleteLoan.
+void ReadLoanRow(const Statement& stmt, BalanceWalk* walk, LoanInput& input,
+                 std::optional<InputError>& balance_error) {
   constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
   const auto msp = Columns<kMspColumns.size()>(stmt, 0);
-  part.input.loan = ParseLoan(msp);
-  part.balance_error.reset();
+  input.loan = ParseLoan(msp);
+  balance_error.reset();
   try {
     std::array<FieldValue, kSldmspColumns.size()> sldmsp{};  // NULLs: none
-    if (walk == nullptr) sldmsp = Columns<kSldmspColumns.size()>(stmt, kSldmspFirst);
-    else if (const Statement* found = walk->Find(part.input.loan.prestamo, part.input.loan.codigo))
-      sldmsp = Columns<kSldmspColumns.size()>(*found, 0);
+    if (walk == nullptr) {
+      sldmsp = Columns<kSldmspColumns.size()>(stmt, kSldmspFirst);
+    } else if (const Statement* found = walk->Find(input.loan.prestamo, input.loan.codigo)) {
+      sldmsp = {walk->FoundPrestamo(), walk->FoundCodigo(), found->Column(2)};
+    }
     if (sldmsp[0].kind == FieldKind::kNull)
-      throw InputError("SLDMSP", Quoted(part.input.loan.prestamo) + ", " + Quoted(part.input.loan.codigo),
-                       "Saldo", "the loan has no balance (write 0 for a balance of 0)");
-    part.input.balance = ParseLoanBalance(sldmsp);
+      throw InputError("SLDMSP", Quoted(input.loan.prestamo) + ", " + Quoted(input.loan.codigo), "Saldo",
+                       "the loan has no balance (write 0 for a balance of 0)");
+    input.balance = ParseLoanBalance(sldmsp);
   } catch (const InputError& e) {
-    part.balance_error = e;
+    balance_error = e;
   }
 }
 
 // The loan given its concept, then its balance's fault thrown; false for a
 // loan passed over (its concept was found bad at an earlier loan).
-bool CompleteLoan(Concepts& concepts, PartLoan& part) {
-  const LoanConcept* loan_concept = concepts.Of(part.input.loan);
+bool CompleteLoan(Concepts& concepts, LoanInput& input, const std::optional<InputError>& balance_error) {
+  const LoanConcept* loan_concept = concepts.Of(input.loan);
   if (loan_concept == nullptr) return false;
-  part.input.loan_concept = *loan_concept;
-  if (part.balance_error) throw *part.balance_error;
+  input.loan_concept = *loan_concept;
+  if (balance_error) throw *balance_error;
   return true;
 }
 
@@ -572,11 +584,8 @@ class LoanCursor final : public LoanStream {
   bool Next(LoanInput& input) override {
     for (;;) {
       if (!stmt_.Step()) return false;
-      part_.input = std::move(input);
-      ReadLoanRow(stmt_, walk_ ? &*walk_ : nullptr, part_);
-      const bool complete = CompleteLoan(concepts_, part_);
-      input = std::move(part_.input);
-      if (complete) return true;
+      ReadLoanRow(stmt_, walk_ ? &*walk_ : nullptr, input, balance_error_);
+      if (CompleteLoan(concepts_, input, balance_error_)) return true;
     }
   }
 
@@ -584,7 +593,7 @@ class LoanCursor final : public LoanStream {
   Statement stmt_;
   std::optional<BalanceWalk> walk_;
   Concepts concepts_;
-  PartLoan part_;
+  std::optional<InputError> balance_error_;
 };
 
 // A connection of a reader thread, opened once the run holds its lock, in a
@@ -658,7 +667,7 @@ class SqliteRangeReader final : public RangeReader {
   }
   bool Next(PartLoan& part) override {
     if (!stmt_->Step() || stmt_->Column(past_end_).integer == 1) return false;
-    ReadLoanRow(*stmt_, walk_ ? &*walk_ : nullptr, part);
+    ReadLoanRow(*stmt_, walk_ ? &*walk_ : nullptr, part.input, part.balance_error);
     return true;
   }
 
@@ -787,7 +796,7 @@ std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
       [path, balances, type, cache_kib] {
         return std::make_unique<SqliteRangeReader>(path, balances, type, cache_kib);
       },
-      [concepts](PartLoan& part) { return CompleteLoan(*concepts, part); });
+      [concepts](PartLoan& part) { return CompleteLoan(*concepts, part.input, part.balance_error); });
 }
 
 std::optional<LoanInput> SqliteStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
