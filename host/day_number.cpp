@@ -74,9 +74,14 @@ DateField DateFieldOf(DayNumber day) {
   return {static_cast<int>(date.year), date.month, date.day};
 }
 
+// Checked directly, not through the day number and back: the loader checks
+// every date of every loan.
 bool HoldsRealDate(const DateField& field) {
-  const DayNumber day = DayNumberOf(field);
-  return day != kNoDate && DateFieldOf(day) == field;
+  const int year = field.Year(), month = field.Month(), day = field.Day();
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 DayNumber DATE(int month, int day, std::int64_t year) {

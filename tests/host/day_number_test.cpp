@@ -45,8 +45,19 @@ TEST(DateField, HoldsARealDateOnlyWithinItsMonthAndYears1To9999) {
       {Field(2026, 4, 30), true},  {Field(2026, 4, 31), false}, {Field(1, 1, 1), true},
       {Field(9999, 12, 31), true}, {Field(0, 1, 1), false},     {Field(10000, 1, 1), false},
       {Field(2026, 13, 1), false}, {Field(2026, 1, 0), false},  {DateField{}, false},
+      {Field(1900, 2, 29), false}, {Field(2000, 2, 29), true},  {Field(2026, 12, 32), false},
   };
   for (const Case& c : cases) EXPECT_EQ(HoldsRealDate(c.field), c.real) << c.field;
+  // A real date is exactly a field that its day number gives back, over
+  // centuries that are and are not leap years and the ends of the years.
+  for (const auto& [first, last] : {std::pair{0, 4}, std::pair{1895, 2105}, std::pair{9995, 10000}})
+    for (int year = first; year <= last; ++year)
+      for (int month = 0; month <= 13; ++month)
+        for (int day = 0; day <= 32; ++day) {
+          const DateField field = Field(year, month, day);
+          const DayNumber number = DayNumberOf(field);
+          ASSERT_EQ(HoldsRealDate(field), number != kNoDate && DateFieldOf(number) == field) << field;
+        }
 }
 
 // A day plus a count is a day, a day less a day is a count; a day plus a day,
