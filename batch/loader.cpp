@@ -71,16 +71,9 @@ class RowReader {
 
   // A text that fits `room` bytes with its zero byte; room 0 for a key
   // without a record field, which has no limit.
-  std::string Text(std::size_t room) {
-    const FieldValue& v = Next();
-    if (v.kind == FieldKind::kNull) Fail("no value (NULL) where a text belongs");
-    if (v.kind != FieldKind::kText) Fail(Shown(v) + " is not a text");
-    if (v.bytes.find('\0') != std::string_view::npos) Fail("the text holds a zero byte");
-    if (room != 0 && v.bytes.size() + 1 > room)
-      Fail("a text of " + std::to_string(v.bytes.size()) + " bytes does not fit the field's " +
-           std::to_string(room) + " bytes with its zero byte");
-    return std::string(v.bytes);
-  }
+  std::string Text(std::size_t room) { return std::string(CheckedText(room)); }
+  // The same, into a string that keeps its room.
+  void Text(std::string& into, std::size_t room) { into.assign(CheckedText(room)); }
 
   // A text, or nothing for NULL.
   std::optional<std::string> OptionalText() {
@@ -146,6 +139,16 @@ class RowReader {
   }
 
  private:
+  std::string_view CheckedText(std::size_t room) {
+    const FieldValue& v = Next();
+    if (v.kind == FieldKind::kNull) Fail("no value (NULL) where a text belongs");
+    if (v.kind != FieldKind::kText) Fail(Shown(v) + " is not a text");
+    if (v.bytes.find('\0') != std::string_view::npos) Fail("the text holds a zero byte");
+    if (room != 0 && v.bytes.size() + 1 > room)
+      Fail("a text of " + std::to_string(v.bytes.size()) + " bytes does not fit the field's " +
+           std::to_string(room) + " bytes with its zero byte");
+    return v.bytes;
+  }
   const FieldValue& Peek() const { return row_[index_]; }
   const FieldValue& Next() { return row_[index_++]; }
 
@@ -204,30 +207,38 @@ LoanConcept ParseLoanConcept(Row row) {
   return c;
 }
 
-Loan ParseLoan(Row row) {
+void ParseLoanInto(Row row, Loan& l) {
   RowReader r("MSP", kMspColumns, row, 1);
-  Loan l;
-  l.prestamo = r.Text(MSP_PRESTAMO_ROOM);
-  l.empleado = r.Text(MSP_EMPLEADO_ROOM);
-  l.codigo = r.Text(0);  // checked as CMP.Codigo, the field it stands for
-  l.tipo_nomina = r.Text(0);
+  r.Text(l.prestamo, MSP_PRESTAMO_ROOM);
+  r.Text(l.empleado, MSP_EMPLEADO_ROOM);
+  r.Text(l.codigo, 0);  // checked as CMP.Codigo, the field it stands for
+  r.Text(l.tipo_nomina, 0);
   l.f_prestamo = r.Date();
   l.valor = r.Number();
-  l.modalidad = r.Text(MSP_MODALIDAD_ROOM);
+  r.Text(l.modalidad, MSP_MODALIDAD_ROOM);
   l.tasa_i = r.Number();
   l.per_i = r.WholeNumber();
   l.f_ult_int = r.Date();
   l.tasa_a = r.Number();
-  l.base = r.Text(MSP_BASE_ROOM);
+  r.Text(l.base, MSP_BASE_ROOM);
+}
+
+Loan ParseLoan(Row row) {
+  Loan l;
+  ParseLoanInto(row, l);
   return l;
 }
 
-LoanBalance ParseLoanBalance(Row row) {
+void ParseLoanBalanceInto(Row row, LoanBalance& b) {
   RowReader r("SLDMSP", kSldmspColumns, row, 2);
-  LoanBalance b;
-  b.prestamo = r.Text(MSP_PRESTAMO_ROOM);
-  b.codigo = r.Text(CMP_CODIGO_ROOM);
+  r.Text(b.prestamo, MSP_PRESTAMO_ROOM);
+  r.Text(b.codigo, CMP_CODIGO_ROOM);
   b.saldo = r.Number();
+}
+
+LoanBalance ParseLoanBalance(Row row) {
+  LoanBalance b;
+  ParseLoanBalanceInto(row, b);
   return b;
 }
 

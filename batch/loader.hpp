@@ -163,6 +163,10 @@ PayrollPeriod ParsePayrollPeriod(Row row);
 LoanConcept ParseLoanConcept(Row row);
 Loan ParseLoan(Row row);
 LoanBalance ParseLoanBalance(Row row);
+// The same into a record read before, whose texts keep their room (a loan
+// after loan); after an InputError it holds some of the row's fields.
+void ParseLoanInto(Row row, Loan& into);
+void ParseLoanBalanceInto(Row row, LoanBalance& into);
 SystemVariable ParseSystemVariable(Row row);
 
 // Writes the four records of one call into the calling thread's ZD90

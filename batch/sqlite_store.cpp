@@ -542,7 +542,7 @@ void ReadLoanRow(const Statement& stmt, BalanceWalk* walk, LoanInput& input,
                  std::optional<InputError>& balance_error) {
   constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
   const auto msp = Columns<kMspColumns.size()>(stmt, 0);
-  input.loan = ParseLoan(msp);
+  ParseLoanInto(msp, input.loan);
   balance_error.reset();
   try {
     std::array<FieldValue, kSldmspColumns.size()> sldmsp{};  // NULLs: none
@@ -554,7 +554,7 @@ void ReadLoanRow(const Statement& stmt, BalanceWalk* walk, LoanInput& input,
     if (sldmsp[0].kind == FieldKind::kNull)
       throw InputError("SLDMSP", Quoted(input.loan.prestamo) + ", " + Quoted(input.loan.codigo), "Saldo",
                        "the loan has no balance (write 0 for a balance of 0)");
-    input.balance = ParseLoanBalance(sldmsp);
+    ParseLoanBalanceInto(sldmsp, input.balance);
   } catch (const InputError& e) {
     balance_error = e;
   }
