@@ -466,7 +466,10 @@ bool BalancesWalkable(const Database& db) {
 // them: NULLs and numbers first, then texts by their bytes, then blobs.
 int CompareToText(const FieldValue& value, std::string_view text) {
   switch (value.kind) {
-    case FieldKind::kText: return value.bytes.compare(text) < 0 ? -1 : value.bytes == text ? 0 : 1;
+    case FieldKind::kText: {
+      const int order = value.bytes.compare(text);
+      return order < 0 ? -1 : order > 0 ? 1 : 0;
+    }
     case FieldKind::kBlob: return 1;
     default: return -1;
   }
@@ -492,16 +495,15 @@ class BalanceWalk {
     const bool behind = std::pair(prestamo, codigo) < std::pair<std::string_view, std::string_view>(last_prestamo_,
                                                                                                       last_codigo_);
     if (!sought_ || behind) Seek(prestamo, codigo);
-    for (int step = 0; at_row_ && Compare(prestamo, codigo) < 0; ++step) {
-      if (step == kMostSteps) {
-        Seek(prestamo, codigo);
-        break;
-      }
-      StepOn();
+    int order = Compare(prestamo, codigo);
+    for (int step = 0; order < 0; ++step) {
+      if (step == kMostSteps) Seek(prestamo, codigo);
+      else StepOn();
+      order = Compare(prestamo, codigo);
     }
     last_prestamo_ = prestamo;
     last_codigo_ = codigo;
-    return at_row_ && Compare(prestamo, codigo) == 0 ? &from_ : nullptr;
+    return order == 0 ? &from_ : nullptr;
   }
   // The key of the row Find gave.
   const FieldValue& FoundPrestamo() const { return key_[0]; }
@@ -521,8 +523,9 @@ class BalanceWalk {
     at_row_ = from_.Step();
     if (at_row_) key_ = {from_.Column(0), from_.Column(1)};
   }
-  // The current row's key against the loan's.
+  // The current row's key against the loan's; past the last row, after.
   int Compare(std::string_view prestamo, std::string_view codigo) const {
+    if (!at_row_) return 1;
     const int first = CompareToText(key_[0], prestamo);
     return first != 0 ? first : CompareToText(key_[1], codigo);
   }
