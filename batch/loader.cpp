@@ -251,10 +251,26 @@ SystemVariable ParseSystemVariable(Row row) {
   return v;
 }
 
+namespace {
+
+// A record's bytes zeroed as a copy of zeros, which the compiler writes as
+// a few vector stores; a memset of the record's size became a string
+// instruction that took several times as long, for every record of every
+// call.
+constexpr std::size_t kLargestRecord = 256;
+alignas(32) constexpr unsigned char kZeros[kLargestRecord] = {};
+template <std::size_t kSize>
+void Zero(unsigned char* record) {
+  static_assert(kSize <= kLargestRecord);
+  std::memcpy(record, kZeros, kSize);
+}
+
+}  // namespace
+
 void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const PayrollPeriod& period,
                  const PayrollType& type) {
   unsigned char* msp = MSP_RECORD();
-  std::memset(msp, 0, MSP_RECORD_SIZE);
+  Zero<MSP_RECORD_SIZE>(msp);
   host::WriteCString(msp, MSP_EMPLEADO_OFFSET, MSP_EMPLEADO_ROOM, loan.empleado);
   host::WriteCString(msp, MSP_PRESTAMO_OFFSET, MSP_PRESTAMO_ROOM, loan.prestamo);
   loan.f_prestamo.Write(msp, MSP_F_PRESTAMO_OFFSET);
@@ -267,12 +283,12 @@ void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const Payrol
   host::WriteCString(msp, MSP_BASE_OFFSET, MSP_BASE_ROOM, loan.base);
 
   unsigned char* cpr = CPR_RECORD();
-  std::memset(cpr, 0, CPR_RECORD_SIZE);
+  Zero<CPR_RECORD_SIZE>(cpr);
   period.f_ini.Write(cpr, CPR_F_INI_OFFSET);
   period.f_fin.Write(cpr, CPR_F_FIN_OFFSET);
 
   unsigned char* cmp = CMP_RECORD();
-  std::memset(cmp, 0, CMP_RECORD_SIZE);
+  Zero<CMP_RECORD_SIZE>(cmp);
   host::WriteCString(cmp, CMP_CODIGO_OFFSET, CMP_CODIGO_ROOM, loan_concept.codigo);
   host::WriteCString(cmp, CMP_CPT_INT_OFFSET, CMP_CPT_INT_ROOM, loan_concept.cpt_int);
   host::WriteReal(cmp, CMP_DESCUENTO_OFFSET, loan_concept.descuento);
@@ -280,7 +296,7 @@ void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const Payrol
   host::WriteReal(cmp, CMP_MONTO_MIN_OFFSET, loan_concept.monto_min);
 
   unsigned char* tnm = TNM_RECORD();
-  std::memset(tnm, 0, TNM_RECORD_SIZE);
+  Zero<TNM_RECORD_SIZE>(tnm);
   host::WriteReal(tnm, TNM_DIVISOR_OFFSET, type.divisor);
   host::WriteReal(tnm, TNM_FACTOR_OFFSET, type.factor);
   host::WriteReal(tnm, TNM_MAX_DIAS_OFFSET, type.max_dias);
