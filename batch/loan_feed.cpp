@@ -194,10 +194,11 @@ bool LoanFeed::Next(LoanInput& input) {
       if (fed.fatal) s.failure = fed.error;
       std::rethrow_exception(fed.error);
     }
-    if (s.complete(fed.part)) {
-      input = std::move(fed.part.input);
-      return true;
-    }
+    // The loan and its balance come over; the concept, which the reader
+    // left empty, is given in place.
+    input.loan = std::move(fed.part.input.loan);
+    input.balance = std::move(fed.part.input.balance);
+    if (s.complete(input, fed.part.balance_error)) return true;
   }
 }
 

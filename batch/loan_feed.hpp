@@ -69,9 +69,10 @@ class RangeReader {
   virtual bool Next(PartLoan& part) = 0;
 };
 
-// Completes a loan on the calling thread: its concept, then its balance's
-// fault thrown; false for a loan to pass over.
-using LoanCompleter = std::function<bool(PartLoan& part)>;
+// Completes a loan on the calling thread, in the caller's record: its
+// concept, then its balance's fault (the reader's) thrown; false for a loan
+// to pass over.
+using LoanCompleter = std::function<bool(LoanInput& input, const std::optional<InputError>& balance_error)>;
 
 class LoanFeed final : public LoanStream {
  public:

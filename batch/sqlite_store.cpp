@@ -799,7 +799,9 @@ std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
       [path, balances, type, cache_kib] {
         return std::make_unique<SqliteRangeReader>(path, balances, type, cache_kib);
       },
-      [concepts](PartLoan& part) { return CompleteLoan(*concepts, part.input, part.balance_error); });
+      [concepts](LoanInput& input, const std::optional<InputError>& balance_error) {
+        return CompleteLoan(*concepts, input, balance_error);
+      });
 }
 
 std::optional<LoanInput> SqliteStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
