@@ -7,34 +7,41 @@
 
 #include <algorithm>
 
-#include "program.hpp"
+#include "test_database.hpp"
 
 namespace duxam::batch::testing {
 namespace {
 
 enum class Setup { kSql, kNotSqlite, kLocked };
 
-struct BadInput {
+// The damage in PostgreSQL's SQL where it differs from SQLite's.
+constexpr const char* kSameSql = "same";
+
+struct BadInputCase {
   const char* kind;
   Setup setup;
   const char* sql;  // the damage, for Setup::kSql
   const char* periodo;
   int status;
   const char* message;  // the whole message after "duxam-run: "
+  // The damage on PostgreSQL: kSameSql, or its own SQL; none where a
+  // PostgreSQL database cannot hold it (its types refuse the value when it
+  // is written, its keys and references keep it out).
+  const char* postgres_sql = nullptr;
 };
 
 constexpr int kBadInput = 4;
 constexpr int kBadDatabase = 5;
 
-const BadInput kCases[] = {
+const BadInputCase kCases[] = {
     {"loan number does not fit 57 bytes with its zero byte", Setup::kSql,
      "UPDATE MSP SET Prestamo = printf('%.57c', 'P') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP', field Prestamo: a text of 57 "
-     "bytes does not fit the field's 57 bytes with its zero byte"},
+     "bytes does not fit the field's 57 bytes with its zero byte", "UPDATE MSP SET Prestamo = repeat('P', 57) WHERE Prestamo = 'M-13'"},
     {"employee code does not fit 21 bytes", Setup::kSql,
      "UPDATE MSP SET Empleado = printf('%.21c', 'E') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Empleado: a text of 21 bytes does not fit the field's 21 bytes with its "
-     "zero byte"},
+     "zero byte", "UPDATE MSP SET Empleado = repeat('E', 21) WHERE Prestamo = 'M-13'"},
     {"concept code does not fit 10 bytes", Setup::kSql,
      "UPDATE CMP SET Codigo = 'ESCOLAR-10' WHERE Codigo = 'ESC';"
      "UPDATE MSP SET Codigo = 'ESCOLAR-10' WHERE Codigo = 'ESC'",
@@ -44,19 +51,19 @@ const BadInput kCases[] = {
     {"interest code does not fit 5 bytes", Setup::kSql,
      "UPDATE CMP SET Cpt_Int = 'INTPX' WHERE Codigo = 'PER'", "2026-01-M", kBadInput,
      "CMP row 'PER', field Cpt_Int: a text of 5 bytes does not fit the field's 5 bytes with its zero "
-     "byte"},
+     "byte", kSameSql},
     {"charge code does not fit 13 bytes", Setup::kSql,
      "UPDATE CMP SET Cpt_Adic = 'SEGURODEVIDA1' WHERE Codigo = 'VIV'", "2026-01-M", kBadInput,
      "CMP row 'VIV', field Cpt_Adic: a text of 13 bytes does not fit the field's 13 bytes with its "
-     "zero byte"},
+     "zero byte", kSameSql},
     {"modality does not fit 2 bytes", Setup::kSql,
      "UPDATE MSP SET Modalidad = 'AV' WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Modalidad: a text of 2 bytes does not fit the field's 2 bytes with its "
-     "zero byte"},
+     "zero byte", kSameSql},
     {"year basis does not fit the record's end", Setup::kSql,
      "UPDATE MSP SET Base = printf('%.71c', 'J') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Base: a text of 71 bytes does not fit the field's 71 bytes with its zero "
-     "byte"},
+     "byte", "UPDATE MSP SET Base = repeat('J', 71) WHERE Prestamo = 'M-13'"},
     {"text holding a zero byte", Setup::kSql,
      "UPDATE MSP SET Empleado = CAST(x'45003133' AS TEXT) WHERE Prestamo = 'M-13'", "2026-01-M",
      kBadInput, "MSP row 'M-13', field Empleado: the text holds a zero byte"},
@@ -69,38 +76,38 @@ const BadInput kCases[] = {
     {"period that ends before it begins", Setup::kSql,
      "UPDATE CPR SET F_Ini = '2026-02-01' WHERE Periodo = '2026-01-M'", "2026-01-M", kBadInput,
      "CPR row '2026-01-M', field F_Ini: 2026-02-01 is after F_Fin 2026-01-31: the period ends before "
-     "it begins"},
+     "it begins", kSameSql},
     {"number that is not a number", Setup::kSql,
      "UPDATE MSP SET Tasa_I = 'doce' WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Tasa_I: 'doce' is not a number"},
     {"number that is not finite", Setup::kSql,
      "UPDATE SLDMSP SET Saldo = -9e999 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
-     "SLDMSP row 'M-13', 'PER', field Saldo: -inf is not a finite number"},
+     "SLDMSP row 'M-13', 'PER', field Saldo: -inf is not a finite number", "UPDATE SLDMSP SET Saldo = '-Infinity' WHERE Prestamo = 'M-13'"},
     // Finite inputs whose formula overflows: 1e308 * 1e10/100/360*89.
     {"interest that is not finite", Setup::kSql,
      "UPDATE SLDMSP SET Saldo = 1e308 WHERE Prestamo = 'M-13';"
      "UPDATE MSP SET Tasa_I = 1e10 WHERE Prestamo = 'M-13'",
      "2026-01-M", kBadInput,
      "MSP row 'M-13': the module posted inf under code 'INTP', not a finite amount; the interest's "
-     "inputs: SLDMSP.Saldo 1e+308, CMP.Descuento 0, MSP.Tasa_I 1e+10"},
+     "inputs: SLDMSP.Saldo 1e+308, CMP.Descuento 0, MSP.Tasa_I 1e+10", kSameSql},
     // M-05 is the first loan with a charge: 9000 / (1e-320 * 1000).
     {"charge of a divisor too small", Setup::kSql,
      "UPDATE TNM SET Divisor = 1e-320 WHERE Tipo_Nomina = 'M'", "2026-01-M", kBadInput,
      "MSP row 'M-05': the module posted inf under code 'SEGU', not a finite amount; the charge's "
-     "inputs: MSP.Tasa_A 0.5, MSP.Valor 20000, TNM.Factor 1, TNM.Divisor 1e-320"},
+     "inputs: MSP.Tasa_A 0.5, MSP.Valor 20000, TNM.Factor 1, TNM.Divisor 1e-320", kSameSql},
     {"charge that is not finite", Setup::kSql,
      "UPDATE MSP SET Valor = 1e308, Tasa_A = 1e308 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13': the module posted inf under code 'SEGP', not a finite amount; the charge's "
-     "inputs: MSP.Tasa_A 1e+308, MSP.Valor 1e+308, TNM.Factor 1, TNM.Divisor 1"},
+     "inputs: MSP.Tasa_A 1e+308, MSP.Valor 1e+308, TNM.Factor 1, TNM.Divisor 1", kSameSql},
     {"day count that is not whole", Setup::kSql,
      "UPDATE MSP SET Per_I = 30.5 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Per_I: 30.5 is not a whole number"},
     {"missing table", Setup::kSql, "DROP TABLE SLDMSP", "2026-01-M", kBadInput,
-     "table SLDMSP: the database has no such table"},
+     "table SLDMSP: the database has no such table", kSameSql},
     {"missing column", Setup::kSql, "ALTER TABLE MSP DROP COLUMN Tasa_A", "2026-01-M", kBadInput,
-     "table MSP, field Tasa_A: the database's table has no such column"},
+     "table MSP, field Tasa_A: the database's table has no such column", kSameSql},
     {"unknown period", Setup::kSql, "", "2026-13", kBadInput,
-     "CPR row '2026-13', field Periodo: no such payroll period"},
+     "CPR row '2026-13', field Periodo: no such payroll period", kSameSql},
     {"unknown payroll type", Setup::kSql,
      "UPDATE CPR SET Tipo_Nomina = 'S' WHERE Periodo = '2026-01-M'", "2026-01-M", kBadInput,
      "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'S' is not in TNM"},
@@ -108,7 +115,7 @@ const BadInput kCases[] = {
      "2026-01-M", kBadInput, "MSP row 'M-13', field Codigo: loan concept 'NONE' is not in CMP"},
     {"loan without balance", Setup::kSql, "DELETE FROM SLDMSP WHERE Prestamo = 'M-13'", "2026-01-M",
      kBadInput,
-     "SLDMSP row 'M-13', 'PER', field Saldo: the loan has no balance (write 0 for a balance of 0)"},
+     "SLDMSP row 'M-13', 'PER', field Saldo: the loan has no balance (write 0 for a balance of 0)", kSameSql},
     // Keys that name two rows, in tables made without their unique keys.
     {"loan key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM MSP; DROP TABLE MSP; ALTER TABLE T RENAME TO MSP;"
@@ -195,7 +202,7 @@ const BadInput kCases[] = {
     {"period whose payroll type lost its loans", Setup::kSql,
      "UPDATE MSP SET Tipo_Nomina = 'Q' WHERE Tipo_Nomina = 'M'", "2026-01-M", kBadInput,
      "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'M' has no loans: the run would remove the 12 rows "
-     "stored for the period (--allow-empty runs it anyway)"},
+     "stored for the period (--allow-empty runs it anyway)", kSameSql},
     {"name of a record's table taken in today's schema", Setup::kSql,
      "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; ALTER TABLE TAB_N DROP COLUMN Run;"
      " PRAGMA user_version = 0; CREATE TABLE Runs (Id INTEGER)",
@@ -209,10 +216,19 @@ const BadInput kCases[] = {
      "@: database is locked by another program; try again when it is done"},
 };
 
-TEST(BadInput, OneClearMessageAndTheDatabaseUnchanged) {
-  for (const BadInput& c : kCases) {
+// Each test on an SQLite and on a PostgreSQL database.
+class BadInput : public OnEveryDatabase {};
+
+TEST_P(BadInput, OneClearMessageAndTheDatabaseUnchanged) {
+  for (const BadInputCase& c : kCases) {
     SCOPED_TRACE(c.kind);
-    const std::string db = MakeSampleDatabase();
+    const char* sql = c.sql;
+    if (Kind() == DatabaseKind::kPostgres) {
+      if (c.postgres_sql == nullptr) continue;
+      if (c.postgres_sql != kSameSql) sql = c.postgres_sql;
+    }
+    const auto sample = Sample();
+    const std::string db = sample->Argument();
     ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
     // Closing any descriptor of a file drops this process's locks on it, so
     // the file is read before the lock is taken and after it is let go.
@@ -220,8 +236,8 @@ TEST(BadInput, OneClearMessageAndTheDatabaseUnchanged) {
     std::optional<Database> holder;
     switch (c.setup) {
       case Setup::kSql:
-        if (*c.sql != '\0') ExecuteSql(db, c.sql);
-        before = ReadFile(db);
+        if (*sql != '\0') sample->Execute(sql);
+        before = sample->Contents();
         break;
       case Setup::kNotSqlite: {
         std::string text;
@@ -243,12 +259,12 @@ TEST(BadInput, OneClearMessageAndTheDatabaseUnchanged) {
     if (message[0] == '@') message.replace(0, 1, db);
     EXPECT_EQ(run.err, "duxam-run: " + message + "; nothing was written\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+    EXPECT_TRUE(sample->Contents() == before) << "the database changed";
   }
 }
 
 // A bad loan also stops a dry run and an explanation, with the same message.
-TEST(BadInput, DryRunAndExplainCheckTheSameWay) {
+TEST(BadInputOnSqlite, DryRunAndExplainCheckTheSameWay) {
   const std::string db = MakeSampleDatabase();
   ExecuteSql(db, "UPDATE MSP SET F_Ult_Int = '2026-02-30' WHERE Prestamo = 'M-13'");
   for (const std::vector<std::string>& options : {std::vector<std::string>{"--dry-run"},
@@ -267,7 +283,7 @@ TEST(BadInput, DryRunAndExplainCheckTheSameWay) {
 // when they are written (after the rows were printed); an audit trigger
 // that only records is welcome. MSP's written fields are checked before the
 // first loan when loan updates are stored.
-TEST(BadInput, TablesTheRunWritesRefuseItsValues) {
+TEST(BadInputOnSqlite, TablesTheRunWritesRefuseItsValues) {
   struct Case {
     const char* kind;
     const char* sql;
@@ -317,12 +333,12 @@ TEST(BadInput, TablesTheRunWritesRefuseItsValues) {
 // An amount the database cannot hold is refused whoever computed it: a
 // module other than the built one is named by its row alone. A dry run
 // refuses it too.
-TEST(BadInput, AnotherModulesAmountThatIsNotFiniteIsRefused) {
+TEST_P(BadInput, AnotherModulesAmountThatIsNotFiniteIsRefused) {
   for (const bool dry_run : {false, true}) {
     SCOPED_TRACE(dry_run ? "dry run" : "run");
-    const std::string db = MakeSampleDatabase();
-    const std::string before = ReadFile(db);
-    std::vector<std::string> args{db, "2026-01-M", "--module", NAN_MODULE_PATH};
+    const auto db = Sample();
+    const std::string before = db->Contents();
+    std::vector<std::string> args{db->Argument(), "2026-01-M", "--module", NAN_MODULE_PATH};
     if (dry_run) args.push_back("--dry-run");
     const Outcome run = RunDuxamRun(args);
     EXPECT_EQ(run.status, kBadInput);
@@ -330,9 +346,11 @@ TEST(BadInput, AnotherModulesAmountThatIsNotFiniteIsRefused) {
               "duxam-run: MSP row 'M-01': the module posted nan under code 'NAN', not a finite amount; "
               "nothing was written\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+    EXPECT_TRUE(db->Contents() == before) << "the database changed";
   }
 }
+
+DUXAM_ON_EVERY_DATABASE(BadInput);
 
 }  // namespace
 }  // namespace duxam::batch::testing

@@ -1,0 +1,223 @@
+// What only a payroll database on a PostgreSQL server has: the same bytes
+// out as from SQLite, secrets kept out of the command line and the
+// messages, a server that cannot be reached or refuses the login, a role
+// that may only read, two storing runs of one period at once, and a
+// connection lost in the middle of a run.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "test_database.hpp"
+
+namespace duxam::batch::testing {
+namespace {
+
+constexpr int kCommandLine = 2;
+constexpr int kBadDatabase = 5;
+
+using Clock = std::chrono::steady_clock;
+
+// The database's tables (as the schema makes them) in the same order in
+// both kinds, and what differs between two runs of the same work.
+const std::set<std::string> kRunsTimeAndPlace = {"started", "finished", "host"};
+
+std::string WithoutTimes(const std::string& text) {
+  return std::regex_replace(text, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"), "TIME");
+}
+
+// The same commands on an SQLite and a PostgreSQL sample database print the
+// same bytes and leave the same rows.
+TEST(PostgreSQL, ShowsAndStoresTheSameAsSQLite) {
+  const auto sqlite = MakeSample(DatabaseKind::kSqlite);
+  const auto postgres = MakeSample(DatabaseKind::kPostgres);
+  const std::vector<std::vector<std::string>> steps = {
+      {"2026-01-M", "--format", "csv", "--store-loan-updates"},
+      {"2026-01-Q2", "--format", "json", "--note", "fortnight"},
+      {"2026-01-M", "--dry-run"},
+      {"2026-01-M", "--explain", "M-05"},
+      {"2026-01-M", "--explain", "M-12", "--format", "json"},
+      {"2026-01-M", "--loan", "M-02"},
+      {"2026-01-M", "--revert", "--dry-run", "--format", "csv"},
+      {"2026-01-M", "--revert", "--decimals", "2"},
+      {"--runs", "--format", "csv"},
+  };
+  // Between the first run and the dry run the data change, the same in both.
+  const std::string change = "UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'";
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::PrintToString(step));
+    if (step[0] == "2026-01-M" && step[1] == "--dry-run") {
+      sqlite->Execute(change);
+      postgres->Execute(change);
+    }
+    std::vector<std::string> on_sqlite{sqlite->Argument()}, on_postgres{postgres->Argument()};
+    on_sqlite.insert(on_sqlite.end(), step.begin(), step.end());
+    on_postgres.insert(on_postgres.end(), step.begin(), step.end());
+    const Outcome a = RunDuxamRun(on_sqlite);
+    const Outcome b = RunDuxamRun(on_postgres);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, a.status) << b.err;
+    EXPECT_EQ(WithoutTimes(b.out), WithoutTimes(a.out));
+  }
+  const Rows tables = {"TNM", "CPR", "CMP", "MSP", "SLDMSP", "VSV", "TAB_N", "RUNS", "TAB_N_REPLACED", "MSP_REPLACED"};
+  EXPECT_EQ(postgres->Dump(kRunsTimeAndPlace, tables), sqlite->Dump(kRunsTimeAndPlace, tables));
+}
+
+// A password on the command line shows in the process list: refused, and
+// never repeated. libpq's own ways (PGPASSWORD, .pgpass, a service file)
+// are the way in.
+TEST(PostgreSQL, AURIWithAPasswordIsRefusedWithoutShowingIt) {
+  const auto db = MakeSample(DatabaseKind::kPostgres);
+  const std::string folder = UriEncoded(PostgresServer::Get().folder);
+  const std::string secret = "Tr0ub4dor-and-3";
+  for (const std::string& uri :
+       {"postgresql://duxam_password:" + secret + "@/" + static_cast<PostgresTestDatabase&>(*db).Name() +
+            "?host=" + folder,
+        static_cast<PostgresTestDatabase&>(*db).UriFor(PostgresServer::kPasswordUser) + "&password=" + secret,
+        "postgres://duxam_password:" + secret + "@/" + static_cast<PostgresTestDatabase&>(*db).Name() + "?host=" +
+            folder}) {
+    SCOPED_TRACE(uri);
+    const std::string before = db->Contents();
+    const Outcome run = RunDuxamRun({uri, "2026-01-M"});
+    EXPECT_EQ(run.status, kCommandLine) << run.err;
+    EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find(secret), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("PGPASSWORD"), std::string::npos) << run.err;
+    EXPECT_EQ(db->Contents(), before);
+  }
+}
+
+// Runs duxam-run with `name` set to `value` in its environment.
+Outcome RunWithVariable(const std::vector<std::string>& args, const char* name, const std::string& value) {
+  return RunDuxamRunWith(args, [&] { setenv(name, value.c_str(), 1); });
+}
+
+// The server that cannot be reached, the login it refuses: a clear message
+// on one line, status 5, nothing written, and no password shown.
+TEST(PostgreSQL, AServerThatCannotBeReachedOrRefusesTheLoginEndsTheRun) {
+  const auto db = MakeSample(DatabaseKind::kPostgres);
+  auto& pg = static_cast<PostgresTestDatabase&>(*db);
+  const std::string before = db->Contents();
+
+  const std::string no_server = TestPath(".no-server");
+  std::filesystem::create_directories(no_server);
+  const Outcome unreachable = RunDuxamRun({PostgresUri(pg.Name(), PostgresServer::kUser, no_server), "2026-01-M"});
+  EXPECT_EQ(unreachable.status, kBadDatabase) << unreachable.err;
+  EXPECT_EQ(unreachable.err.rfind("duxam-run: ", 0), 0u) << unreachable.err;
+  EXPECT_EQ(unreachable.out, "");
+
+  const std::string wrong = "not-the-password-42";
+  const Outcome refused = RunWithVariable({pg.UriFor(PostgresServer::kPasswordUser), "2026-01-M"}, "PGPASSWORD", wrong);
+  EXPECT_EQ(refused.status, kBadDatabase) << refused.err;
+  EXPECT_EQ(refused.err.find(wrong), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.rfind("duxam-run: ", 0), 0u) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(db->Contents(), before);
+
+  // The same role with its password from the environment gets in.
+  pg.Execute("GRANT ALL ON ALL TABLES IN SCHEMA public TO duxam_password;"
+             " GRANT ALL ON SCHEMA public TO duxam_password");
+  const Outcome let_in = RunWithVariable({pg.UriFor(PostgresServer::kPasswordUser), "2026-01-M", "--dry-run"},
+                                         "PGPASSWORD", PostgresServer::Get().Password());
+  EXPECT_EQ(let_in.status, 0) << let_in.err;
+}
+
+// A dry run and an explanation need only SELECT rights; a run that stores
+// needs more and ends cleanly, writing nothing.
+TEST(PostgreSQL, ARoleThatMayOnlyReadCanDryRunAndExplainButNotStore) {
+  const auto db = MakeSample(DatabaseKind::kPostgres);
+  auto& pg = static_cast<PostgresTestDatabase&>(*db);
+  ASSERT_EQ(RunDuxamRun({db->Argument(), "2026-01-M"}).status, 0);
+  pg.Execute("GRANT SELECT ON ALL TABLES IN SCHEMA public TO duxam_reader");
+  db->Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");  // 97 becomes 193
+  const std::string before = db->Contents();
+  const std::string reader = pg.UriFor(PostgresServer::kReader);
+
+  const Outcome dry = RunDuxamRun({reader, "2026-01-M", "--dry-run", "--format", "csv"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, "Change,Prestamo,Concepto,Old,New\r\nchanged,M-01,INTP,97,193\r\n");
+  const Outcome explain = RunDuxamRun({reader, "2026-01-M", "--explain", "M-05"});
+  EXPECT_EQ(explain.status, 0) << explain.err;
+  EXPECT_NE(explain.out.find("posted"), std::string::npos) << explain.out;
+  const Outcome runs = RunDuxamRun({reader, "--runs"});
+  EXPECT_EQ(runs.status, 0) << runs.err;
+
+  const Outcome store = RunDuxamRun({reader, "2026-01-M", "--format", "csv"});
+  EXPECT_NE(store.status, 0);
+  EXPECT_NE(store.status, 1) << store.err;  // not an unforeseen failure
+  EXPECT_EQ(store.err.rfind("duxam-run: ", 0), 0u) << store.err;
+  EXPECT_NE(store.err.find("nothing was written"), std::string::npos) << store.err;
+  EXPECT_EQ(db->Contents(), before);
+}
+
+// Waits until the database has `count` sessions besides the test's own that
+// hold an advisory lock (a storing run takes one for its period first);
+// false after 30 s.
+bool WaitForAdvisoryLocks(PostgresTestDatabase& db, int count) {
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < until) {
+    const Rows held = db.Query("SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database"
+                               " WHERE l.locktype = 'advisory' AND l.granted AND d.datname = current_database()");
+    if (held == Rows{std::to_string(count)}) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A second storing run of the period while the first holds it waits at most
+// --wait, then ends with status 5 and writes nothing: the period's rows are
+// the first run's alone.
+TEST(PostgreSQL, ASecondRunOfThePeriodWaitsAtMostItsWait) {
+  const auto db = MakeSample(DatabaseKind::kPostgres);
+  auto& pg = static_cast<PostgresTestDatabase&>(*db);
+  AddLoans(*db, 100'000);
+  const std::string first_out = TestPath(".first.out"), first_err = TestPath(".first.err");
+  const pid_t first = SpawnDuxamRun({db->Argument(), "2026-01-M", "--format", "csv", "--wait", "120"}, first_out,
+                                    first_err);
+  ASSERT_TRUE(WaitForAdvisoryLocks(pg, 1)) << "the first run took no lock";
+  const auto start = Clock::now();
+  const Outcome second = RunDuxamRun({db->Argument(), "2026-01-M", "--format", "csv", "--wait", "1"});
+  const auto waited = Clock::now() - start;
+  ASSERT_EQ(WaitStatus(first), 0) << ReadFile(first_err);
+  if (second.status == 0) {
+    // The first ended within the second's wait: the second ran after it
+    // and replaced all of its rows.
+    EXPECT_EQ(db->Query("SELECT DISTINCT Run FROM TAB_N WHERE Periodo = '2026-01-M'"), (Rows{"2"}));
+    EXPECT_EQ(db->Query("SELECT Rows_Replaced FROM RUNS WHERE Run = 2"),
+              db->Query("SELECT Rows_Posted FROM RUNS WHERE Run = 1"));
+  } else {
+    EXPECT_EQ(second.status, kBadDatabase) << second.err;
+    EXPECT_NE(second.err.find("nothing was written"), std::string::npos) << second.err;
+    EXPECT_EQ(second.out, "");
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(20)) << "the second run waited past its --wait";
+    EXPECT_EQ(db->Query("SELECT DISTINCT Run FROM TAB_N WHERE Periodo = '2026-01-M'"), (Rows{"1"}));
+    EXPECT_EQ(db->Query("SELECT count(*) FROM RUNS"), (Rows{"2"}));  // run 0 and the first
+  }
+}
+
+// A connection the server ends in the middle of the run (an administrator's
+// pg_terminate_backend, a restart): status 5, a message, nothing written.
+TEST(PostgreSQL, AConnectionEndedInTheMiddleOfTheRunWritesNothing) {
+  const auto db = MakeSample(DatabaseKind::kPostgres);
+  auto& pg = static_cast<PostgresTestDatabase&>(*db);
+  AddLoans(*db, 300'000);
+  const std::string before = db->Contents();
+  const std::string out = TestPath(".run.out"), err = TestPath(".run.err");
+  const pid_t run = SpawnDuxamRun({db->Argument(), "2026-01-M", "--format", "csv", "--store-loan-updates"}, out, err);
+  // Once the run has its lock it reads and computes for seconds.
+  ASSERT_TRUE(WaitForAdvisoryLocks(pg, 1)) << ReadFile(err);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Rows ended = pg.Query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                              " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  EXPECT_FALSE(ended.empty());
+  const int status = WaitStatus(run);
+  EXPECT_EQ(status, kBadDatabase) << ReadFile(err);
+  EXPECT_NE(ReadFile(err).find("nothing was written"), std::string::npos) << ReadFile(err);
+  EXPECT_EQ(db->Contents(), before);
+}
+
+}  // namespace
+}  // namespace duxam::batch::testing
