@@ -252,7 +252,7 @@ class PgConnection {
     Result result;
     const ExecStatusType status = PQresultStatus(res);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      ADD_FAILURE() << "PostgreSQL refused the test's SQL: " << PQerrorMessage(conn_) << sql;
+      ADD_FAILURE() << "PostgreSQL refused the test's SQL: " << PQerrorMessage(conn_) << sql.substr(0, 300);
       PQclear(res);
       return result;
     }
