@@ -52,7 +52,7 @@ TEST_P(RunRecord, TheFirstRunIsRecordedWithItsModuleAndTotals) {
                              " '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z',"
                              " Finished >= Started, User <> '', Host <> '' FROM RUNS WHERE Run = 1",
                              "SELECT Started ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$',"
-                             " Finished >= Started, \"User\" <> '', Host <> '' FROM RUNS WHERE Run = 1")),
+                             " Finished >= Started, \"user\" <> '', Host <> '' FROM RUNS WHERE Run = 1")),
             (Rows{"1|1|1|1"}));
   EXPECT_EQ(db.Query("SELECT Run, count(*) FROM TAB_N GROUP BY Run"), (Rows{"1|12"}));
   EXPECT_EQ(db.Query("SELECT count(*) FROM TAB_N_REPLACED"), (Rows{"0"}));
@@ -274,10 +274,10 @@ TEST(RunRecordOnSqlite, TodaysSchemaWithRowsIsMigratedByTheFirstRunThatWrites) {
   EXPECT_EQ(db.Query("PRAGMA integrity_check"), (Rows{"ok"}));
 }
 
-TEST(RunRecordOnSqlite, ANewerSchemaIsRefused) {
-  const auto sample = MakeSample(DatabaseKind::kSqlite);
+TEST_P(RunRecord, ANewerSchemaIsRefused) {
+  const auto sample = Sample();
   TestDatabase& db = *sample;
-  db.Execute("PRAGMA user_version = 3");
+  db.Execute(db.Sql("PRAGMA user_version = 3", "UPDATE SCHEMA_VERSION SET Version = 3"));
   const std::string before = db.Contents();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{db.Argument(), "2026-01-M"}, std::vector<std::string>{db.Argument(), "2026-01-M", "--dry-run"},
