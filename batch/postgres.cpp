@@ -15,6 +15,8 @@ std::string OneLine(std::string_view text) {
   std::string line;
   bool space = false;
   for (const char c : text) {
+    if (c == '\n' && !line.empty() && std::string_view(".:;?!").find(line.back()) == std::string_view::npos)
+      line += '.';
     if (c == '\n' || c == '\t' || c == '\r' || c == ' ') {
       space = !line.empty();
       continue;
@@ -242,10 +244,14 @@ Connection::~Connection() {
 }
 
 void Connection::Fail(const PGresult* result) const {
-  if (Lost())
-    throw DatabaseError(name_ + ": the connection to the server was lost: " + OneLine(PQerrorMessage(conn_)));
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  if (Lost()) {
+    // libpq's own message of a lost connection runs on with the statement.
+    const std::string_view message = PQerrorMessage(conn_);
+    throw DatabaseError(name_ + ": the connection to the server was lost: " +
+                        OneLine(primary != nullptr ? primary : message.substr(0, message.find('\n'))));
+  }
   const std::string detail = OneLine(primary != nullptr ? primary : PQerrorMessage(conn_));
   ServerError error(name_ + ": " + detail, state != nullptr ? state : "");
   error.SetDetail(detail);

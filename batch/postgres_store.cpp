@@ -310,6 +310,11 @@ void CheckWrittenTable(pg::Connection& db, const WrittenTable& written) {
       throw InputError(table, "", name, "a NOT NULL column without a default, which the run does not write");
   }
   if (written.key_columns > 0) CheckKeyHeld(db, written);
+  // A user who may only read finds out before the run, not at its commit.
+  const std::string rights = written.key_columns == 0 ? "UPDATE" : written.table == "TAB_N" ? "INSERT, DELETE" : "INSERT";
+  if (db.Query("SELECT has_table_privilege(to_regclass($1), $2)", {table, rights}).Text(0, 0) != "t")
+    throw DatabaseError(db.Name() + ": the connection's user may not write table " + table + " (" + rights +
+                        "), which the run writes");
   for (std::size_t i = 0; i < present.size(); ++i)
     if (!present[i])
       throw InputError(table, "", std::string(written.columns[i].name), "the database's table has no such column");
