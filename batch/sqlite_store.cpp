@@ -885,56 +885,8 @@ void BindOptional(Statement& stmt, int index, const std::optional<T>& value) {
   else stmt.BindNull(index);
 }
 
-std::optional<std::string> TextOf(const FieldValue& v) {
-  if (v.kind == FieldKind::kNull) return std::nullopt;
-  if (v.kind == FieldKind::kInteger) return std::to_string(v.integer);
-  if (v.kind == FieldKind::kReal) return std::to_string(v.real);
-  return std::string(v.bytes);
-}
-std::optional<std::int64_t> WholeOf(const FieldValue& v) {
-  if (v.kind == FieldKind::kInteger) return v.integer;
-  return std::nullopt;
-}
-std::optional<double> AmountOf(const FieldValue& v) {
-  if (v.kind == FieldKind::kInteger) return static_cast<double>(v.integer);
-  if (v.kind == FieldKind::kReal) return v.real;
-  return std::nullopt;
-}
-
 // A row of RUNS, its columns in the order of kRunsColumns.
-RunRecord RecordOf(const Statement& stmt) {
-  RunRecord r;
-  r.run = stmt.Column(0).integer;
-  r.periodo = TextOf(stmt.Column(1));
-  r.action = TextOf(stmt.Column(2)).value_or("");
-  r.reverts = WholeOf(stmt.Column(3));
-  r.started = TextOf(stmt.Column(4));
-  r.finished = TextOf(stmt.Column(5));
-  r.user = TextOf(stmt.Column(6));
-  r.host = TextOf(stmt.Column(7));
-  r.note = TextOf(stmt.Column(8));
-  r.version = TextOf(stmt.Column(9));
-  r.module = TextOf(stmt.Column(10));
-  r.module_sha256 = TextOf(stmt.Column(11));
-  r.options = TextOf(stmt.Column(12));
-  r.loans_read = WholeOf(stmt.Column(13));
-  r.rows_posted = WholeOf(stmt.Column(14));
-  r.rows_replaced = WholeOf(stmt.Column(15));
-  r.interest = AmountOf(stmt.Column(16));
-  r.charge = AmountOf(stmt.Column(17));
-  r.total = AmountOf(stmt.Column(18));
-  if (const auto loans = TextOf(stmt.Column(19))) {
-    const auto parsed = nlohmann::json::parse(*loans, nullptr, false);
-    if (!parsed.is_array()) throw InputError("RUNS", std::to_string(r.run), "Loans", "not a JSON array of loans");
-    r.loans.emplace();
-    for (const auto& loan : parsed) {
-      if (!loan.is_string())
-        throw InputError("RUNS", std::to_string(r.run), "Loans", "not a JSON array of loans");
-      r.loans->push_back(loan.get<std::string>());
-    }
-  }
-  return r;
-}
+RunRecord RecordOf(const Statement& stmt) { return RunRecordOf(Columns<kRunsRowColumns>(stmt, 0)); }
 
 }  // namespace
 

@@ -123,7 +123,7 @@ TEST_P(RunRecord, ARevertPutsBackWhatTheLatestRunReplacedAndCanItselfBeReverted)
   EXPECT_EQ(db.Query(m04), (Rows{"'2025-12-01'|30", "'2026-01-10'|30"}));
   EXPECT_EQ(db.Query("SELECT Action FROM RUNS WHERE Run = 4"), (Rows{"revert of run 3"}));
   // Nothing posted is lost: each run's replaced rows are kept.
-  EXPECT_EQ(db.Query("SELECT Replaced_By, count(*) FROM TAB_N_REPLACED GROUP BY 1"),
+  EXPECT_EQ(db.Query("SELECT Replaced_By, count(*) FROM TAB_N_REPLACED GROUP BY 1 ORDER BY 1"),
             (Rows{"2|12", "3|12", "4|12"}));
 }
 
