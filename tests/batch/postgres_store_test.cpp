@@ -129,6 +129,13 @@ TEST_F(PostgresSample, RunsAsOnSqliteByteForByte) {
   ExpectSame({"--runs", "2026-01-M", "--format", "json"});
   ExpectSame({"2026-02-M", "-q"});
   ExpectSame({"2026-01-M", "--explain", "Q-01"});
+
+  // And the two hold the same rows, the runs' moments and host aside.
+  database_->Execute("SET search_path TO " + schema_);
+  SqliteTestDatabase sqlite(sqlite_);
+  const std::set<std::string> moments = {"started", "finished", "host"};
+  const Rows tables = {"TNM", "CPR", "CMP", "MSP", "SLDMSP", "VSV", "TAB_N", "RUNS", "TAB_N_REPLACED", "MSP_REPLACED"};
+  EXPECT_EQ(database_->Dump(moments, tables), sqlite.Dump(moments, tables));
 }
 
 // A run that stores waits for the period's lock at most --wait seconds,

@@ -1,13 +1,11 @@
-// What only a payroll database on a PostgreSQL server has: the same bytes
-// out as from SQLite, secrets kept out of the command line and the
-// messages, a server that cannot be reached or refuses the login, a role
+// What only a payroll database on a PostgreSQL server has: secrets kept out
+// of the command line and the messages, a server that cannot be reached or refuses the login, a role
 // that may only read, two storing runs of one period at once, and a
 // connection lost in the middle of a run.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "test_database.hpp"
@@ -20,49 +18,12 @@ constexpr int kBadDatabase = 5;
 
 using Clock = std::chrono::steady_clock;
 
-// The database's tables (as the schema makes them) in the same order in
-// both kinds, and what differs between two runs of the same work.
-const std::set<std::string> kRunsTimeAndPlace = {"started", "finished", "host"};
-
-std::string WithoutTimes(const std::string& text) {
-  return std::regex_replace(text, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"), "TIME");
-}
-
-// The same commands on an SQLite and a PostgreSQL sample database print the
-// same bytes and leave the same rows.
-TEST(PostgreSQL, ShowsAndStoresTheSameAsSQLite) {
-  const auto sqlite = MakeSample(DatabaseKind::kSqlite);
-  const auto postgres = MakeSample(DatabaseKind::kPostgres);
-  const std::vector<std::vector<std::string>> steps = {
-      {"2026-01-M", "--format", "csv", "--store-loan-updates"},
-      {"2026-01-Q2", "--format", "json", "--note", "fortnight"},
-      {"2026-01-M", "--dry-run"},
-      {"2026-01-M", "--explain", "M-05"},
-      {"2026-01-M", "--explain", "M-12", "--format", "json"},
-      {"2026-01-M", "--loan", "M-02"},
-      {"2026-01-M", "--revert", "--dry-run", "--format", "csv"},
-      {"2026-01-M", "--revert", "--decimals", "2"},
-      {"--runs", "--format", "csv"},
-  };
-  // Between the first run and the dry run the data change, the same in both.
-  const std::string change = "UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'";
-  for (const auto& step : steps) {
-    SCOPED_TRACE(::testing::PrintToString(step));
-    if (step[0] == "2026-01-M" && step[1] == "--dry-run") {
-      sqlite->Execute(change);
-      postgres->Execute(change);
-    }
-    std::vector<std::string> on_sqlite{sqlite->Argument()}, on_postgres{postgres->Argument()};
-    on_sqlite.insert(on_sqlite.end(), step.begin(), step.end());
-    on_postgres.insert(on_postgres.end(), step.begin(), step.end());
-    const Outcome a = RunDuxamRun(on_sqlite);
-    const Outcome b = RunDuxamRun(on_postgres);
-    EXPECT_EQ(a.status, 0) << a.err;
-    EXPECT_EQ(b.status, a.status) << b.err;
-    EXPECT_EQ(WithoutTimes(b.out), WithoutTimes(a.out));
-  }
-  const Rows tables = {"TNM", "CPR", "CMP", "MSP", "SLDMSP", "VSV", "TAB_N", "RUNS", "TAB_N_REPLACED", "MSP_REPLACED"};
-  EXPECT_EQ(postgres->Dump(kRunsTimeAndPlace, tables), sqlite->Dump(kRunsTimeAndPlace, tables));
+// One line on standard error, as every message of duxam-run, saying that
+// nothing was written.
+void ExpectOneMessage(const std::string& err) {
+  EXPECT_EQ(err.rfind("duxam-run: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("; nothing was written\n"), std::string::npos) << err;
 }
 
 // A password on the command line shows in the process list: refused, and
@@ -105,14 +66,14 @@ TEST(PostgreSQL, AServerThatCannotBeReachedOrRefusesTheLoginEndsTheRun) {
   std::filesystem::create_directories(no_server);
   const Outcome unreachable = RunDuxamRun({PostgresUri(pg.Name(), PostgresServer::kUser, no_server), "2026-01-M"});
   EXPECT_EQ(unreachable.status, kBadDatabase) << unreachable.err;
-  EXPECT_EQ(unreachable.err.rfind("duxam-run: ", 0), 0u) << unreachable.err;
+  ExpectOneMessage(unreachable.err);
   EXPECT_EQ(unreachable.out, "");
 
   const std::string wrong = "not-the-password-42";
   const Outcome refused = RunWithVariable({pg.UriFor(PostgresServer::kPasswordUser), "2026-01-M"}, "PGPASSWORD", wrong);
   EXPECT_EQ(refused.status, kBadDatabase) << refused.err;
   EXPECT_EQ(refused.err.find(wrong), std::string::npos) << refused.err;
-  EXPECT_EQ(refused.err.rfind("duxam-run: ", 0), 0u) << refused.err;
+  ExpectOneMessage(refused.err);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(db->Contents(), before);
 
@@ -145,10 +106,9 @@ TEST(PostgreSQL, ARoleThatMayOnlyReadCanDryRunAndExplainButNotStore) {
   EXPECT_EQ(runs.status, 0) << runs.err;
 
   const Outcome store = RunDuxamRun({reader, "2026-01-M", "--format", "csv"});
-  EXPECT_NE(store.status, 0);
-  EXPECT_NE(store.status, 1) << store.err;  // not an unforeseen failure
-  EXPECT_EQ(store.err.rfind("duxam-run: ", 0), 0u) << store.err;
-  EXPECT_NE(store.err.find("nothing was written"), std::string::npos) << store.err;
+  EXPECT_EQ(store.status, kBadDatabase) << store.err;
+  ExpectOneMessage(store.err);
+  EXPECT_EQ(store.out, "");
   EXPECT_EQ(db->Contents(), before);
 }
 
@@ -189,7 +149,7 @@ TEST(PostgreSQL, ASecondRunOfThePeriodWaitsAtMostItsWait) {
               db->Query("SELECT Rows_Posted FROM RUNS WHERE Run = 1"));
   } else {
     EXPECT_EQ(second.status, kBadDatabase) << second.err;
-    EXPECT_NE(second.err.find("nothing was written"), std::string::npos) << second.err;
+    ExpectOneMessage(second.err);
     EXPECT_EQ(second.out, "");
     EXPECT_GE(waited, std::chrono::milliseconds(900));
     EXPECT_LT(waited, std::chrono::seconds(20)) << "the second run waited past its --wait";
@@ -215,7 +175,7 @@ TEST(PostgreSQL, AConnectionEndedInTheMiddleOfTheRunWritesNothing) {
   EXPECT_FALSE(ended.empty());
   const int status = WaitStatus(run);
   EXPECT_EQ(status, kBadDatabase) << ReadFile(err);
-  EXPECT_NE(ReadFile(err).find("nothing was written"), std::string::npos) << ReadFile(err);
+  ExpectOneMessage(ReadFile(err));
   EXPECT_EQ(db->Contents(), before);
 }
 
