@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "run_state.hpp"
 #include "test_database.hpp"
 
 namespace duxam::batch::testing {
@@ -164,7 +165,7 @@ TEST(PostgreSQL, AConnectionEndedInTheMiddleOfTheRunWritesNothing) {
   const auto db = MakeSample(DatabaseKind::kPostgres);
   auto& pg = static_cast<PostgresTestDatabase&>(*db);
   AddLoans(*db, 300'000);
-  const std::string before = db->Contents();
+  const RunState before = StateOf(*db);  // cheaper than every row of a big database
   const std::string out = TestPath(".run.out"), err = TestPath(".run.err");
   const pid_t run = SpawnDuxamRun({db->Argument(), "2026-01-M", "--format", "csv", "--store-loan-updates"}, out, err);
   // Once the run has its lock it reads and computes for seconds.
@@ -176,7 +177,7 @@ TEST(PostgreSQL, AConnectionEndedInTheMiddleOfTheRunWritesNothing) {
   const int status = WaitStatus(run);
   EXPECT_EQ(status, kBadDatabase) << ReadFile(err);
   ExpectOneMessage(ReadFile(err));
-  EXPECT_EQ(db->Contents(), before);
+  EXPECT_EQ(StateOf(*db), before);
 }
 
 }  // namespace
