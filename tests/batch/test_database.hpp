@@ -395,6 +395,15 @@ inline void AddLoans(TestDatabase& db, int loans) {
              " WHERE Prestamo LIKE 'G-%';");
 }
 
+// Makes a database of the schema before the run record of one of today's,
+// as MakeTodaysSchema(path) does for an SQLite file: no record tables, no
+// TAB_N.Run, no version.
+inline void MakeTodaysSchema(TestDatabase& db) {
+  if (db.Kind() == DatabaseKind::kSqlite) return MakeTodaysSchema(db.Argument());
+  db.Execute("DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED;"
+             " ALTER TABLE TAB_N DROP COLUMN Run; DROP TABLE SCHEMA_VERSION;");
+}
+
 // One test body for each kind of database: TEST_P(Suite, ...) with
 // DUXAM_ON_EVERY_DATABASE(Suite) gives Suite.Test/SQLite and
 // Suite.Test/PostgreSQL.
