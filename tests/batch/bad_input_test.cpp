@@ -321,49 +321,71 @@ TEST(BadInputOnSqlite, DryRunAndExplainCheckTheSameWay) {
 // when they are written (after the rows were printed); an audit trigger
 // that only records is welcome. MSP's written fields are checked before the
 // first loan when loan updates are stored.
-TEST(BadInputOnSqlite, TablesTheRunWritesRefuseItsValues) {
+TEST_P(BadInput, TablesTheRunWritesRefuseItsValues) {
   struct Case {
     const char* kind;
     const char* sql;
     int status;
     const char* message;  // empty for a run that completes
+    // PostgreSQL's triggers call a function: refuse(text) raises its text.
+    const char* postgres_sql;
+    const char* postgres_message = nullptr;  // where it differs
   };
   const Case cases[] = {
       {"interest period kept as text", "ALTER TABLE MSP ADD COLUMN P TEXT; UPDATE MSP SET P = Per_I;"
        "ALTER TABLE MSP DROP COLUMN Per_I; ALTER TABLE MSP RENAME COLUMN P TO Per_I", kBadInput,
        "duxam-run: table MSP, field Per_I: a column of type TEXT cannot hold the run's whole numbers; nothing "
+       "was written\n",
+       "ALTER TABLE MSP ALTER COLUMN Per_I TYPE TEXT",
+       "duxam-run: table MSP, field per_i: a column of type text cannot hold the run's whole numbers; nothing "
        "was written\n"},
       {"trigger that refuses the rows",
        "CREATE TRIGGER closed_period BEFORE INSERT ON TAB_N BEGIN SELECT RAISE(ABORT, 'period closed'); END",
        kBadInput, "duxam-run: table TAB_N: its trigger 'closed_period' refused the run's values: period "
-       "closed; nothing was written\n"},
+       "closed; nothing was written\n",
+       "CREATE TRIGGER closed_period BEFORE INSERT ON TAB_N FOR EACH ROW EXECUTE FUNCTION refuse('period closed')"},
       {"trigger that refuses the update",
        "CREATE TRIGGER frozen BEFORE UPDATE ON MSP BEGIN SELECT RAISE(ABORT, 'loans are frozen'); END",
        kBadInput, "duxam-run: table MSP: its trigger 'frozen' refused the run's values: loans are frozen; "
-       "nothing was written\n"},
+       "nothing was written\n",
+       "CREATE TRIGGER frozen BEFORE UPDATE ON MSP FOR EACH ROW EXECUTE FUNCTION refuse('loans are frozen')"},
       {"trigger that refuses the record",
        "CREATE TRIGGER no_runs BEFORE INSERT ON RUNS BEGIN SELECT RAISE(ABORT, 'runs are closed'); END",
        kBadInput, "duxam-run: table RUNS: its trigger 'no_runs' refused the run's values: runs are closed; "
-       "nothing was written\n"},
+       "nothing was written\n",
+       "CREATE TRIGGER no_runs BEFORE INSERT ON RUNS FOR EACH ROW EXECUTE FUNCTION refuse('runs are closed')"},
       {"trigger that refuses the replaced rows",
        "CREATE TRIGGER keep_out BEFORE INSERT ON TAB_N_REPLACED BEGIN SELECT RAISE(ABORT, 'no history'); END;"
        "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES ('2026-01-M', 'M-01', 1, 'INTP', 1)",
        kBadInput, "duxam-run: table TAB_N_REPLACED: its trigger 'keep_out' refused the run's values: no history; "
-       "nothing was written\n"},
+       "nothing was written\n",
+       "CREATE TRIGGER keep_out BEFORE INSERT ON TAB_N_REPLACED FOR EACH ROW EXECUTE FUNCTION refuse('no history');"
+       "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES ('2026-01-M', 'M-01', 1, 'INTP', 1)"},
       {"audit trigger", "CREATE TABLE Audit (Prestamo TEXT);"
        "CREATE TRIGGER audit AFTER UPDATE ON MSP BEGIN INSERT INTO Audit VALUES (new.Prestamo); END",
-       0, ""},
+       0, "",
+       "CREATE TABLE Audit (Prestamo TEXT);"
+       "CREATE FUNCTION audit() RETURNS trigger LANGUAGE plpgsql AS"
+       " $$BEGIN INSERT INTO Audit VALUES (NEW.Prestamo); RETURN NEW; END$$;"
+       "CREATE TRIGGER audit AFTER UPDATE ON MSP FOR EACH ROW EXECUTE FUNCTION audit()"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    const std::string db = MakeSampleDatabase();
-    ExecuteSql(db, c.sql);
-    const std::string before = ReadFile(db);
-    const Outcome run = RunDuxamRun({db, "2026-01-M", "--store-loan-updates", "--format", "csv"});
+    const auto db = Sample();
+    const bool postgres = Kind() == DatabaseKind::kPostgres;
+    if (postgres) {
+      db->Execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
+                  " $$BEGIN RAISE EXCEPTION '%', TG_ARGV[0]; END$$");
+    }
+    db->Execute(postgres ? c.postgres_sql : c.sql);
+    const std::string before = db->Contents();
+    const Outcome run = RunDuxamRun({db->Argument(), "2026-01-M", "--store-loan-updates", "--format", "csv"});
     EXPECT_EQ(run.status, c.status) << run.err;
     if (c.status != 0) {
-      EXPECT_EQ(run.err, c.message);
-      EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+      EXPECT_EQ(run.err, postgres && c.postgres_message != nullptr ? c.postgres_message : c.message);
+      EXPECT_TRUE(db->Contents() == before) << "the database changed";
+    } else {
+      EXPECT_EQ(db->Query("SELECT count(*) FROM Audit"), (Rows{"2"})) << "M-04 and M-12 are updated";
     }
   }
 }
