@@ -193,18 +193,19 @@ struct PostgresServer {
                          "fixture postgres_server (run them through ctest)";
         return PostgresServer{};
       }
-      std::string folder = ReadFile(file);
-      while (!folder.empty() && folder.back() == '\n') folder.pop_back();
+      const std::string folder = FirstLine(file);
       if (folder.empty()) ADD_FAILURE() << file << " names no server folder";
       return PostgresServer{folder};
     }();
     return server;
   }
   // The password of kPasswordUser, which tools/pg-server made at random.
-  std::string Password() const {
-    std::string text = ReadFile(folder + "/password");
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+  std::string Password() const { return FirstLine(folder + "/password"); }
+
+ private:
+  static std::string FirstLine(const std::string& path) {
+    const std::string text = ReadFile(path);
+    return text.substr(0, text.find('\n'));
   }
 };
 
@@ -235,10 +236,10 @@ inline std::string PostgresUri(const std::string& database, const std::string& u
 class PgConnection {
  public:
   explicit PgConnection(const std::string& database) {
-    const std::string info = "host='" + PostgresServer::Get().folder + "' port=" + PostgresServer::kPort +
-                             " user=" + PostgresServer::kUser + " dbname=" + database +
-                             " client_encoding=UTF8 options='-c DateStyle=ISO -c extra_float_digits=3'";
-    conn_ = PQconnectdb(info.c_str());
+    const char* const keywords[] = {"host", "port", "user", "dbname", "client_encoding", "options", nullptr};
+    const char* const values[] = {PostgresServer::Get().folder.c_str(), PostgresServer::kPort, PostgresServer::kUser,
+                                  database.c_str(), "UTF8", "-c DateStyle=ISO -c extra_float_digits=3", nullptr};
+    conn_ = PQconnectdbParams(keywords, values, 0);
     if (PQstatus(conn_) != CONNECTION_OK) ADD_FAILURE() << "cannot connect to the test server: " << PQerrorMessage(conn_);
   }
   ~PgConnection() { PQfinish(conn_); }
