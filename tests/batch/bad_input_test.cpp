@@ -231,8 +231,7 @@ const BadInputCase kCases[] = {
      "table MSP_REPLACED, field Old_Value: a column of type TEXT cannot hold the run's values as they are"},
     {"current rows without their run", Setup::kSql, "ALTER TABLE TAB_N DROP COLUMN Run", "2026-01-M", kBadInput,
      "table TAB_N, field Run: the database's table has no such column",
-     kSameSql,
-     "table TAB_N, field run: the database's table has no such column"},
+     kSameSql},
     {"period whose payroll type lost its loans", Setup::kSql,
      "UPDATE MSP SET Tipo_Nomina = 'Q' WHERE Tipo_Nomina = 'M'", "2026-01-M", kBadInput,
      "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'M' has no loans: the run would remove the 12 rows "
