@@ -181,5 +181,39 @@ TEST(PostgreSQL, AConnectionEndedInTheMiddleOfTheRunWritesNothing) {
   EXPECT_EQ(StateOf(*db), before);
 }
 
+// A connection lost while the server commits: whether the run was stored
+// is unknown to the program, which says so and how to see it (--runs),
+// with status 5. Here a deferred trigger holds the commit up and the
+// session is ended in it, so the server never commits: --runs lists run 0
+// alone, and nothing was written.
+TEST(PostgreSQL, AConnectionLostDuringTheCommitSaysTheOutcomeIsUnknown) {
+  const auto db = PostgresSampleDatabase();
+  db->Execute("CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS"
+              " $$BEGIN PERFORM pg_sleep(60); RETURN NULL; END$$;"
+              "CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON RUNS DEFERRABLE INITIALLY DEFERRED"
+              " FOR EACH ROW EXECUTE FUNCTION slow_commit()");
+  const std::string before = db->Contents();
+  const std::string out = TestPath(".run.out"), err = TestPath(".run.err");
+  const pid_t run = SpawnDuxamRun({db->Argument(), "2026-01-M", "--format", "csv"}, out, err);
+  const std::string committing = "SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
+                                 " AND state = 'active' AND query = 'COMMIT'";
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (db->Query(committing).empty() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(db->Query("SELECT pg_terminate_backend(pid) FROM (" + committing + ") c"), (Rows{"1"}))
+      << "the run never committed: " << ReadFile(err);
+  EXPECT_EQ(WaitStatus(run), kBadDatabase) << ReadFile(err);
+  EXPECT_EQ(ReadFile(err), "duxam-run: " + db->Argument() +
+                               ": the connection was lost during the commit, so whether run 1 of period "
+                               "'2026-01-M' was stored is unknown; 'duxam-run --runs " + db->Argument() +
+                               " 2026-01-M' shows it\n");
+  db->WaitForOtherSessions();
+  EXPECT_EQ(db->Contents(), before);
+  const Outcome runs = RunDuxamRun({"--runs", db->Argument(), "2026-01-M", "--format", "csv"});
+  EXPECT_EQ(runs.status, 0) << runs.err;
+  EXPECT_EQ(std::count(runs.out.begin(), runs.out.end(), '\n'), 2) << runs.out;  // the header and run 0
+  EXPECT_EQ(runs.out.substr(runs.out.find('\n') + 1, 2), "0,") << runs.out;
+}
+
 }  // namespace
 }  // namespace duxam::batch::testing
