@@ -41,11 +41,13 @@ const BadInputCase kCases[] = {
     {"loan number does not fit 57 bytes with its zero byte", Setup::kSql,
      "UPDATE MSP SET Prestamo = printf('%.57c', 'P') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP', field Prestamo: a text of 57 "
-     "bytes does not fit the field's 57 bytes with its zero byte", "UPDATE MSP SET Prestamo = repeat('P', 57) WHERE Prestamo = 'M-13'"},
+     "bytes does not fit the field's 57 bytes with its zero byte",
+     "UPDATE MSP SET Prestamo = repeat('P', 57) WHERE Prestamo = 'M-13'"},
     {"employee code does not fit 21 bytes", Setup::kSql,
      "UPDATE MSP SET Empleado = printf('%.21c', 'E') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Empleado: a text of 21 bytes does not fit the field's 21 bytes with its "
-     "zero byte", "UPDATE MSP SET Empleado = repeat('E', 21) WHERE Prestamo = 'M-13'"},
+     "zero byte",
+     "UPDATE MSP SET Empleado = repeat('E', 21) WHERE Prestamo = 'M-13'"},
     {"concept code does not fit 10 bytes", Setup::kSql,
      "UPDATE CMP SET Codigo = 'ESCOLAR-10' WHERE Codigo = 'ESC';"
      "UPDATE MSP SET Codigo = 'ESCOLAR-10' WHERE Codigo = 'ESC'",
@@ -67,7 +69,8 @@ const BadInputCase kCases[] = {
     {"year basis does not fit the record's end", Setup::kSql,
      "UPDATE MSP SET Base = printf('%.71c', 'J') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Base: a text of 71 bytes does not fit the field's 71 bytes with its zero "
-     "byte", "UPDATE MSP SET Base = repeat('J', 71) WHERE Prestamo = 'M-13'"},
+     "byte",
+     "UPDATE MSP SET Base = repeat('J', 71) WHERE Prestamo = 'M-13'"},
     {"text holding a zero byte", Setup::kSql,
      "UPDATE MSP SET Empleado = CAST(x'45003133' AS TEXT) WHERE Prestamo = 'M-13'", "2026-01-M",
      kBadInput, "MSP row 'M-13', field Empleado: the text holds a zero byte"},
@@ -86,7 +89,8 @@ const BadInputCase kCases[] = {
      "MSP row 'M-13', field Tasa_I: 'doce' is not a number"},
     {"number that is not finite", Setup::kSql,
      "UPDATE SLDMSP SET Saldo = -9e999 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
-     "SLDMSP row 'M-13', 'PER', field Saldo: -inf is not a finite number", "UPDATE SLDMSP SET Saldo = '-Infinity' WHERE Prestamo = 'M-13'"},
+     "SLDMSP row 'M-13', 'PER', field Saldo: -inf is not a finite number",
+     "UPDATE SLDMSP SET Saldo = '-Infinity' WHERE Prestamo = 'M-13'"},
     // Finite inputs whose formula overflows: 1e308 * 1e10/100/360*89.
     {"interest that is not finite", Setup::kSql,
      "UPDATE SLDMSP SET Saldo = 1e308 WHERE Prestamo = 'M-13';"

@@ -75,7 +75,8 @@ TEST(PostgreSQL, AServerThatCannotBeReachedOrRefusesTheLoginEndsTheRun) {
   EXPECT_EQ(unreachable.out, "");
 
   const std::string wrong = "not-the-password-42";
-  const Outcome refused = RunWithVariable({db->UriFor(PostgresServer::kPasswordUser), "2026-01-M"}, "PGPASSWORD", wrong);
+  const Outcome refused =
+      RunWithVariable({db->UriFor(PostgresServer::kPasswordUser), "2026-01-M"}, "PGPASSWORD", wrong);
   EXPECT_EQ(refused.status, kBadDatabase) << refused.err;
   EXPECT_EQ(refused.err.find(wrong), std::string::npos) << refused.err;
   ExpectOneMessage(refused.err);

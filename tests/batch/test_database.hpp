@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -240,7 +239,8 @@ class PgConnection {
     const char* const values[] = {PostgresServer::Get().folder.c_str(), PostgresServer::kPort, PostgresServer::kUser,
                                   database.c_str(), "UTF8", "-c DateStyle=ISO -c extra_float_digits=3", nullptr};
     conn_ = PQconnectdbParams(keywords, values, 0);
-    if (PQstatus(conn_) != CONNECTION_OK) ADD_FAILURE() << "cannot connect to the test server: " << PQerrorMessage(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK)
+      ADD_FAILURE() << "cannot connect to the test server: " << PQerrorMessage(conn_);
   }
   ~PgConnection() { PQfinish(conn_); }
   PgConnection(const PgConnection&) = delete;
@@ -348,7 +348,8 @@ class PostgresTestDatabase : public TestDatabase {
 
 // A new empty database of `kind` (a file of the test's, or a database on
 // the test server): no table in it.
-inline std::unique_ptr<TestDatabase> MakeEmptyDatabase([[maybe_unused]] DatabaseKind kind, const std::string& suffix = ".db") {
+inline std::unique_ptr<TestDatabase> MakeEmptyDatabase([[maybe_unused]] DatabaseKind kind,
+                                                       const std::string& suffix = ".db") {
 #if DUXAM_TEST_POSTGRES
   if (kind == DatabaseKind::kPostgres) return std::make_unique<PostgresTestDatabase>();
 #endif
@@ -416,6 +417,7 @@ class OnEveryDatabase : public ::testing::TestWithParam<DatabaseKind> {
 
 inline std::string ParamName(const ::testing::TestParamInfo<DatabaseKind>& param) { return KindName(param.param); }
 
-#define DUXAM_ON_EVERY_DATABASE(suite) INSTANTIATE_TEST_SUITE_P(, suite, ::testing::ValuesIn(DatabaseKinds()), ParamName)
+#define DUXAM_ON_EVERY_DATABASE(suite) \
+  INSTANTIATE_TEST_SUITE_P(, suite, ::testing::ValuesIn(DatabaseKinds()), ParamName)
 
 }  // namespace duxam::batch::testing
