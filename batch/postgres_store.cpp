@@ -10,6 +10,7 @@
 
 #include "batch/loan_feed.hpp"
 #include "batch/row_spool.hpp"
+#include "batch/written_tables.hpp"
 
 namespace duxam::batch {
 namespace {
@@ -176,66 +177,14 @@ void CheckKeyUnique(pg::Connection& db, const TableColumns& table) {
                        " rows hold this key, which names one row (the table has no unique index on it)");
 }
 
-// The tables a run writes, as each schema version has them: the columns
-// written and the types that hold their values exactly.
-enum class Holds { kText, kWhole, kReal, kDate };
-struct WrittenColumn {
-  std::string_view name;  // as the server folds it
-  Holds holds;
-};
-struct WrittenTable {
-  std::string_view table;
-  std::span<const WrittenColumn> columns;
-  std::size_t key_columns;  // the first ones: unique among the rows written; 0 for an update
-};
-constexpr WrittenColumn kTabNWritten[] = {{"periodo", Holds::kText}, {"prestamo", Holds::kText},
-                                          {"fila", Holds::kWhole},   {"concepto", Holds::kText},
-                                          {"valor", Holds::kReal}};
-constexpr WrittenColumn kTabNRecordWritten[] = {{"periodo", Holds::kText}, {"prestamo", Holds::kText},
-                                                {"fila", Holds::kWhole},   {"concepto", Holds::kText},
-                                                {"valor", Holds::kReal},   {"run", Holds::kWhole}};
-constexpr WrittenColumn kMspWritten[] = {{"f_ult_int", Holds::kDate}, {"per_i", Holds::kWhole}};
-constexpr WrittenColumn kRunsWritten[] = {
-    {"run", Holds::kWhole},          {"periodo", Holds::kText},     {"action", Holds::kText},
-    {"reverts", Holds::kWhole},      {"started", Holds::kText},     {"finished", Holds::kText},
-    {"user", Holds::kText},          {"host", Holds::kText},        {"note", Holds::kText},
-    {"version", Holds::kText},       {"module", Holds::kText},      {"module_sha256", Holds::kText},
-    {"options", Holds::kText},       {"loans_read", Holds::kWhole}, {"rows_posted", Holds::kWhole},
-    {"rows_replaced", Holds::kWhole}, {"interest", Holds::kReal},   {"charge", Holds::kReal},
-    {"total", Holds::kReal},         {"loans", Holds::kText}};
-constexpr WrittenColumn kTabNReplacedWritten[] = {
-    {"replaced_by", Holds::kWhole}, {"periodo", Holds::kText}, {"prestamo", Holds::kText},
-    {"fila", Holds::kWhole},        {"concepto", Holds::kText}, {"valor", Holds::kReal},
-    {"run", Holds::kWhole}};
-constexpr WrittenColumn kMspReplacedWritten[] = {{"run", Holds::kWhole},       {"prestamo", Holds::kText},
-                                                 {"field", Holds::kText},      {"old_value", Holds::kText},
-                                                 {"new_value", Holds::kText}};
-constexpr WrittenTable kRecordWritten[] = {{"RUNS", kRunsWritten, 1},
-                                           {"TAB_N_REPLACED", kTabNReplacedWritten, 4},
-                                           {"MSP_REPLACED", kMspReplacedWritten, 3}};
-struct SchemaShape {
-  int version;
-  WrittenTable rows;
-  WrittenTable loan_updates;
-  std::span<const WrittenTable> record;
-};
-constexpr SchemaShape kSchemaVersions[] = {
-    {kSchemaBeforeRecord, {"TAB_N", kTabNWritten, 3}, {"MSP", kMspWritten, 0}, {}},
-    {kSchemaVersion, {"TAB_N", kTabNRecordWritten, 3}, {"MSP", kMspWritten, 0}, kRecordWritten},
-};
-
-const SchemaShape& VersionOf(int version) {
-  for (const SchemaShape& s : kSchemaVersions)
-    if (s.version == version) return s;
-  return kSchemaVersions[1];
-}
-
 // The types that hold the run's values as they are: a REAL only in DOUBLE
-// PRECISION, a whole number in INTEGER or BIGINT, a text in TEXT or
-// VARCHAR (whose length the server checks at the write), a date in DATE.
+// PRECISION, a whole number in INTEGER or BIGINT, a text (a loan field's
+// value as it was, too) in TEXT or VARCHAR (whose length the server checks
+// at the write), a date in DATE.
 bool CanHold(std::string_view type, Holds holds) {
   switch (holds) {
-    case Holds::kText: return type == "text" || type.starts_with("character varying");
+    case Holds::kText:
+    case Holds::kAny: return type == "text" || type.starts_with("character varying");
     case Holds::kWhole: return type == "integer" || type == "bigint";
     case Holds::kReal: return type == "double precision";
     case Holds::kDate: return type == "date";
@@ -245,7 +194,8 @@ bool CanHold(std::string_view type, Holds holds) {
 
 constexpr std::string_view HeldValues(Holds holds) {
   switch (holds) {
-    case Holds::kText: return "texts";
+    case Holds::kText:
+    case Holds::kAny: return "texts";
     case Holds::kWhole: return "whole numbers";
     case Holds::kReal: return "amounts";
     case Holds::kDate: return "dates";
@@ -264,7 +214,7 @@ std::string_view KindName(std::string_view relkind) {
 // No unique key of a written table may repeat among the run's rows.
 void CheckKeyHeld(pg::Connection& db, const WrittenTable& written) {
   std::vector<std::string> key;
-  for (std::size_t i = 0; i < written.key_columns; ++i) key.emplace_back(written.columns[i].name);
+  for (std::size_t i = 0; i < written.key_columns; ++i) key.push_back(Lower(written.columns[i].name));
   for (const UniqueIndex& index : UniqueIndexes(db, written.table))
     if (index.on_expression || !AllAmong(key, index.columns))
       throw InputError(std::string(written.table), "", "",
@@ -296,7 +246,7 @@ void CheckWrittenTable(pg::Connection& db, const WrittenTable& written) {
     const std::string_view type = columns.Text(r, 1);
     const bool generated = columns.Text(r, 4) == "t";
     const auto ours = std::find_if(written.columns.begin(), written.columns.end(),
-                                   [&](const WrittenColumn& c) { return c.name == name; });
+                                   [&](const WrittenColumn& c) { return Lower(c.name) == name; });
     if (ours != written.columns.end()) {
       present[static_cast<std::size_t>(ours - written.columns.begin())] = true;
       if (generated) throw InputError(table, "", name, "a generated column, which the run cannot write");

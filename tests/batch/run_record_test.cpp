@@ -241,12 +241,12 @@ TEST_P(RunRecord, RunsAreListedNewestFirstForAPeriodOrAll) {
   EXPECT_TRUE(db.Contents() == before);
 }
 
-TEST(RunRecordOnSqlite, TodaysSchemaWithRowsIsMigratedByTheFirstRunThatWrites) {
-  const auto sample = MakeSample(DatabaseKind::kSqlite);
+TEST_P(RunRecord, TodaysSchemaWithRowsIsMigratedByTheFirstRunThatWrites) {
+  const auto sample = Sample();
   TestDatabase& db = *sample;
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-Q2"}).status, 0);
-  MakeTodaysSchema(db.Argument());
+  MakeTodaysSchema(db);
   db.Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
   const std::string before = db.Contents();
 
@@ -262,16 +262,18 @@ TEST(RunRecordOnSqlite, TodaysSchemaWithRowsIsMigratedByTheFirstRunThatWrites) {
   EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
             "duxam-run: the database's schema was migrated to version 2 (the run record); the rows it held are "
             "run 0's\n");
-  EXPECT_EQ(db.Query("PRAGMA user_version"), (Rows{"2"}));
+  EXPECT_EQ(db.Query(db.Sql("PRAGMA user_version", "SELECT Version FROM SCHEMA_VERSION")), (Rows{"2"}));
   EXPECT_EQ(db.Query("SELECT Run, Action FROM RUNS ORDER BY Run"), (Rows{"0|before the record", "1|run"}));
-  EXPECT_EQ(db.Query("SELECT Periodo, Run, count(*) FROM TAB_N GROUP BY 1, 2"),
+  EXPECT_EQ(db.Query("SELECT Periodo, Run, count(*) FROM TAB_N GROUP BY 1, 2 ORDER BY 1, 2"),
             (Rows{"2026-01-M|1|12", "2026-01-Q2|0|10"}));
   EXPECT_EQ(db.Query("SELECT Run, Replaced_By, count(*) FROM TAB_N_REPLACED GROUP BY 1, 2"), (Rows{"0|1|12"}));
   EXPECT_EQ(db.Query("SELECT Valor FROM TAB_N_REPLACED WHERE Prestamo = 'M-01'"), (Rows{"97.0"}));
   // The next run finds the new schema.
   const Outcome again = RunDuxamRun({db.Argument(), "2026-01-M"});
   EXPECT_EQ(again.err.find("migrated"), std::string::npos) << again.err;
-  EXPECT_EQ(db.Query("PRAGMA integrity_check"), (Rows{"ok"}));
+  if (Kind() == DatabaseKind::kSqlite) {
+    EXPECT_EQ(db.Query("PRAGMA integrity_check"), (Rows{"ok"}));
+  }
 }
 
 TEST_P(RunRecord, ANewerSchemaIsRefused) {

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -193,18 +192,19 @@ struct PostgresServer {
                          "fixture postgres_server (run them through ctest)";
         return PostgresServer{};
       }
-      std::string folder = ReadFile(file);
-      while (!folder.empty() && folder.back() == '\n') folder.pop_back();
+      const std::string folder = FirstLine(file);
       if (folder.empty()) ADD_FAILURE() << file << " names no server folder";
       return PostgresServer{folder};
     }();
     return server;
   }
   // The password of kPasswordUser, which tools/pg-server made at random.
-  std::string Password() const {
-    std::string text = ReadFile(folder + "/password");
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+  std::string Password() const { return FirstLine(folder + "/password"); }
+
+ private:
+  static std::string FirstLine(const std::string& path) {
+    const std::string text = ReadFile(path);
+    return text.substr(0, text.find('\n'));
   }
 };
 
@@ -235,11 +235,12 @@ inline std::string PostgresUri(const std::string& database, const std::string& u
 class PgConnection {
  public:
   explicit PgConnection(const std::string& database) {
-    const std::string info = "host='" + PostgresServer::Get().folder + "' port=" + PostgresServer::kPort +
-                             " user=" + PostgresServer::kUser + " dbname=" + database +
-                             " client_encoding=UTF8 options='-c DateStyle=ISO -c extra_float_digits=3'";
-    conn_ = PQconnectdb(info.c_str());
-    if (PQstatus(conn_) != CONNECTION_OK) ADD_FAILURE() << "cannot connect to the test server: " << PQerrorMessage(conn_);
+    const char* const keywords[] = {"host", "port", "user", "dbname", "client_encoding", "options", nullptr};
+    const char* const values[] = {PostgresServer::Get().folder.c_str(), PostgresServer::kPort, PostgresServer::kUser,
+                                  database.c_str(), "UTF8", "-c DateStyle=ISO -c extra_float_digits=3", nullptr};
+    conn_ = PQconnectdbParams(keywords, values, 0);
+    if (PQstatus(conn_) != CONNECTION_OK)
+      ADD_FAILURE() << "cannot connect to the test server: " << PQerrorMessage(conn_);
   }
   ~PgConnection() { PQfinish(conn_); }
   PgConnection(const PgConnection&) = delete;
@@ -347,7 +348,8 @@ class PostgresTestDatabase : public TestDatabase {
 
 // A new empty database of `kind` (a file of the test's, or a database on
 // the test server): no table in it.
-inline std::unique_ptr<TestDatabase> MakeEmptyDatabase([[maybe_unused]] DatabaseKind kind, const std::string& suffix = ".db") {
+inline std::unique_ptr<TestDatabase> MakeEmptyDatabase([[maybe_unused]] DatabaseKind kind,
+                                                       const std::string& suffix = ".db") {
 #if DUXAM_TEST_POSTGRES
   if (kind == DatabaseKind::kPostgres) return std::make_unique<PostgresTestDatabase>();
 #endif
@@ -395,6 +397,15 @@ inline void AddLoans(TestDatabase& db, int loans) {
              " WHERE Prestamo LIKE 'G-%';");
 }
 
+// Makes a database of the schema before the run record of one of today's,
+// as MakeTodaysSchema(path) does for an SQLite file: no record tables, no
+// TAB_N.Run, no version.
+inline void MakeTodaysSchema(TestDatabase& db) {
+  if (db.Kind() == DatabaseKind::kSqlite) return MakeTodaysSchema(db.Argument());
+  db.Execute("DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED;"
+             " ALTER TABLE TAB_N DROP COLUMN Run; DROP TABLE SCHEMA_VERSION;");
+}
+
 // One test body for each kind of database: TEST_P(Suite, ...) with
 // DUXAM_ON_EVERY_DATABASE(Suite) gives Suite.Test/SQLite and
 // Suite.Test/PostgreSQL.
@@ -406,6 +417,7 @@ class OnEveryDatabase : public ::testing::TestWithParam<DatabaseKind> {
 
 inline std::string ParamName(const ::testing::TestParamInfo<DatabaseKind>& param) { return KindName(param.param); }
 
-#define DUXAM_ON_EVERY_DATABASE(suite) INSTANTIATE_TEST_SUITE_P(, suite, ::testing::ValuesIn(DatabaseKinds()), ParamName)
+#define DUXAM_ON_EVERY_DATABASE(suite) \
+  INSTANTIATE_TEST_SUITE_P(, suite, ::testing::ValuesIn(DatabaseKinds()), ParamName)
 
 }  // namespace duxam::batch::testing
