@@ -211,16 +211,31 @@ std::string_view KindName(std::string_view relkind) {
   return "relation";
 }
 
+// A column as messages name it: one the run writes as the program spells
+// it (the server holds unquoted names in lower case), so that the message
+// reads as SQLite's; any other as the server holds it.
+std::string ShownColumn(const WrittenTable& written, const std::string& name) {
+  for (const WrittenColumn& c : written.columns)
+    if (Lower(c.name) == name) return std::string(c.name);
+  return name;
+}
+
 // No unique key of a written table may repeat among the run's rows.
 void CheckKeyHeld(pg::Connection& db, const WrittenTable& written) {
-  std::vector<std::string> key;
-  for (std::size_t i = 0; i < written.key_columns; ++i) key.push_back(Lower(written.columns[i].name));
-  for (const UniqueIndex& index : UniqueIndexes(db, written.table))
-    if (index.on_expression || !AllAmong(key, index.columns))
-      throw InputError(std::string(written.table), "", "",
-                       (index.primary_key ? std::string("its primary key") : "its unique index " + Quoted(index.name)) +
-                           " on " + (index.on_expression ? std::string("an expression") : Joined(index.columns)) +
-                           " may repeat among the run's rows, which are unique by " + Joined(key) + " only");
+  std::vector<std::string> key, shown_key;
+  for (std::size_t i = 0; i < written.key_columns; ++i) {
+    key.push_back(Lower(written.columns[i].name));
+    shown_key.emplace_back(written.columns[i].name);
+  }
+  for (const UniqueIndex& index : UniqueIndexes(db, written.table)) {
+    if (!index.on_expression && AllAmong(key, index.columns)) continue;
+    std::vector<std::string> shown_index;
+    for (const std::string& column : index.columns) shown_index.push_back(ShownColumn(written, column));
+    throw InputError(std::string(written.table), "", "",
+                     (index.primary_key ? std::string("its primary key") : "its unique index " + Quoted(index.name)) +
+                         " on " + (index.on_expression ? std::string("an expression") : Joined(shown_index)) +
+                         " may repeat among the run's rows, which are unique by " + Joined(shown_key) + " only");
+  }
 }
 
 // A written table that the run's values fit: a table (not a view), every
@@ -249,9 +264,10 @@ void CheckWrittenTable(pg::Connection& db, const WrittenTable& written) {
                                    [&](const WrittenColumn& c) { return Lower(c.name) == name; });
     if (ours != written.columns.end()) {
       present[static_cast<std::size_t>(ours - written.columns.begin())] = true;
-      if (generated) throw InputError(table, "", name, "a generated column, which the run cannot write");
+      const std::string shown(ours->name);
+      if (generated) throw InputError(table, "", shown, "a generated column, which the run cannot write");
       if (!CanHold(type, ours->holds))
-        throw InputError(table, "", name,
+        throw InputError(table, "", shown,
                          "a column of type " + std::string(type) + " cannot hold the run's " +
                              std::string(HeldValues(ours->holds)));
       continue;

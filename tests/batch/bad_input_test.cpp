@@ -28,9 +28,9 @@ struct BadInputCase {
   // PostgreSQL database cannot hold it (its types refuse the value when it
   // is written, its keys and references keep it out).
   const char* postgres_sql = nullptr;
-  // The message on PostgreSQL where it differs: the server keeps unquoted
-  // names in lower case and names its types so, and a message naming a
-  // table's column or type shows it as the server holds it.
+  // The message on PostgreSQL where it differs: a column the run does not
+  // write shows as the server holds it (unquoted names in lower case), and
+  // so do the types; the columns the run writes keep their spelling.
   const char* postgres_message = nullptr;
 };
 
@@ -191,9 +191,7 @@ const BadInputCase kCases[] = {
      "table TAB_N: its primary key on Periodo, Prestamo may repeat among the run's rows, which are unique "
      "by Periodo, Prestamo, Fila only",
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL,"
-     " Valor DOUBLE PRECISION NOT NULL, PRIMARY KEY (Periodo, Prestamo)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
-     "table TAB_N: its primary key on periodo, prestamo may repeat among the run's rows, which are unique "
-     "by periodo, prestamo, fila only"},
+     " Valor DOUBLE PRECISION NOT NULL, PRIMARY KEY (Periodo, Prestamo)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N"},
     {"STRICT rows table with whole-number amounts", Setup::kSql,
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor INTEGER NOT NULL,"
      " PRIMARY KEY (Periodo, Prestamo, Fila)) STRICT; DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
@@ -204,7 +202,7 @@ const BadInputCase kCases[] = {
      "2026-01-M", kBadInput, "table TAB_N, field Concepto: a column of type NUMERIC cannot hold the run's texts",
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto NUMERIC NOT NULL,"
      " Valor DOUBLE PRECISION NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
-     "table TAB_N, field concepto: a column of type numeric cannot hold the run's texts"},
+     "table TAB_N, field Concepto: a column of type numeric cannot hold the run's texts"},
     // The run record's tables, checked as TAB_N is.
     {"record of runs missing", Setup::kSql, "DROP TABLE RUNS", "2026-01-M", kBadInput,
      "table RUNS: the database has no such table",
@@ -215,7 +213,7 @@ const BadInputCase kCases[] = {
      " Run INTEGER NOT NULL, PRIMARY KEY (Replaced_By, Periodo, Prestamo, Fila))",
      "2026-01-M", kBadInput, "table TAB_N_REPLACED, field Valor: a column of type TEXT cannot hold the run's amounts",
      kSameSql,
-     "table TAB_N_REPLACED, field valor: a column of type text cannot hold the run's amounts"},
+     "table TAB_N_REPLACED, field Valor: a column of type text cannot hold the run's amounts"},
     {"replaced rows keyed without the replacing run", Setup::kSql,
      "DROP TABLE TAB_N_REPLACED; CREATE TABLE TAB_N_REPLACED (Replaced_By INTEGER NOT NULL, Periodo TEXT NOT NULL,"
      " Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor REAL NOT NULL,"
@@ -225,9 +223,7 @@ const BadInputCase kCases[] = {
      "unique by Replaced_By, Periodo, Prestamo, Fila only",
      "DROP TABLE TAB_N_REPLACED; CREATE TABLE TAB_N_REPLACED (Replaced_By INTEGER NOT NULL, Periodo TEXT NOT NULL,"
      " Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor DOUBLE PRECISION NOT NULL,"
-     " Run INTEGER NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila))",
-     "table TAB_N_REPLACED: its primary key on periodo, prestamo, fila may repeat among the run's rows, which "
-     "are unique by replaced_by, periodo, prestamo, fila only"},
+     " Run INTEGER NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila))"},
     {"replaced loan fields that turn numbers into texts", Setup::kSql,
      "DROP TABLE MSP_REPLACED; CREATE TABLE MSP_REPLACED (Run INTEGER NOT NULL, Prestamo TEXT NOT NULL,"
      " Field TEXT NOT NULL, Old_Value TEXT, New_Value TEXT, PRIMARY KEY (Run, Prestamo, Field))",
@@ -340,7 +336,7 @@ TEST_P(BadInput, TablesTheRunWritesRefuseItsValues) {
        "duxam-run: table MSP, field Per_I: a column of type TEXT cannot hold the run's whole numbers; nothing "
        "was written\n",
        "ALTER TABLE MSP ALTER COLUMN Per_I TYPE TEXT",
-       "duxam-run: table MSP, field per_i: a column of type text cannot hold the run's whole numbers; nothing "
+       "duxam-run: table MSP, field Per_I: a column of type text cannot hold the run's whole numbers; nothing "
        "was written\n"},
       {"trigger that refuses the rows",
        "CREATE TRIGGER closed_period BEFORE INSERT ON TAB_N BEGIN SELECT RAISE(ABORT, 'period closed'); END",
