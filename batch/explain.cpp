@@ -8,7 +8,7 @@
 
 #include "batch/module_call.hpp"
 #include "batch/run.hpp"
-#include "batch/sqlite_store.hpp"
+#include "batch/open_store.hpp"
 #include "host/day_number.hpp"
 #include "interest/duxam_call.hpp"
 #include "zd90.h"
@@ -178,8 +178,8 @@ void ExplainText(std::FILE* out, const ExplainedCall& call, const LoanInput& in,
 }  // namespace
 
 void ExplainLoan(const RunOptions& options, const std::string& prestamo) {
-  SqliteStore store(options.database, Access::kReadOnly);
-  PayrollStore& db = store;
+  const auto store = OpenStore(options.database, Access::kReadOnly, options);
+  PayrollStore& db = *store;
   db.BeginRun(false);
   const RunInput input = ReadRunInput(db, options.periodo);
   const std::optional<LoanInput> in = db.FindLoan(input.type.tipo_nomina, prestamo);

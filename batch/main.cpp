@@ -21,6 +21,7 @@
 #include "batch/module_path.hpp"
 #include "batch/nearest_option.hpp"
 #include "batch/output_file.hpp"
+#include "batch/postgres.hpp"
 #include "batch/run.hpp"
 #include "batch/run_record.hpp"
 #include "batch/sqlite.hpp"
@@ -286,7 +287,8 @@ int main(int argc, char** argv) {
   std::optional<int> decimals;
 
   app.add_option("DATABASE", options.database,
-                 "the payroll database (SQLite): a file's path, never an SQLite URI")
+                 "the payroll database: an SQLite file's path (never an SQLite URI), or a PostgreSQL "
+                 "connection URI, postgresql://... or postgres://..., without a password")
       ->group("Arguments");
   app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")
       ->group("Arguments");
@@ -343,6 +345,13 @@ int main(int argc, char** argv) {
       ->check(NumberFrom(0.0, 86400.0, "a number of seconds from 0 to 86400"))
       ->type_name("SECONDS")
       ->group("Database");
+  std::string schema;
+  auto* schema_option =
+      app.add_option("--schema", schema,
+                     "a PostgreSQL database: the schema that holds the payroll's tables (the session's "
+                     "search_path; default: the connection's own)")
+          ->type_name("NAME")
+          ->group("Database");
   app.add_option("--on-stop", on_stop,
                  "at the diagnostic stop message: " + NameList(kStopChoices) +
                      "; default: ask on a terminal, continue otherwise")
@@ -404,7 +413,14 @@ int main(int argc, char** argv) {
   // Every run prints (--init alone does not): none starts without its output.
   if (stdout_closed && !init && !to_file)
     return Fail(kExitOutput, "standard output is closed; nothing was stored");
-  SetLockWait(std::chrono::milliseconds(std::llround(wait_seconds * 1000)));
+  options.lock_wait = std::chrono::milliseconds(std::llround(wait_seconds * 1000));
+  SetLockWait(options.lock_wait);
+  if (pg::IsPostgresUri(options.database)) {
+    if (const auto refusal = pg::DecideConnection(options.database).refusal) return FailUsage(*refusal);
+    if (schema_option->count() > 0) options.schema = schema;
+  } else if (schema_option->count() > 0) {
+    return FailUsage("--schema applies to a PostgreSQL database only: " + options.database + " is an SQLite file");
+  }
 
   options.format = *ValueNamed(kFormats, format);
   options.decimals = decimals;
@@ -416,7 +432,7 @@ int main(int argc, char** argv) {
     if (init) {
       if (!options.periodo.empty()) return FailUsage("--init creates the database and runs no period");
       if (to_file) return FailUsage("--init prints nothing: -o does not apply");
-      CreateDatabase(options.database);
+      CreateDatabase(options);
       return Finish(kExitOk);
     }
     if (list_runs) {
@@ -463,6 +479,8 @@ int main(int argc, char** argv) {
     return Fail(kExitBadInput, std::to_string(e.Count()) + " bad rows; nothing was written");
   } catch (const InputError& e) {
     return Fail(kExitBadInput, std::string(e.what()) + "; nothing was written");
+  } catch (const pg::OutcomeUnknown& e) {
+    return Fail(kExitDatabase, e.what());
   } catch (const DatabaseError& e) {
     return Fail(kExitDatabase, std::string(e.what()) + "; nothing was written");
   } catch (const ModuleError& e) {

@@ -1,5 +1,7 @@
 #include "batch/payroll_store.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace duxam::batch {
 namespace {
 
@@ -21,6 +23,57 @@ void CheckPeriodOrder(const PayrollPeriod& period) {
 }
 
 }  // namespace
+
+std::optional<std::string> TextOf(const FieldValue& v) {
+  if (v.kind == FieldKind::kNull) return std::nullopt;
+  if (v.kind == FieldKind::kInteger) return std::to_string(v.integer);
+  if (v.kind == FieldKind::kReal) return std::to_string(v.real);
+  return std::string(v.bytes);
+}
+std::optional<std::int64_t> WholeOf(const FieldValue& v) {
+  if (v.kind == FieldKind::kInteger) return v.integer;
+  return std::nullopt;
+}
+std::optional<double> AmountOf(const FieldValue& v) {
+  if (v.kind == FieldKind::kInteger) return static_cast<double>(v.integer);
+  if (v.kind == FieldKind::kReal) return v.real;
+  return std::nullopt;
+}
+
+RunRecord RunRecordOf(Row row) {
+  if (row.size() != kRunsRowColumns) throw std::logic_error("RUNS: a row of " + std::to_string(row.size()) + " columns");
+  RunRecord r;
+  r.run = row[0].integer;
+  r.periodo = TextOf(row[1]);
+  r.action = TextOf(row[2]).value_or("");
+  r.reverts = WholeOf(row[3]);
+  r.started = TextOf(row[4]);
+  r.finished = TextOf(row[5]);
+  r.user = TextOf(row[6]);
+  r.host = TextOf(row[7]);
+  r.note = TextOf(row[8]);
+  r.version = TextOf(row[9]);
+  r.module = TextOf(row[10]);
+  r.module_sha256 = TextOf(row[11]);
+  r.options = TextOf(row[12]);
+  r.loans_read = WholeOf(row[13]);
+  r.rows_posted = WholeOf(row[14]);
+  r.rows_replaced = WholeOf(row[15]);
+  r.interest = AmountOf(row[16]);
+  r.charge = AmountOf(row[17]);
+  r.total = AmountOf(row[18]);
+  if (const auto loans = TextOf(row[19])) {
+    const auto parsed = nlohmann::json::parse(*loans, nullptr, false);
+    if (!parsed.is_array()) throw InputError("RUNS", std::to_string(r.run), "Loans", "not a JSON array of loans");
+    r.loans.emplace();
+    for (const auto& loan : parsed) {
+      if (!loan.is_string())
+        throw InputError("RUNS", std::to_string(r.run), "Loans", "not a JSON array of loans");
+      r.loans->push_back(loan.get<std::string>());
+    }
+  }
+  return r;
+}
 
 RunInput ReadRunInput(PayrollStore& store, std::string_view periodo) {
   store.CheckSchema();

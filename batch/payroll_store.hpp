@@ -166,6 +166,19 @@ class PayrollStore {
   virtual void Commit() = 0;
 };
 
+// A stored value as the record reads it: a text (numbers as their text), a
+// whole number, an amount; none for NULL (and for a value of another kind).
+std::optional<std::string> TextOf(const FieldValue& v);
+std::optional<std::int64_t> WholeOf(const FieldValue& v);
+std::optional<double> AmountOf(const FieldValue& v);
+
+// A row of RUNS, its columns in the order Run, Periodo, Action, Reverts,
+// Started, Finished, User, Host, Note, Version, Module, Module_SHA256,
+// Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total,
+// Loans; InputError for Loans that are not a JSON array of texts.
+inline constexpr std::size_t kRunsRowColumns = 20;
+RunRecord RunRecordOf(Row row);
+
 // What every loan of the run shares.
 struct RunInput {
   PayrollPeriod period;

@@ -8,7 +8,7 @@
 #include "batch/print.hpp"
 #include "batch/row_spool.hpp"
 #include "batch/run_record.hpp"
-#include "batch/sqlite_store.hpp"
+#include "batch/open_store.hpp"
 
 namespace duxam::batch {
 namespace {
@@ -41,8 +41,8 @@ bool PrintRevertChanges(PayrollStore& db, const RunOptions& options, const RunRe
 }  // namespace
 
 bool RevertPeriod(const RunOptions& options) {
-  SqliteStore store(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite);
-  return RevertPeriod(store, options);
+  const auto store = OpenStore(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite, options);
+  return RevertPeriod(*store, options);
 }
 
 bool RevertPeriod(PayrollStore& db, const RunOptions& options) {

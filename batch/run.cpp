@@ -16,7 +16,7 @@
 #include "batch/row_spool.hpp"
 #include "batch/run_record.hpp"
 #include "batch/run_totals.hpp"
-#include "batch/sqlite_store.hpp"
+#include "batch/open_store.hpp"
 #include "zd90.h"
 
 namespace duxam::batch {
@@ -226,17 +226,13 @@ std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, RunOutp
 BadRowsError::BadRowsError(std::vector<InputError> shown, std::int64_t count)
     : std::runtime_error(std::to_string(count) + " bad rows"), shown_(std::move(shown)), count_(count) {}
 
-void CreateDatabase(const std::string& path) {
-  SqliteStore store(path, Access::kCreate);
-  store.CreateSchema();
-}
+void CreateDatabase(const RunOptions& options) { CreateSchema(options.database, options); }
 
 bool RunPeriod(const RunOptions& options) {
   // A module that cannot be loaded fails the run before the database is opened.
   const LoadedModule module(options.module_path);
-  SqliteStore store(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite);
-  store.SetThreads(options.jobs);
-  return RunPeriod(store, module, options);
+  const auto store = OpenStore(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite, options);
+  return RunPeriod(*store, module, options);
 }
 
 bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& given) {

@@ -3,6 +3,7 @@
 // one loan.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +30,8 @@ struct RunOptions {
   bool quiet = false;    // no summary, no progress
   OnStop on_stop = OnStop::kContinue;
   int jobs = 1;  // the threads the loans are read on (SqliteStore::SetThreads)
+  std::optional<std::string> schema;              // --schema: a PostgreSQL database's search_path
+  std::chrono::milliseconds lock_wait{2000};      // --wait
   // The run record (batch/run_record.hpp).
   bool allow_empty = false;        // a run that reads no loan may remove the period's rows
   std::vector<std::string> loans;  // only these loans of the period (--loan); empty: every loan
@@ -70,6 +73,6 @@ bool RunPeriod(PayrollStore& store, const LoadedModule& module, const RunOptions
 void ExplainLoan(const RunOptions& options, const std::string& prestamo);
 
 // Creates the schema in a new database.
-void CreateDatabase(const std::string& path);
+void CreateDatabase(const RunOptions& options);
 
 }  // namespace duxam::batch

@@ -5,7 +5,7 @@
 #include "batch/output.hpp"
 #include "batch/print.hpp"
 #include "batch/run_record.hpp"
-#include "batch/sqlite_store.hpp"
+#include "batch/open_store.hpp"
 
 namespace duxam::batch {
 namespace {
@@ -31,8 +31,7 @@ std::array<Cell, kRunColumns> CellsOf(const RunRecord& r, std::string& loans) {
 }  // namespace
 
 void ListRuns(const RunOptions& options) {
-  SqliteStore store(options.database, Access::kReadOnly);
-  ListRuns(store, options);
+  ListRuns(*OpenStore(options.database, Access::kReadOnly, options), options);
 }
 
 void ListRuns(PayrollStore& db, const RunOptions& options) {

@@ -8,6 +8,7 @@
 
 #include "batch/loan_feed.hpp"
 #include "batch/row_spool.hpp"
+#include "batch/written_tables.hpp"
 
 namespace duxam::batch {
 namespace {
@@ -245,63 +246,6 @@ void CheckKeyUnique(const Database& db, const TableColumns& table) {
                        " rows hold this key, which names one row (the table has no unique index on it)");
 }
 
-// The tables a run writes, as each schema version the program accepts has
-// them: the columns written and the values they must hold. Version 1 is the
-// schema before the run record; version 2 adds its tables and TAB_N.Run. A
-// database of version 1 is checked as it is and migrated by the run.
-enum class Holds { kText, kWhole, kReal, kAny };
-struct WrittenColumn {
-  std::string_view name;
-  Holds holds;
-};
-struct WrittenTable {
-  std::string_view table;
-  std::span<const WrittenColumn> columns;
-  std::size_t key_columns;  // the first ones: unique among the rows written; 0 for an update
-};
-constexpr WrittenColumn kTabNWritten[] = {{"Periodo", Holds::kText}, {"Prestamo", Holds::kText},
-                                          {"Fila", Holds::kWhole},   {"Concepto", Holds::kText},
-                                          {"Valor", Holds::kReal}};
-constexpr WrittenColumn kTabNRecordWritten[] = {{"Periodo", Holds::kText}, {"Prestamo", Holds::kText},
-                                                {"Fila", Holds::kWhole},   {"Concepto", Holds::kText},
-                                                {"Valor", Holds::kReal},   {"Run", Holds::kWhole}};
-constexpr WrittenColumn kMspWritten[] = {{"F_Ult_Int", Holds::kText}, {"Per_I", Holds::kWhole}};
-constexpr WrittenColumn kRunsWritten[] = {
-    {"Run", Holds::kWhole},          {"Periodo", Holds::kText},     {"Action", Holds::kText},
-    {"Reverts", Holds::kWhole},      {"Started", Holds::kText},     {"Finished", Holds::kText},
-    {"User", Holds::kText},          {"Host", Holds::kText},        {"Note", Holds::kText},
-    {"Version", Holds::kText},       {"Module", Holds::kText},      {"Module_SHA256", Holds::kText},
-    {"Options", Holds::kText},       {"Loans_Read", Holds::kWhole}, {"Rows_Posted", Holds::kWhole},
-    {"Rows_Replaced", Holds::kWhole}, {"Interest", Holds::kReal},   {"Charge", Holds::kReal},
-    {"Total", Holds::kReal},         {"Loans", Holds::kText}};
-constexpr WrittenColumn kTabNReplacedWritten[] = {
-    {"Replaced_By", Holds::kWhole}, {"Periodo", Holds::kText}, {"Prestamo", Holds::kText},
-    {"Fila", Holds::kWhole},        {"Concepto", Holds::kText}, {"Valor", Holds::kReal},
-    {"Run", Holds::kWhole}};
-// The loan fields' values, as the fields hold them: texts and whole numbers.
-constexpr WrittenColumn kMspReplacedWritten[] = {{"Run", Holds::kWhole},      {"Prestamo", Holds::kText},
-                                                 {"Field", Holds::kText},     {"Old_Value", Holds::kAny},
-                                                 {"New_Value", Holds::kAny}};
-constexpr WrittenTable kRecordWritten[] = {{"RUNS", kRunsWritten, 1},
-                                           {"TAB_N_REPLACED", kTabNReplacedWritten, 4},
-                                           {"MSP_REPLACED", kMspReplacedWritten, 3}};
-struct SchemaShape {
-  int version;
-  WrittenTable rows;                    // the period's rows, inserted
-  WrittenTable loan_updates;            // the loans' filled fields, updated
-  std::span<const WrittenTable> record;  // the run record's tables
-};
-constexpr SchemaShape kSchemaVersions[] = {
-    {kSchemaBeforeRecord, {"TAB_N", kTabNWritten, 3}, {"MSP", kMspWritten, 0}, {}},
-    {kSchemaVersion, {"TAB_N", kTabNRecordWritten, 3}, {"MSP", kMspWritten, 0}, kRecordWritten},
-};
-constexpr const SchemaShape& kCurrentSchema = kSchemaVersions[1];
-
-const SchemaShape& VersionOf(int version) {
-  for (const SchemaShape& s : kSchemaVersions)
-    if (s.version == version) return s;
-  return kCurrentSchema;
-}
 
 // The affinity SQLite gives a declared column type.
 enum class Affinity { kText, kNumeric, kInteger, kReal, kBlob };
@@ -324,7 +268,8 @@ bool CanHold(const std::string& type, bool strict, Holds holds) {
   if (strict) {
     if (upper == "ANY") return true;
     switch (holds) {
-      case Holds::kText: return upper == "TEXT";
+      case Holds::kText:
+      case Holds::kDate: return upper == "TEXT";
       case Holds::kWhole: return upper == "INT" || upper == "INTEGER" || upper == "REAL";
       case Holds::kReal: return upper == "REAL";
       case Holds::kAny: return false;
@@ -383,14 +328,16 @@ void CheckWrittenTable(const Database& db, const WrittenTable& written) {
     if (ours != written.columns.end()) {
       present[static_cast<std::size_t>(ours - written.columns.begin())] = true;
       if (generated) throw InputError(table, "", name, "a generated column, which the run cannot write");
-      if (!CanHold(type, strict, ours->holds))
+      // The schema keeps a date as its ISO text.
+      const Holds holds = ours->holds == Holds::kDate ? Holds::kText : ours->holds;
+      if (!CanHold(type, strict, holds))
         throw InputError(table, "", name,
                          std::string(strict ? "a STRICT column" : "a column") + " of type " +
                              (type.empty() ? std::string("none") : type) + " cannot hold the run's " +
-                             (ours->holds == Holds::kText    ? "texts"
-                              : ours->holds == Holds::kWhole ? "whole numbers"
-                              : ours->holds == Holds::kReal  ? "amounts"
-                                                             : "values as they are"));
+                             (holds == Holds::kText    ? "texts"
+                              : holds == Holds::kWhole ? "whole numbers"
+                              : holds == Holds::kReal  ? "amounts"
+                                                       : "values as they are"));
       continue;
     }
     // An INTEGER PRIMARY KEY is the row's number: SQLite fills it.
@@ -1006,56 +953,8 @@ void BindOptional(Statement& stmt, int index, const std::optional<T>& value) {
   else stmt.BindNull(index);
 }
 
-std::optional<std::string> TextOf(const FieldValue& v) {
-  if (v.kind == FieldKind::kNull) return std::nullopt;
-  if (v.kind == FieldKind::kInteger) return std::to_string(v.integer);
-  if (v.kind == FieldKind::kReal) return std::to_string(v.real);
-  return std::string(v.bytes);
-}
-std::optional<std::int64_t> WholeOf(const FieldValue& v) {
-  if (v.kind == FieldKind::kInteger) return v.integer;
-  return std::nullopt;
-}
-std::optional<double> AmountOf(const FieldValue& v) {
-  if (v.kind == FieldKind::kInteger) return static_cast<double>(v.integer);
-  if (v.kind == FieldKind::kReal) return v.real;
-  return std::nullopt;
-}
-
 // A row of RUNS, its columns in the order of kRunsColumns.
-RunRecord RecordOf(const Statement& stmt) {
-  RunRecord r;
-  r.run = stmt.Column(0).integer;
-  r.periodo = TextOf(stmt.Column(1));
-  r.action = TextOf(stmt.Column(2)).value_or("");
-  r.reverts = WholeOf(stmt.Column(3));
-  r.started = TextOf(stmt.Column(4));
-  r.finished = TextOf(stmt.Column(5));
-  r.user = TextOf(stmt.Column(6));
-  r.host = TextOf(stmt.Column(7));
-  r.note = TextOf(stmt.Column(8));
-  r.version = TextOf(stmt.Column(9));
-  r.module = TextOf(stmt.Column(10));
-  r.module_sha256 = TextOf(stmt.Column(11));
-  r.options = TextOf(stmt.Column(12));
-  r.loans_read = WholeOf(stmt.Column(13));
-  r.rows_posted = WholeOf(stmt.Column(14));
-  r.rows_replaced = WholeOf(stmt.Column(15));
-  r.interest = AmountOf(stmt.Column(16));
-  r.charge = AmountOf(stmt.Column(17));
-  r.total = AmountOf(stmt.Column(18));
-  if (const auto loans = TextOf(stmt.Column(19))) {
-    const auto parsed = nlohmann::json::parse(*loans, nullptr, false);
-    if (!parsed.is_array()) throw InputError("RUNS", std::to_string(r.run), "Loans", "not a JSON array of loans");
-    r.loans.emplace();
-    for (const auto& loan : parsed) {
-      if (!loan.is_string())
-        throw InputError("RUNS", std::to_string(r.run), "Loans", "not a JSON array of loans");
-      r.loans->push_back(loan.get<std::string>());
-    }
-  }
-  return r;
-}
+RunRecord RecordOf(const Statement& stmt) { return RunRecordOf(Columns<kRunsRowColumns>(stmt, 0)); }
 
 }  // namespace
 

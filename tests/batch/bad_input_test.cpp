@@ -7,34 +7,47 @@
 
 #include <algorithm>
 
-#include "program.hpp"
+#include "test_database.hpp"
 
 namespace duxam::batch::testing {
 namespace {
 
 enum class Setup { kSql, kNotSqlite, kLocked };
 
-struct BadInput {
+// The damage in PostgreSQL's SQL where it differs from SQLite's.
+constexpr const char* kSameSql = "same";
+
+struct BadInputCase {
   const char* kind;
   Setup setup;
   const char* sql;  // the damage, for Setup::kSql
   const char* periodo;
   int status;
   const char* message;  // the whole message after "duxam-run: "
+  // The damage on PostgreSQL: kSameSql, or its own SQL; none where a
+  // PostgreSQL database cannot hold it (its types refuse the value when it
+  // is written, its keys and references keep it out).
+  const char* postgres_sql = nullptr;
+  // The message on PostgreSQL where it differs: a column the run does not
+  // write shows as the server holds it (unquoted names in lower case), and
+  // so do the types; the columns the run writes keep their spelling.
+  const char* postgres_message = nullptr;
 };
 
 constexpr int kBadInput = 4;
 constexpr int kBadDatabase = 5;
 
-const BadInput kCases[] = {
+const BadInputCase kCases[] = {
     {"loan number does not fit 57 bytes with its zero byte", Setup::kSql,
      "UPDATE MSP SET Prestamo = printf('%.57c', 'P') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP', field Prestamo: a text of 57 "
-     "bytes does not fit the field's 57 bytes with its zero byte"},
+     "bytes does not fit the field's 57 bytes with its zero byte",
+     "UPDATE MSP SET Prestamo = repeat('P', 57) WHERE Prestamo = 'M-13'"},
     {"employee code does not fit 21 bytes", Setup::kSql,
      "UPDATE MSP SET Empleado = printf('%.21c', 'E') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Empleado: a text of 21 bytes does not fit the field's 21 bytes with its "
-     "zero byte"},
+     "zero byte",
+     "UPDATE MSP SET Empleado = repeat('E', 21) WHERE Prestamo = 'M-13'"},
     {"concept code does not fit 10 bytes", Setup::kSql,
      "UPDATE CMP SET Codigo = 'ESCOLAR-10' WHERE Codigo = 'ESC';"
      "UPDATE MSP SET Codigo = 'ESCOLAR-10' WHERE Codigo = 'ESC'",
@@ -44,19 +57,20 @@ const BadInput kCases[] = {
     {"interest code does not fit 5 bytes", Setup::kSql,
      "UPDATE CMP SET Cpt_Int = 'INTPX' WHERE Codigo = 'PER'", "2026-01-M", kBadInput,
      "CMP row 'PER', field Cpt_Int: a text of 5 bytes does not fit the field's 5 bytes with its zero "
-     "byte"},
+     "byte", kSameSql},
     {"charge code does not fit 13 bytes", Setup::kSql,
      "UPDATE CMP SET Cpt_Adic = 'SEGURODEVIDA1' WHERE Codigo = 'VIV'", "2026-01-M", kBadInput,
      "CMP row 'VIV', field Cpt_Adic: a text of 13 bytes does not fit the field's 13 bytes with its "
-     "zero byte"},
+     "zero byte", kSameSql},
     {"modality does not fit 2 bytes", Setup::kSql,
      "UPDATE MSP SET Modalidad = 'AV' WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Modalidad: a text of 2 bytes does not fit the field's 2 bytes with its "
-     "zero byte"},
+     "zero byte", kSameSql},
     {"year basis does not fit the record's end", Setup::kSql,
      "UPDATE MSP SET Base = printf('%.71c', 'J') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Base: a text of 71 bytes does not fit the field's 71 bytes with its zero "
-     "byte"},
+     "byte",
+     "UPDATE MSP SET Base = repeat('J', 71) WHERE Prestamo = 'M-13'"},
     {"text holding a zero byte", Setup::kSql,
      "UPDATE MSP SET Empleado = CAST(x'45003133' AS TEXT) WHERE Prestamo = 'M-13'", "2026-01-M",
      kBadInput, "MSP row 'M-13', field Empleado: the text holds a zero byte"},
@@ -69,38 +83,39 @@ const BadInput kCases[] = {
     {"period that ends before it begins", Setup::kSql,
      "UPDATE CPR SET F_Ini = '2026-02-01' WHERE Periodo = '2026-01-M'", "2026-01-M", kBadInput,
      "CPR row '2026-01-M', field F_Ini: 2026-02-01 is after F_Fin 2026-01-31: the period ends before "
-     "it begins"},
+     "it begins", kSameSql},
     {"number that is not a number", Setup::kSql,
      "UPDATE MSP SET Tasa_I = 'doce' WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Tasa_I: 'doce' is not a number"},
     {"number that is not finite", Setup::kSql,
      "UPDATE SLDMSP SET Saldo = -9e999 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
-     "SLDMSP row 'M-13', 'PER', field Saldo: -inf is not a finite number"},
+     "SLDMSP row 'M-13', 'PER', field Saldo: -inf is not a finite number",
+     "UPDATE SLDMSP SET Saldo = '-Infinity' WHERE Prestamo = 'M-13'"},
     // Finite inputs whose formula overflows: 1e308 * 1e10/100/360*89.
     {"interest that is not finite", Setup::kSql,
      "UPDATE SLDMSP SET Saldo = 1e308 WHERE Prestamo = 'M-13';"
      "UPDATE MSP SET Tasa_I = 1e10 WHERE Prestamo = 'M-13'",
      "2026-01-M", kBadInput,
      "MSP row 'M-13': the module posted inf under code 'INTP', not a finite amount; the interest's "
-     "inputs: SLDMSP.Saldo 1e+308, CMP.Descuento 0, MSP.Tasa_I 1e+10"},
+     "inputs: SLDMSP.Saldo 1e+308, CMP.Descuento 0, MSP.Tasa_I 1e+10", kSameSql},
     // M-05 is the first loan with a charge: 9000 / (1e-320 * 1000).
     {"charge of a divisor too small", Setup::kSql,
      "UPDATE TNM SET Divisor = 1e-320 WHERE Tipo_Nomina = 'M'", "2026-01-M", kBadInput,
      "MSP row 'M-05': the module posted inf under code 'SEGU', not a finite amount; the charge's "
-     "inputs: MSP.Tasa_A 0.5, MSP.Valor 20000, TNM.Factor 1, TNM.Divisor 1e-320"},
+     "inputs: MSP.Tasa_A 0.5, MSP.Valor 20000, TNM.Factor 1, TNM.Divisor 1e-320", kSameSql},
     {"charge that is not finite", Setup::kSql,
      "UPDATE MSP SET Valor = 1e308, Tasa_A = 1e308 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13': the module posted inf under code 'SEGP', not a finite amount; the charge's "
-     "inputs: MSP.Tasa_A 1e+308, MSP.Valor 1e+308, TNM.Factor 1, TNM.Divisor 1"},
+     "inputs: MSP.Tasa_A 1e+308, MSP.Valor 1e+308, TNM.Factor 1, TNM.Divisor 1", kSameSql},
     {"day count that is not whole", Setup::kSql,
      "UPDATE MSP SET Per_I = 30.5 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Per_I: 30.5 is not a whole number"},
     {"missing table", Setup::kSql, "DROP TABLE SLDMSP", "2026-01-M", kBadInput,
-     "table SLDMSP: the database has no such table"},
+     "table SLDMSP: the database has no such table", kSameSql},
     {"missing column", Setup::kSql, "ALTER TABLE MSP DROP COLUMN Tasa_A", "2026-01-M", kBadInput,
-     "table MSP, field Tasa_A: the database's table has no such column"},
+     "table MSP, field Tasa_A: the database's table has no such column", kSameSql},
     {"unknown period", Setup::kSql, "", "2026-13", kBadInput,
-     "CPR row '2026-13', field Periodo: no such payroll period"},
+     "CPR row '2026-13', field Periodo: no such payroll period", kSameSql},
     {"unknown payroll type", Setup::kSql,
      "UPDATE CPR SET Tipo_Nomina = 'S' WHERE Periodo = '2026-01-M'", "2026-01-M", kBadInput,
      "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'S' is not in TNM"},
@@ -108,60 +123,75 @@ const BadInput kCases[] = {
      "2026-01-M", kBadInput, "MSP row 'M-13', field Codigo: loan concept 'NONE' is not in CMP"},
     {"loan without balance", Setup::kSql, "DELETE FROM SLDMSP WHERE Prestamo = 'M-13'", "2026-01-M",
      kBadInput,
-     "SLDMSP row 'M-13', 'PER', field Saldo: the loan has no balance (write 0 for a balance of 0)"},
+     "SLDMSP row 'M-13', 'PER', field Saldo: the loan has no balance (write 0 for a balance of 0)", kSameSql},
     // Keys that name two rows, in tables made without their unique keys.
     {"loan key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM MSP; DROP TABLE MSP; ALTER TABLE T RENAME TO MSP;"
      "INSERT INTO MSP SELECT * FROM MSP WHERE Prestamo = 'M-13'",
      "2026-01-M", kBadInput,
      "MSP row 'M-13', field Prestamo: 2 rows hold this key, which names one row (the table has no "
-     "unique index on it)"},
+     "unique index on it)",
+     kSameSql},
     {"balance key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM SLDMSP; DROP TABLE SLDMSP; ALTER TABLE T RENAME TO SLDMSP;"
      "INSERT INTO SLDMSP SELECT Prestamo, Codigo, 1 FROM SLDMSP WHERE Prestamo = 'M-13'",
      "2026-01-M", kBadInput,
      "SLDMSP row 'M-13', 'PER', field Prestamo, Codigo: 2 rows hold this key, which names one row (the "
-     "table has no unique index on it)"},
+     "table has no unique index on it)",
+     kSameSql},
     {"concept key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM CMP; DROP TABLE CMP; ALTER TABLE T RENAME TO CMP;"
      "INSERT INTO CMP SELECT Codigo, 'INTX', 0, '', 0 FROM CMP WHERE Codigo = 'ESC'",
      "2026-01-M", kBadInput,
      "CMP row 'ESC', field Codigo: 2 rows hold this key, which names one row (the table has no unique "
-     "index on it)"},
+     "index on it)",
+     "CREATE TABLE T AS SELECT * FROM CMP; DROP TABLE CMP CASCADE; ALTER TABLE T RENAME TO CMP;"
+     "INSERT INTO CMP SELECT Codigo, 'INTX', 0, '', 0 FROM CMP WHERE Codigo = 'ESC'"},
     {"period key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM CPR; DROP TABLE CPR; ALTER TABLE T RENAME TO CPR;"
      "INSERT INTO CPR SELECT Periodo, Tipo_Nomina, F_Ini, '2026-01-30' FROM CPR WHERE Periodo = '2026-01-Q2'",
      "2026-01-M", kBadInput,
      "CPR row '2026-01-Q2', field Periodo: 2 rows hold this key, which names one row (the table has no "
-     "unique index on it)"},
+     "unique index on it)",
+     kSameSql},
     {"payroll type key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM TNM; DROP TABLE TNM; ALTER TABLE T RENAME TO TNM;"
      "INSERT INTO TNM SELECT Tipo_Nomina, 2, 2, 30 FROM TNM WHERE Tipo_Nomina = 'M'",
      "2026-01-M", kBadInput,
      "TNM row 'M', field Tipo_Nomina: 2 rows hold this key, which names one row (the table has no "
-     "unique index on it)"},
+     "unique index on it)",
+     "CREATE TABLE T AS SELECT * FROM TNM; DROP TABLE TNM CASCADE; ALTER TABLE T RENAME TO TNM;"
+     "INSERT INTO TNM SELECT Tipo_Nomina, 2, 2, 30 FROM TNM WHERE Tipo_Nomina = 'M'"},
     {"variable key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM VSV; DROP TABLE VSV; ALTER TABLE T RENAME TO VSV;"
      "INSERT INTO VSV VALUES ('MSPDEBUGINT', '', 'S')",
      "2026-01-M", kBadInput,
      "VSV row 'MSPDEBUGINT', '', field Nombre, Tipo_Nomina: 2 rows hold this key, which names one row "
-     "(the table has no unique index on it)"},
+     "(the table has no unique index on it)",
+     kSameSql},
     // A TAB_N the run's rows cannot go into, found before the first loan.
     {"rows table that is a view", Setup::kSql,
      "ALTER TABLE TAB_N RENAME TO TAB_N_DATA; CREATE VIEW TAB_N AS SELECT * FROM TAB_N_DATA", "2026-01-M",
-     kBadInput, "table TAB_N: a view, not a table: the run writes into a table"},
+     kBadInput, "table TAB_N: a view, not a table: the run writes into a table",
+     kSameSql},
     {"rows table with a NOT NULL column the run does not write", Setup::kSql,
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor REAL NOT NULL,"
      " Usuario TEXT NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila));"
      "DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
      "2026-01-M", kBadInput,
-     "table TAB_N, field Usuario: a NOT NULL column without a default, which the run does not write"},
+     "table TAB_N, field Usuario: a NOT NULL column without a default, which the run does not write",
+     "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL,"
+     " Valor DOUBLE PRECISION NOT NULL, Usuario TEXT NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila));"
+     "DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
+     "table TAB_N, field usuario: a NOT NULL column without a default, which the run does not write"},
     {"rows table keyed without the row's place", Setup::kSql,
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor REAL NOT NULL,"
      " PRIMARY KEY (Periodo, Prestamo)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
      "2026-01-M", kBadInput,
      "table TAB_N: its primary key on Periodo, Prestamo may repeat among the run's rows, which are unique "
-     "by Periodo, Prestamo, Fila only"},
+     "by Periodo, Prestamo, Fila only",
+     "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL,"
+     " Valor DOUBLE PRECISION NOT NULL, PRIMARY KEY (Periodo, Prestamo)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N"},
     {"STRICT rows table with whole-number amounts", Setup::kSql,
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor INTEGER NOT NULL,"
      " PRIMARY KEY (Periodo, Prestamo, Fila)) STRICT; DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
@@ -169,50 +199,74 @@ const BadInput kCases[] = {
     {"rows table whose codes become numbers", Setup::kSql,
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto NUMERIC NOT NULL, Valor REAL NOT NULL,"
      " PRIMARY KEY (Periodo, Prestamo, Fila)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
-     "2026-01-M", kBadInput, "table TAB_N, field Concepto: a column of type NUMERIC cannot hold the run's texts"},
+     "2026-01-M", kBadInput, "table TAB_N, field Concepto: a column of type NUMERIC cannot hold the run's texts",
+     "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto NUMERIC NOT NULL,"
+     " Valor DOUBLE PRECISION NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
+     "table TAB_N, field Concepto: a column of type numeric cannot hold the run's texts"},
     // The run record's tables, checked as TAB_N is.
     {"record of runs missing", Setup::kSql, "DROP TABLE RUNS", "2026-01-M", kBadInput,
-     "table RUNS: the database has no such table"},
+     "table RUNS: the database has no such table",
+     kSameSql},
     {"replaced rows whose amounts become texts", Setup::kSql,
      "DROP TABLE TAB_N_REPLACED; CREATE TABLE TAB_N_REPLACED (Replaced_By INTEGER NOT NULL, Periodo TEXT NOT NULL,"
      " Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor TEXT NOT NULL,"
      " Run INTEGER NOT NULL, PRIMARY KEY (Replaced_By, Periodo, Prestamo, Fila))",
-     "2026-01-M", kBadInput, "table TAB_N_REPLACED, field Valor: a column of type TEXT cannot hold the run's amounts"},
+     "2026-01-M", kBadInput, "table TAB_N_REPLACED, field Valor: a column of type TEXT cannot hold the run's amounts",
+     kSameSql,
+     "table TAB_N_REPLACED, field Valor: a column of type text cannot hold the run's amounts"},
     {"replaced rows keyed without the replacing run", Setup::kSql,
      "DROP TABLE TAB_N_REPLACED; CREATE TABLE TAB_N_REPLACED (Replaced_By INTEGER NOT NULL, Periodo TEXT NOT NULL,"
      " Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor REAL NOT NULL,"
      " Run INTEGER NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila))",
      "2026-01-M", kBadInput,
      "table TAB_N_REPLACED: its primary key on Periodo, Prestamo, Fila may repeat among the run's rows, which are "
-     "unique by Replaced_By, Periodo, Prestamo, Fila only"},
+     "unique by Replaced_By, Periodo, Prestamo, Fila only",
+     "DROP TABLE TAB_N_REPLACED; CREATE TABLE TAB_N_REPLACED (Replaced_By INTEGER NOT NULL, Periodo TEXT NOT NULL,"
+     " Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor DOUBLE PRECISION NOT NULL,"
+     " Run INTEGER NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila))"},
     {"replaced loan fields that turn numbers into texts", Setup::kSql,
      "DROP TABLE MSP_REPLACED; CREATE TABLE MSP_REPLACED (Run INTEGER NOT NULL, Prestamo TEXT NOT NULL,"
      " Field TEXT NOT NULL, Old_Value TEXT, New_Value TEXT, PRIMARY KEY (Run, Prestamo, Field))",
      "2026-01-M", kBadInput,
      "table MSP_REPLACED, field Old_Value: a column of type TEXT cannot hold the run's values as they are"},
     {"current rows without their run", Setup::kSql, "ALTER TABLE TAB_N DROP COLUMN Run", "2026-01-M", kBadInput,
-     "table TAB_N, field Run: the database's table has no such column"},
+     "table TAB_N, field Run: the database's table has no such column",
+     kSameSql},
     {"period whose payroll type lost its loans", Setup::kSql,
      "UPDATE MSP SET Tipo_Nomina = 'Q' WHERE Tipo_Nomina = 'M'", "2026-01-M", kBadInput,
      "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'M' has no loans: the run would remove the 12 rows "
-     "stored for the period (--allow-empty runs it anyway)"},
+     "stored for the period (--allow-empty runs it anyway)", kSameSql},
     {"name of a record's table taken in today's schema", Setup::kSql,
      "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; ALTER TABLE TAB_N DROP COLUMN Run;"
      " PRAGMA user_version = 0; CREATE TABLE Runs (Id INTEGER)",
      "2026-01-M", kBadInput,
-     "table RUNS: the database already has a table of this name, which the run record's migration would create"},
+     "table RUNS: the database already has a table of this name, which the run record's migration would create",
+     "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; ALTER TABLE TAB_N DROP COLUMN Run;"
+     " DROP TABLE SCHEMA_VERSION; CREATE TABLE Runs (Id INTEGER)"},
     {"schema of a newer program", Setup::kSql, "PRAGMA user_version = 3", "2026-01-M", kBadDatabase,
-     "@: its schema is version 3, newer than this program's 2: a newer duxam-run uses it"},
+     "@: its schema is version 3, newer than this program's 2: a newer duxam-run uses it",
+     "UPDATE SCHEMA_VERSION SET Version = 3"},
     {"not an SQLite file", Setup::kNotSqlite, "", "2026-01-M", kBadDatabase,
      "@: not an SQLite database"},
     {"database locked by another program", Setup::kLocked, "", "2026-01-M", kBadDatabase,
      "@: database is locked by another program; try again when it is done"},
 };
 
-TEST(BadInput, OneClearMessageAndTheDatabaseUnchanged) {
-  for (const BadInput& c : kCases) {
+// Each test on an SQLite and on a PostgreSQL database.
+class BadInput : public OnEveryDatabase {};
+
+TEST_P(BadInput, OneClearMessageAndTheDatabaseUnchanged) {
+  for (const BadInputCase& c : kCases) {
     SCOPED_TRACE(c.kind);
-    const std::string db = MakeSampleDatabase();
+    const char* sql = c.sql;
+    std::string message = c.message;
+    if (Kind() == DatabaseKind::kPostgres) {
+      if (c.postgres_sql == nullptr) continue;
+      if (c.postgres_sql != kSameSql) sql = c.postgres_sql;
+      if (c.postgres_message != nullptr) message = c.postgres_message;
+    }
+    const auto sample = Sample();
+    const std::string db = sample->Argument();
     ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
     // Closing any descriptor of a file drops this process's locks on it, so
     // the file is read before the lock is taken and after it is let go.
@@ -220,8 +274,8 @@ TEST(BadInput, OneClearMessageAndTheDatabaseUnchanged) {
     std::optional<Database> holder;
     switch (c.setup) {
       case Setup::kSql:
-        if (*c.sql != '\0') ExecuteSql(db, c.sql);
-        before = ReadFile(db);
+        if (*sql != '\0') sample->Execute(sql);
+        before = sample->Contents();
         break;
       case Setup::kNotSqlite: {
         std::string text;
@@ -239,16 +293,15 @@ TEST(BadInput, OneClearMessageAndTheDatabaseUnchanged) {
     const Outcome run = RunDuxamRun({db, c.periodo});
     holder.reset();
     EXPECT_EQ(run.status, c.status);
-    std::string message = c.message;
     if (message[0] == '@') message.replace(0, 1, db);
     EXPECT_EQ(run.err, "duxam-run: " + message + "; nothing was written\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+    EXPECT_TRUE(sample->Contents() == before) << "the database changed";
   }
 }
 
 // A bad loan also stops a dry run and an explanation, with the same message.
-TEST(BadInput, DryRunAndExplainCheckTheSameWay) {
+TEST(BadInputOnSqlite, DryRunAndExplainCheckTheSameWay) {
   const std::string db = MakeSampleDatabase();
   ExecuteSql(db, "UPDATE MSP SET F_Ult_Int = '2026-02-30' WHERE Prestamo = 'M-13'");
   for (const std::vector<std::string>& options : {std::vector<std::string>{"--dry-run"},
@@ -267,49 +320,71 @@ TEST(BadInput, DryRunAndExplainCheckTheSameWay) {
 // when they are written (after the rows were printed); an audit trigger
 // that only records is welcome. MSP's written fields are checked before the
 // first loan when loan updates are stored.
-TEST(BadInput, TablesTheRunWritesRefuseItsValues) {
+TEST_P(BadInput, TablesTheRunWritesRefuseItsValues) {
   struct Case {
     const char* kind;
     const char* sql;
     int status;
     const char* message;  // empty for a run that completes
+    // PostgreSQL's triggers call a function: refuse(text) raises its text.
+    const char* postgres_sql;
+    const char* postgres_message = nullptr;  // where it differs
   };
   const Case cases[] = {
       {"interest period kept as text", "ALTER TABLE MSP ADD COLUMN P TEXT; UPDATE MSP SET P = Per_I;"
        "ALTER TABLE MSP DROP COLUMN Per_I; ALTER TABLE MSP RENAME COLUMN P TO Per_I", kBadInput,
        "duxam-run: table MSP, field Per_I: a column of type TEXT cannot hold the run's whole numbers; nothing "
+       "was written\n",
+       "ALTER TABLE MSP ALTER COLUMN Per_I TYPE TEXT",
+       "duxam-run: table MSP, field Per_I: a column of type text cannot hold the run's whole numbers; nothing "
        "was written\n"},
       {"trigger that refuses the rows",
        "CREATE TRIGGER closed_period BEFORE INSERT ON TAB_N BEGIN SELECT RAISE(ABORT, 'period closed'); END",
        kBadInput, "duxam-run: table TAB_N: its trigger 'closed_period' refused the run's values: period "
-       "closed; nothing was written\n"},
+       "closed; nothing was written\n",
+       "CREATE TRIGGER closed_period BEFORE INSERT ON TAB_N FOR EACH ROW EXECUTE FUNCTION refuse('period closed')"},
       {"trigger that refuses the update",
        "CREATE TRIGGER frozen BEFORE UPDATE ON MSP BEGIN SELECT RAISE(ABORT, 'loans are frozen'); END",
        kBadInput, "duxam-run: table MSP: its trigger 'frozen' refused the run's values: loans are frozen; "
-       "nothing was written\n"},
+       "nothing was written\n",
+       "CREATE TRIGGER frozen BEFORE UPDATE ON MSP FOR EACH ROW EXECUTE FUNCTION refuse('loans are frozen')"},
       {"trigger that refuses the record",
        "CREATE TRIGGER no_runs BEFORE INSERT ON RUNS BEGIN SELECT RAISE(ABORT, 'runs are closed'); END",
        kBadInput, "duxam-run: table RUNS: its trigger 'no_runs' refused the run's values: runs are closed; "
-       "nothing was written\n"},
+       "nothing was written\n",
+       "CREATE TRIGGER no_runs BEFORE INSERT ON RUNS FOR EACH ROW EXECUTE FUNCTION refuse('runs are closed')"},
       {"trigger that refuses the replaced rows",
        "CREATE TRIGGER keep_out BEFORE INSERT ON TAB_N_REPLACED BEGIN SELECT RAISE(ABORT, 'no history'); END;"
        "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES ('2026-01-M', 'M-01', 1, 'INTP', 1)",
        kBadInput, "duxam-run: table TAB_N_REPLACED: its trigger 'keep_out' refused the run's values: no history; "
-       "nothing was written\n"},
+       "nothing was written\n",
+       "CREATE TRIGGER keep_out BEFORE INSERT ON TAB_N_REPLACED FOR EACH ROW EXECUTE FUNCTION refuse('no history');"
+       "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES ('2026-01-M', 'M-01', 1, 'INTP', 1)"},
       {"audit trigger", "CREATE TABLE Audit (Prestamo TEXT);"
        "CREATE TRIGGER audit AFTER UPDATE ON MSP BEGIN INSERT INTO Audit VALUES (new.Prestamo); END",
-       0, ""},
+       0, "",
+       "CREATE TABLE Audit (Prestamo TEXT);"
+       "CREATE FUNCTION audit() RETURNS trigger LANGUAGE plpgsql AS"
+       " $$BEGIN INSERT INTO Audit VALUES (NEW.Prestamo); RETURN NEW; END$$;"
+       "CREATE TRIGGER audit AFTER UPDATE ON MSP FOR EACH ROW EXECUTE FUNCTION audit()"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    const std::string db = MakeSampleDatabase();
-    ExecuteSql(db, c.sql);
-    const std::string before = ReadFile(db);
-    const Outcome run = RunDuxamRun({db, "2026-01-M", "--store-loan-updates", "--format", "csv"});
+    const auto db = Sample();
+    const bool postgres = Kind() == DatabaseKind::kPostgres;
+    if (postgres) {
+      db->Execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
+                  " $$BEGIN RAISE EXCEPTION '%', TG_ARGV[0]; END$$");
+    }
+    db->Execute(postgres ? c.postgres_sql : c.sql);
+    const std::string before = db->Contents();
+    const Outcome run = RunDuxamRun({db->Argument(), "2026-01-M", "--store-loan-updates", "--format", "csv"});
     EXPECT_EQ(run.status, c.status) << run.err;
     if (c.status != 0) {
-      EXPECT_EQ(run.err, c.message);
-      EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+      EXPECT_EQ(run.err, postgres && c.postgres_message != nullptr ? c.postgres_message : c.message);
+      EXPECT_TRUE(db->Contents() == before) << "the database changed";
+    } else {
+      EXPECT_EQ(db->Query("SELECT count(*) FROM Audit"), (Rows{"2"})) << "M-04 and M-12 are updated";
     }
   }
 }
@@ -317,12 +392,12 @@ TEST(BadInput, TablesTheRunWritesRefuseItsValues) {
 // An amount the database cannot hold is refused whoever computed it: a
 // module other than the built one is named by its row alone. A dry run
 // refuses it too.
-TEST(BadInput, AnotherModulesAmountThatIsNotFiniteIsRefused) {
+TEST_P(BadInput, AnotherModulesAmountThatIsNotFiniteIsRefused) {
   for (const bool dry_run : {false, true}) {
     SCOPED_TRACE(dry_run ? "dry run" : "run");
-    const std::string db = MakeSampleDatabase();
-    const std::string before = ReadFile(db);
-    std::vector<std::string> args{db, "2026-01-M", "--module", NAN_MODULE_PATH};
+    const auto db = Sample();
+    const std::string before = db->Contents();
+    std::vector<std::string> args{db->Argument(), "2026-01-M", "--module", NAN_MODULE_PATH};
     if (dry_run) args.push_back("--dry-run");
     const Outcome run = RunDuxamRun(args);
     EXPECT_EQ(run.status, kBadInput);
@@ -330,9 +405,11 @@ TEST(BadInput, AnotherModulesAmountThatIsNotFiniteIsRefused) {
               "duxam-run: MSP row 'M-01': the module posted nan under code 'NAN', not a finite amount; "
               "nothing was written\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+    EXPECT_TRUE(db->Contents() == before) << "the database changed";
   }
 }
+
+DUXAM_ON_EVERY_DATABASE(BadInput);
 
 }  // namespace
 }  // namespace duxam::batch::testing

@@ -15,34 +15,38 @@ namespace {
 // Loans enough for a run to take a noticeable while.
 constexpr int kLoans = 60'000;
 
-TEST(KillRun, LeavesTheDatabaseAsBeforeOrFullyCommitted) {
+class KillRun : public OnEveryDatabase {};
+
+TEST_P(KillRun, LeavesTheDatabaseAsBeforeOrFullyCommitted) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer build runs a big database several times too slowly for the suite; "
-                  "atomicity is SQLite's and is proven by the normal build";
+                  "atomicity is the database's and is proven by the normal build";
 #endif
-  const std::string base = MakeDatabaseOfManyLoans(kLoans);
-  const RunState before = StateOf(base);
+  const auto base = MakeDatabaseOfManyLoans(Kind(), kLoans);
+  const RunState before = StateOf(*base);
 
-  const std::string copy = TestPath(".copy.db");
-  const std::vector<std::string> args{copy, "2026-01-M", "--store-loan-updates", "--format", "csv"};
-  std::filesystem::copy_file(base, copy, std::filesystem::copy_options::overwrite_existing);
+  auto copy = CopyOf(*base, ".copy.db");
+  const auto args = [&] {
+    return std::vector<std::string>{copy->Argument(), "2026-01-M", "--store-loan-updates", "--format", "csv"};
+  };
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunDuxamRun(args).status, 0);
+  ASSERT_EQ(RunDuxamRun(args()).status, 0);
   const auto whole_run = std::chrono::steady_clock::now() - start;
-  const RunState committed = StateOf(copy);
+  const RunState committed = StateOf(*copy);
   ASSERT_NE(committed, before);
 
   // Kills spread over the run, most near its end, where it writes.
   int killed = 0, as_before = 0;
   for (const double at : {0.1, 0.4, 0.7, 0.85, 0.9, 0.95, 0.98, 1.0, 1.05}) {
     SCOPED_TRACE("killed at " + std::to_string(at) + " of a run");
-    std::filesystem::remove(copy + "-journal");
-    std::filesystem::copy_file(base, copy, std::filesystem::copy_options::overwrite_existing);
-    const pid_t pid = SpawnDuxamRun(args, copy + ".out", copy + ".err");
+    copy.reset();
+    copy = CopyOf(*base, ".copy.db");
+    const pid_t pid = SpawnDuxamRun(args(), TestPath(".copy.out"), TestPath(".copy.err"));
     std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(whole_run * at));
     kill(pid, SIGKILL);
     killed += WaitStatus(pid) == -SIGKILL ? 1 : 0;
-    const RunState after = StateOf(copy);
+    copy->WaitForOtherSessions();
+    const RunState after = StateOf(*copy);
     as_before += after == before ? 1 : 0;
     EXPECT_TRUE(after == before || after == committed)
         << "before: " << Describe(before) << "\ncommitted: " << Describe(committed)
@@ -51,6 +55,8 @@ TEST(KillRun, LeavesTheDatabaseAsBeforeOrFullyCommitted) {
   EXPECT_GT(killed, 0) << "no run was killed midway";
   std::printf("%d runs killed midway; %d left the database as before\n", killed, as_before);
 }
+
+DUXAM_ON_EVERY_DATABASE(KillRun);
 
 }  // namespace
 }  // namespace duxam::batch::testing

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "program.hpp"
 #include "run_state.hpp"
 
 namespace duxam::batch::testing {
@@ -22,25 +21,6 @@ constexpr int kBadInput = 4;
 constexpr int kBadDatabase = 5;
 constexpr int kChanges = 8;
 
-// The rows of a query, each as its columns' texts joined by '|' (NULL empty).
-std::vector<std::string> Query(const std::string& path, const std::string& sql) {
-  Database db(path, Access::kReadOnly);
-  Statement stmt(db, sql);
-  std::vector<std::string> rows;
-  while (stmt.Step()) {
-    std::string row;
-    for (int i = 0; i < stmt.ColumnCount(); ++i) {
-      const FieldValue v = stmt.Column(i);
-      if (i > 0) row += '|';
-      if (v.kind == FieldKind::kInteger) row += std::to_string(v.integer);
-      else if (v.kind == FieldKind::kReal) row += nlohmann::json(v.real).dump();
-      else row += std::string(v.bytes);
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-using Rows = std::vector<std::string>;
 
 // The SHA-256 of a file as another program computes it.
 std::string Sha256Sum(const std::string& path) {
@@ -51,153 +31,172 @@ std::string Sha256Sum(const std::string& path) {
   return hex.data();
 }
 
-TEST(RunRecord, TheFirstRunIsRecordedWithItsModuleAndTotals) {
-  const std::string db = MakeSampleDatabase();
-  const Outcome run = RunDuxamRun({db, "2026-01-M", "--note", "January, first pass", "--format", "csv"});
+// Each test on an SQLite and on a PostgreSQL database.
+class RunRecord : public OnEveryDatabase {};
+
+TEST_P(RunRecord, TheFirstRunIsRecordedWithItsModuleAndTotals) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  const Outcome run = RunDuxamRun({db.Argument(), "2026-01-M", "--note", "January, first pass", "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Query(db, "SELECT Run, Periodo, Action, Reverts IS NULL, Note, Version, Options, Loans_Read,"
+  EXPECT_EQ(db.Query("SELECT Run, Periodo, Action, Reverts IS NULL, Note, Version, Options, Loans_Read,"
                       " Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans IS NULL FROM RUNS ORDER BY Run"),
             (Rows{"0||before the record|1||||||||||1",
                   "1|2026-01-M|run|1|January, first pass|" DUXAM_VERSION_TEXT "|--on-stop continue|13|12|0|1439.0|"
                   "22.5|1461.5|1"}));
   const std::string module = std::filesystem::canonical(DUXAM_MODULE_PATH).string();
-  EXPECT_EQ(Query(db, "SELECT Module, Module_SHA256 FROM RUNS WHERE Run = 1"),
+  EXPECT_EQ(db.Query("SELECT Module, Module_SHA256 FROM RUNS WHERE Run = 1"),
             (Rows{module + "|" + Sha256Sum(module)}));
   // Started and finished as UTC ISO 8601, the user and host named.
-  EXPECT_EQ(Query(db, "SELECT Started GLOB"
-                      " '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z',"
-                      " Finished >= Started, User <> '', Host <> '' FROM RUNS WHERE Run = 1"),
+  EXPECT_EQ(db.Query(db.Sql("SELECT Started GLOB"
+                             " '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z',"
+                             " Finished >= Started, User <> '', Host <> '' FROM RUNS WHERE Run = 1",
+                             "SELECT Started ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$',"
+                             " Finished >= Started, \"user\" <> '', Host <> '' FROM RUNS WHERE Run = 1")),
             (Rows{"1|1|1|1"}));
-  EXPECT_EQ(Query(db, "SELECT Run, count(*) FROM TAB_N GROUP BY Run"), (Rows{"1|12"}));
-  EXPECT_EQ(Query(db, "SELECT count(*) FROM TAB_N_REPLACED"), (Rows{"0"}));
+  EXPECT_EQ(db.Query("SELECT Run, count(*) FROM TAB_N GROUP BY Run"), (Rows{"1|12"}));
+  EXPECT_EQ(db.Query("SELECT count(*) FROM TAB_N_REPLACED"), (Rows{"0"}));
   EXPECT_NE(run.err.find("recorded as run 1, replacing 0 rows\n"), std::string::npos) << run.err;
 }
 
-TEST(RunRecord, ARerunKeepsTheRowsItReplacesAndTheLoanFieldsItOverwrites) {
-  const std::string db = MakeSampleDatabase();
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-Q2"}).status, 0);
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
+TEST_P(RunRecord, ARerunKeepsTheRowsItReplacesAndTheLoanFieldsItOverwrites) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-Q2"}).status, 0);
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
   // 20000 * 12/100/360 * 29 = 193.33
-  ExecuteSql(db, "UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M", "--store-loan-updates"}).status, 0);
-  EXPECT_EQ(Query(db, "SELECT Run, Prestamo, Valor FROM TAB_N WHERE Periodo = '2026-01-M' AND Prestamo = 'M-01'"),
+  db.Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--store-loan-updates"}).status, 0);
+  EXPECT_EQ(db.Query("SELECT Run, Prestamo, Valor FROM TAB_N WHERE Periodo = '2026-01-M' AND Prestamo = 'M-01'"),
             (Rows{"3|M-01|193.0"}));
-  EXPECT_EQ(Query(db, "SELECT Run, count(*) FROM TAB_N GROUP BY Run ORDER BY Run"), (Rows{"1|10", "3|12"}));
+  EXPECT_EQ(db.Query("SELECT Run, count(*) FROM TAB_N GROUP BY Run ORDER BY Run"), (Rows{"1|10", "3|12"}));
   // Every row of run 2 replaced by run 3, with its amount as posted.
-  EXPECT_EQ(Query(db, "SELECT Run, Replaced_By, count(*), sum(Valor) FROM TAB_N_REPLACED GROUP BY 1, 2"),
+  EXPECT_EQ(db.Query("SELECT Run, Replaced_By, count(*), sum(Valor) FROM TAB_N_REPLACED GROUP BY 1, 2"),
             (Rows{"2|3|12|1461.5"}));
-  EXPECT_EQ(Query(db, "SELECT Valor FROM TAB_N_REPLACED WHERE Prestamo = 'M-01'"), (Rows{"97.0"}));
+  EXPECT_EQ(db.Query("SELECT Valor FROM TAB_N_REPLACED WHERE Prestamo = 'M-01'"), (Rows{"97.0"}));
   // Day-count mode fills M-04's empty date and interest period and M-12's
   // interest period of 0 with 30.
-  EXPECT_EQ(Query(db, "SELECT Run, Prestamo, Field, quote(Old_Value), quote(New_Value) FROM MSP_REPLACED"
-                      " ORDER BY Prestamo, Field"),
-            (Rows{"3|M-04|F_Ult_Int|NULL|'2025-12-01'", "3|M-04|Per_I|0|30", "3|M-12|Per_I|0|30"}));
-  EXPECT_EQ(Query(db, "SELECT Run, Rows_Posted, Rows_Replaced FROM RUNS WHERE Run > 0 ORDER BY Run"),
+  // SQLite keeps each value of its own type; PostgreSQL's columns are text.
+  if (Kind() == DatabaseKind::kSqlite) {
+    EXPECT_EQ(db.Query("SELECT Run, Prestamo, Field, quote(Old_Value), quote(New_Value) FROM MSP_REPLACED"
+                       " ORDER BY Prestamo, Field"),
+              (Rows{"3|M-04|F_Ult_Int|NULL|'2025-12-01'", "3|M-04|Per_I|0|30", "3|M-12|Per_I|0|30"}));
+  } else {
+    EXPECT_EQ(db.Query("SELECT Run, Prestamo, Field, quote_nullable(Old_Value), quote_nullable(New_Value)"
+                       " FROM MSP_REPLACED ORDER BY Prestamo, Field"),
+              (Rows{"3|M-04|F_Ult_Int|NULL|'2025-12-01'", "3|M-04|Per_I|'0'|'30'", "3|M-12|Per_I|'0'|'30'"}));
+  }
+  EXPECT_EQ(db.Query("SELECT Run, Rows_Posted, Rows_Replaced FROM RUNS WHERE Run > 0 ORDER BY Run"),
             (Rows{"1|10|0", "2|12|0", "3|12|12"}));
 }
 
-TEST(RunRecord, ARevertPutsBackWhatTheLatestRunReplacedAndCanItselfBeReverted) {
-  const std::string db = MakeSampleDatabase();
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
-  ExecuteSql(db, "UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M", "--store-loan-updates"}).status, 0);
+TEST_P(RunRecord, ARevertPutsBackWhatTheLatestRunReplacedAndCanItselfBeReverted) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
+  db.Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--store-loan-updates"}).status, 0);
   const std::string m01 = "SELECT Run, Valor FROM TAB_N WHERE Prestamo = 'M-01'";
-  const std::string m04 = "SELECT quote(F_Ult_Int), Per_I FROM MSP WHERE Prestamo IN ('M-04', 'M-12') ORDER BY 1";
+  const std::string m04 = "SELECT " + db.Sql("quote", "quote_nullable") +
+                          "(F_Ult_Int), Per_I FROM MSP WHERE Prestamo IN ('M-04', 'M-12') ORDER BY 1";
 
   // The dry run shows the change and writes nothing.
-  const std::string before = ReadFile(db);
-  const Outcome dry = RunDuxamRun({db, "2026-01-M", "--revert", "--dry-run", "--exit-code", "--format", "csv"});
+  const std::string before = db.Contents();
+  const Outcome dry = RunDuxamRun({db.Argument(), "2026-01-M", "--revert", "--dry-run", "--exit-code", "--format", "csv"});
   EXPECT_EQ(dry.status, kChanges) << dry.err;
   EXPECT_EQ(dry.out, "Change,Prestamo,Concepto,Old,New\r\nchanged,M-01,INTP,193,97\r\n");
   EXPECT_NE(dry.err.find("  MSP 'M-04' Per_I: '30' back to '0'\n"), std::string::npos) << dry.err;
-  EXPECT_TRUE(ReadFile(db) == before);
+  EXPECT_TRUE(db.Contents() == before);
 
-  const Outcome revert = RunDuxamRun({db, "2026-01-M", "--revert", "--format", "csv"});
+  const Outcome revert = RunDuxamRun({db.Argument(), "2026-01-M", "--revert", "--format", "csv"});
   ASSERT_EQ(revert.status, 0) << revert.err;
   EXPECT_NE(revert.out.find("M-01,E-101,1,INTP,97\r\n"), std::string::npos) << revert.out;
-  EXPECT_EQ(Query(db, m01), (Rows{"3|97.0"}));
-  EXPECT_EQ(Query(db, "SELECT count(*), sum(Valor) FROM TAB_N"), (Rows{"12|1461.5"}));
-  EXPECT_EQ(Query(db, m04), (Rows{"'2026-01-10'|0", "NULL|0"}));
-  EXPECT_EQ(Query(db, "SELECT Action, Reverts, Rows_Posted, Rows_Replaced FROM RUNS WHERE Run = 3"),
+  EXPECT_EQ(db.Query(m01), (Rows{"3|97.0"}));
+  EXPECT_EQ(db.Query("SELECT count(*), sum(Valor) FROM TAB_N"), (Rows{"12|1461.5"}));
+  EXPECT_EQ(db.Query(m04), (Rows{"'2026-01-10'|0", "NULL|0"}));
+  EXPECT_EQ(db.Query("SELECT Action, Reverts, Rows_Posted, Rows_Replaced FROM RUNS WHERE Run = 3"),
             (Rows{"revert of run 2|2|12|12"}));
 
   // The revert of the revert brings back run 2's rows and fields.
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M", "--revert"}).status, 0);
-  EXPECT_EQ(Query(db, m01), (Rows{"4|193.0"}));
-  EXPECT_EQ(Query(db, m04), (Rows{"'2025-12-01'|30", "'2026-01-10'|30"}));
-  EXPECT_EQ(Query(db, "SELECT Action FROM RUNS WHERE Run = 4"), (Rows{"revert of run 3"}));
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--revert"}).status, 0);
+  EXPECT_EQ(db.Query(m01), (Rows{"4|193.0"}));
+  EXPECT_EQ(db.Query(m04), (Rows{"'2025-12-01'|30", "'2026-01-10'|30"}));
+  EXPECT_EQ(db.Query("SELECT Action FROM RUNS WHERE Run = 4"), (Rows{"revert of run 3"}));
   // Nothing posted is lost: each run's replaced rows are kept.
-  EXPECT_EQ(Query(db, "SELECT Replaced_By, count(*) FROM TAB_N_REPLACED GROUP BY 1"),
+  EXPECT_EQ(db.Query("SELECT Replaced_By, count(*) FROM TAB_N_REPLACED GROUP BY 1 ORDER BY 1"),
             (Rows{"2|12", "3|12", "4|12"}));
 }
 
-TEST(RunRecord, ARevertLeavesAFieldChangedSinceAndNeedsARun) {
-  const std::string db = MakeSampleDatabase();
-  const Outcome nothing = RunDuxamRun({db, "2026-01-M", "--revert"});
+TEST_P(RunRecord, ARevertLeavesAFieldChangedSinceAndNeedsARun) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  const Outcome nothing = RunDuxamRun({db.Argument(), "2026-01-M", "--revert"});
   EXPECT_EQ(nothing.status, kBadInput);
   EXPECT_EQ(nothing.err,
             "duxam-run: RUNS row '2026-01-M', field Periodo: no run of the period is recorded: there is nothing "
             "to revert; nothing was written\n");
 
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M", "--store-loan-updates"}).status, 0);
-  ExecuteSql(db, "UPDATE MSP SET Per_I = 45 WHERE Prestamo = 'M-12'");
-  const std::string before = ReadFile(db);
-  const Outcome changed = RunDuxamRun({db, "2026-01-M", "--revert"});
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--store-loan-updates"}).status, 0);
+  db.Execute("UPDATE MSP SET Per_I = 45 WHERE Prestamo = 'M-12'");
+  const std::string before = db.Contents();
+  const Outcome changed = RunDuxamRun({db.Argument(), "2026-01-M", "--revert"});
   EXPECT_EQ(changed.status, kBadInput);
   EXPECT_EQ(changed.err,
             "duxam-run: MSP row 'M-12', field Per_I: holds '45', not '30' as run 1 stored it: changed since, so "
             "the revert leaves it alone; nothing was written\n");
-  EXPECT_TRUE(ReadFile(db) == before);
+  EXPECT_TRUE(db.Contents() == before);
 }
 
 // A payroll type that lost its loans would erase the period's posted rows.
-TEST(RunRecord, AnEmptyRunIsRefusedUnlessAllowed) {
-  const std::string db = MakeSampleDatabase();
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
-  ExecuteSql(db, "UPDATE MSP SET Tipo_Nomina = 'Q' WHERE Tipo_Nomina = 'M'");
-  const std::string before = ReadFile(db);
-  const Outcome refused = RunDuxamRun({db, "2026-01-M"});
+TEST_P(RunRecord, AnEmptyRunIsRefusedUnlessAllowed) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
+  db.Execute("UPDATE MSP SET Tipo_Nomina = 'Q' WHERE Tipo_Nomina = 'M'");
+  const std::string before = db.Contents();
+  const Outcome refused = RunDuxamRun({db.Argument(), "2026-01-M"});
   EXPECT_EQ(refused.status, kBadInput);
   EXPECT_EQ(refused.err,
             "duxam-run: CPR row '2026-01-M', field Tipo_Nomina: payroll type 'M' has no loans: the run would "
             "remove the 12 rows stored for the period (--allow-empty runs it anyway); nothing was written\n");
   EXPECT_EQ(refused.out, "");
-  EXPECT_TRUE(ReadFile(db) == before);
+  EXPECT_TRUE(db.Contents() == before);
 
-  const Outcome allowed = RunDuxamRun({db, "2026-01-M", "--allow-empty"});
+  const Outcome allowed = RunDuxamRun({db.Argument(), "2026-01-M", "--allow-empty"});
   ASSERT_EQ(allowed.status, 0) << allowed.err;
-  EXPECT_EQ(Query(db, "SELECT count(*) FROM TAB_N"), (Rows{"0"}));
-  EXPECT_EQ(Query(db, "SELECT count(*) FROM TAB_N_REPLACED WHERE Replaced_By = 2"), (Rows{"12"}));
+  EXPECT_EQ(db.Query("SELECT count(*) FROM TAB_N"), (Rows{"0"}));
+  EXPECT_EQ(db.Query("SELECT count(*) FROM TAB_N_REPLACED WHERE Replaced_By = 2"), (Rows{"12"}));
   // With no stored rows left there is nothing to lose: the run goes.
-  EXPECT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
+  EXPECT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
 }
 
-TEST(RunRecord, ARunOfNamedLoansReplacesOnlyTheirRows) {
-  const std::string db = MakeSampleDatabase();
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
+TEST_P(RunRecord, ARunOfNamedLoansReplacesOnlyTheirRows) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
   // 20000 * 12/100/360 * 29 = 193.33; M-05's interest (940 of 965.70) becomes
   // (2000 - 25.25) rounded 1975 * 12/100/360 * 30 = 19.75
-  ExecuteSql(db, "UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01';"
+  db.Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01';"
                  "UPDATE SLDMSP SET Saldo = 2000 WHERE Prestamo = 'M-05'");
-  const Outcome dry = RunDuxamRun({db, "2026-01-M", "--loan", "M-05", "--dry-run", "--format", "csv"});
+  const Outcome dry = RunDuxamRun({db.Argument(), "2026-01-M", "--loan", "M-05", "--dry-run", "--format", "csv"});
   EXPECT_EQ(dry.out, "Change,Prestamo,Concepto,Old,New\r\nchanged,M-05,INTV,9,20\r\n");
 
-  const Outcome run = RunDuxamRun({db, "2026-01-M", "--loan", "M-05", "--loan", "M-02", "--format", "csv"});
+  const Outcome run = RunDuxamRun({db.Argument(), "2026-01-M", "--loan", "M-05", "--loan", "M-02", "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Prestamo,Empleado,Fila,Concepto,Valor\r\nM-02,E-102,1,INTP,99\r\nM-05,E-105,1,INTV,20\r\n"
                      "M-05,E-105,2,SEGU,3\r\n");
-  EXPECT_EQ(Query(db, "SELECT Prestamo, Run, Valor FROM TAB_N WHERE Prestamo IN ('M-01', 'M-02', 'M-05')"),
+  EXPECT_EQ(db.Query("SELECT Prestamo, Run, Valor FROM TAB_N WHERE Prestamo IN ('M-01', 'M-02', 'M-05')"),
             (Rows{"M-01|1|97.0", "M-02|2|99.0", "M-05|2|20.0", "M-05|2|3.0"}));
-  EXPECT_EQ(Query(db, "SELECT Prestamo, Fila FROM TAB_N_REPLACED"), (Rows{"M-02|1", "M-05|1", "M-05|2"}));
-  EXPECT_EQ(Query(db, "SELECT Loans, Loans_Read, Rows_Posted, Rows_Replaced FROM RUNS WHERE Run = 2"),
+  EXPECT_EQ(db.Query("SELECT Prestamo, Fila FROM TAB_N_REPLACED"), (Rows{"M-02|1", "M-05|1", "M-05|2"}));
+  EXPECT_EQ(db.Query("SELECT Loans, Loans_Read, Rows_Posted, Rows_Replaced FROM RUNS WHERE Run = 2"),
             (Rows{"[\"M-02\",\"M-05\"]|2|3|3"}));
   // Both runs hold current rows; a revert undoes the named loans only.
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M", "--revert"}).status, 0);
-  EXPECT_EQ(Query(db, "SELECT Prestamo, Run, Valor FROM TAB_N WHERE Prestamo IN ('M-01', 'M-02', 'M-05')"),
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--revert"}).status, 0);
+  EXPECT_EQ(db.Query("SELECT Prestamo, Run, Valor FROM TAB_N WHERE Prestamo IN ('M-01', 'M-02', 'M-05')"),
             (Rows{"M-01|1|97.0", "M-02|3|99.0", "M-05|3|9.0", "M-05|3|3.0"}));
 
   for (const char* unknown : {"M-99", "Q-01"}) {  // a loan of the other payroll type
-    const Outcome refused = RunDuxamRun({db, "2026-01-M", "--loan", unknown});
+    const Outcome refused = RunDuxamRun({db.Argument(), "2026-01-M", "--loan", unknown});
     EXPECT_EQ(refused.status, kBadInput);
     EXPECT_EQ(refused.err, "duxam-run: MSP row '" + std::string(unknown) +
                                "', field Prestamo: no such loan of the period's payroll type 'M'; nothing was "
@@ -205,22 +204,24 @@ TEST(RunRecord, ARunOfNamedLoansReplacesOnlyTheirRows) {
   }
 }
 
-TEST(RunRecord, DryRunExitCodeSaysWhetherTheRunWouldChangeAnything) {
-  const std::string db = MakeSampleDatabase();
-  EXPECT_EQ(RunDuxamRun({db, "2026-01-M", "--dry-run", "--exit-code"}).status, kChanges);
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
-  EXPECT_EQ(RunDuxamRun({db, "2026-01-M", "--dry-run", "--exit-code"}).status, 0);
-  EXPECT_EQ(RunDuxamRun({db, "2026-01-M", "--dry-run"}).status, 0);
-  EXPECT_EQ(RunDuxamRun({db, "2026-01-M", "--exit-code"}).status, 2);
+TEST_P(RunRecord, DryRunExitCodeSaysWhetherTheRunWouldChangeAnything) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  EXPECT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--dry-run", "--exit-code"}).status, kChanges);
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
+  EXPECT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--dry-run", "--exit-code"}).status, 0);
+  EXPECT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--dry-run"}).status, 0);
+  EXPECT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--exit-code"}).status, 2);
 }
 
-TEST(RunRecord, RunsAreListedNewestFirstForAPeriodOrAll) {
-  const std::string db = MakeSampleDatabase();
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-Q2", "--note", "fortnight"}).status, 0);
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M", "--revert"}).status, 0);
-  const std::string before = ReadFile(db);
-  const Outcome all = RunDuxamRun({db, "--runs", "--format", "json"});
+TEST_P(RunRecord, RunsAreListedNewestFirstForAPeriodOrAll) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-Q2", "--note", "fortnight"}).status, 0);
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--revert"}).status, 0);
+  const std::string before = db.Contents();
+  const Outcome all = RunDuxamRun({db.Argument(), "--runs", "--format", "json"});
   ASSERT_EQ(all.status, 0) << all.err;
   const auto runs = nlohmann::json::parse(all.out);
   ASSERT_EQ(runs.size(), 4u);
@@ -231,78 +232,85 @@ TEST(RunRecord, RunsAreListedNewestFirstForAPeriodOrAll) {
   EXPECT_EQ(runs[3]["Action"], "before the record");
   EXPECT_TRUE(runs[3]["Started"].is_null());
 
-  const Outcome one = RunDuxamRun({db, "--runs", "2026-01-M", "--format", "csv"});
+  const Outcome one = RunDuxamRun({db.Argument(), "--runs", "2026-01-M", "--format", "csv"});
   ASSERT_EQ(one.status, 0) << one.err;
   std::vector<std::string> first_cells;
   std::istringstream lines(one.out);
   for (std::string line; std::getline(lines, line, '\n');) first_cells.push_back(line.substr(0, line.find(',')));
   EXPECT_EQ(first_cells, (std::vector<std::string>{"Run", "3", "1", "0"}));
-  EXPECT_TRUE(ReadFile(db) == before);
+  EXPECT_TRUE(db.Contents() == before);
 }
 
-TEST(RunRecord, TodaysSchemaWithRowsIsMigratedByTheFirstRunThatWrites) {
-  const std::string db = MakeSampleDatabase();
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-Q2"}).status, 0);
+TEST_P(RunRecord, TodaysSchemaWithRowsIsMigratedByTheFirstRunThatWrites) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-Q2"}).status, 0);
   MakeTodaysSchema(db);
-  ExecuteSql(db, "UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
-  const std::string before = ReadFile(db);
+  db.Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
+  const std::string before = db.Contents();
 
   // A dry run and the listing read the old schema and leave it.
-  EXPECT_EQ(RunDuxamRun({db, "2026-01-M", "--dry-run", "--exit-code"}).status, kChanges);
-  const Outcome listed = RunDuxamRun({db, "--runs", "--format", "csv"});
+  EXPECT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--dry-run", "--exit-code"}).status, kChanges);
+  const Outcome listed = RunDuxamRun({db.Argument(), "--runs", "--format", "csv"});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out.substr(listed.out.find('\n') + 1), "0,,before the record,,,,,,,,,,,,,,,,\r\n");
-  EXPECT_TRUE(ReadFile(db) == before);
+  EXPECT_TRUE(db.Contents() == before);
 
-  const Outcome run = RunDuxamRun({db, "2026-01-M"});
+  const Outcome run = RunDuxamRun({db.Argument(), "2026-01-M"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
             "duxam-run: the database's schema was migrated to version 2 (the run record); the rows it held are "
             "run 0's\n");
-  EXPECT_EQ(Query(db, "PRAGMA user_version"), (Rows{"2"}));
-  EXPECT_EQ(Query(db, "SELECT Run, Action FROM RUNS ORDER BY Run"), (Rows{"0|before the record", "1|run"}));
-  EXPECT_EQ(Query(db, "SELECT Periodo, Run, count(*) FROM TAB_N GROUP BY 1, 2"),
+  EXPECT_EQ(db.Query(db.Sql("PRAGMA user_version", "SELECT Version FROM SCHEMA_VERSION")), (Rows{"2"}));
+  EXPECT_EQ(db.Query("SELECT Run, Action FROM RUNS ORDER BY Run"), (Rows{"0|before the record", "1|run"}));
+  EXPECT_EQ(db.Query("SELECT Periodo, Run, count(*) FROM TAB_N GROUP BY 1, 2 ORDER BY 1, 2"),
             (Rows{"2026-01-M|1|12", "2026-01-Q2|0|10"}));
-  EXPECT_EQ(Query(db, "SELECT Run, Replaced_By, count(*) FROM TAB_N_REPLACED GROUP BY 1, 2"), (Rows{"0|1|12"}));
-  EXPECT_EQ(Query(db, "SELECT Valor FROM TAB_N_REPLACED WHERE Prestamo = 'M-01'"), (Rows{"97.0"}));
+  EXPECT_EQ(db.Query("SELECT Run, Replaced_By, count(*) FROM TAB_N_REPLACED GROUP BY 1, 2"), (Rows{"0|1|12"}));
+  EXPECT_EQ(db.Query("SELECT Valor FROM TAB_N_REPLACED WHERE Prestamo = 'M-01'"), (Rows{"97.0"}));
   // The next run finds the new schema.
-  const Outcome again = RunDuxamRun({db, "2026-01-M"});
+  const Outcome again = RunDuxamRun({db.Argument(), "2026-01-M"});
   EXPECT_EQ(again.err.find("migrated"), std::string::npos) << again.err;
-  EXPECT_EQ(Query(db, "PRAGMA integrity_check"), (Rows{"ok"}));
+  if (Kind() == DatabaseKind::kSqlite) {
+    EXPECT_EQ(db.Query("PRAGMA integrity_check"), (Rows{"ok"}));
+  }
 }
 
-TEST(RunRecord, ANewerSchemaIsRefused) {
-  const std::string db = MakeSampleDatabase();
-  ExecuteSql(db, "PRAGMA user_version = 3");
-  const std::string before = ReadFile(db);
+TEST_P(RunRecord, ANewerSchemaIsRefused) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  db.Execute(db.Sql("PRAGMA user_version = 3", "UPDATE SCHEMA_VERSION SET Version = 3"));
+  const std::string before = db.Contents();
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{db, "2026-01-M"}, std::vector<std::string>{db, "2026-01-M", "--dry-run"},
-        std::vector<std::string>{db, "--runs"}, std::vector<std::string>{db, "2026-01-M", "--revert"}}) {
+       {std::vector<std::string>{db.Argument(), "2026-01-M"}, std::vector<std::string>{db.Argument(), "2026-01-M", "--dry-run"},
+        std::vector<std::string>{db.Argument(), "--runs"}, std::vector<std::string>{db.Argument(), "2026-01-M", "--revert"}}) {
     const Outcome run = RunDuxamRun(args);
     EXPECT_EQ(run.status, kBadDatabase);
-    EXPECT_EQ(run.err, "duxam-run: " + db +
+    EXPECT_EQ(run.err, "duxam-run: " + db.Argument() +
                            ": its schema is version 3, newer than this program's 2: a newer duxam-run uses it; "
                            "nothing was written\n");
   }
-  EXPECT_TRUE(ReadFile(db) == before);
+  EXPECT_TRUE(db.Contents() == before);
 }
 
 // Runs of one period at once wait for each other: the later replaces all of
 // the earlier's rows, so the period's current rows are one run's.
-TEST(RunRecord, TwoRunsOfOnePeriodAtOnceLeaveOneCurrentRun) {
-  const std::string db = MakeDatabaseOfManyLoans(3'000);
-  const std::vector<std::string> args{db, "2026-01-M", "--wait", "120", "--format", "csv"};
-  const pid_t first = SpawnDuxamRun(args, db + ".1.out", db + ".1.err");
-  const pid_t second = SpawnDuxamRun(args, db + ".2.out", db + ".2.err");
-  EXPECT_EQ(WaitStatus(first), 0) << ReadFile(db + ".1.err");
-  EXPECT_EQ(WaitStatus(second), 0) << ReadFile(db + ".2.err");
+TEST_P(RunRecord, TwoRunsOfOnePeriodAtOnceLeaveOneCurrentRun) {
+  const auto many = MakeDatabaseOfManyLoans(Kind(), 3'000);
+  TestDatabase& db = *many;
+  const std::vector<std::string> args{db.Argument(), "2026-01-M", "--wait", "120", "--format", "csv"};
+  const pid_t first = SpawnDuxamRun(args, TestPath(".1.out"), TestPath(".1.err"));
+  const pid_t second = SpawnDuxamRun(args, TestPath(".2.out"), TestPath(".2.err"));
+  EXPECT_EQ(WaitStatus(first), 0) << ReadFile(TestPath(".1.err"));
+  EXPECT_EQ(WaitStatus(second), 0) << ReadFile(TestPath(".2.err"));
   // Runs 1 and 2 made the database; 3 and 4 ran at once.
-  EXPECT_EQ(Query(db, "SELECT DISTINCT Run FROM TAB_N WHERE Periodo = '2026-01-M'"), (Rows{"4"}));
-  EXPECT_EQ(Query(db, "SELECT Rows_Posted = Rows_Replaced FROM RUNS WHERE Run = 4"), (Rows{"1"}));
-  EXPECT_EQ(Query(db, "SELECT count(*) FROM TAB_N_REPLACED WHERE Run = 3 AND Replaced_By = 4")[0],
-            Query(db, "SELECT Rows_Posted FROM RUNS WHERE Run = 3")[0]);
+  EXPECT_EQ(db.Query("SELECT DISTINCT Run FROM TAB_N WHERE Periodo = '2026-01-M'"), (Rows{"4"}));
+  EXPECT_EQ(db.Query("SELECT Rows_Posted = Rows_Replaced FROM RUNS WHERE Run = 4"), (Rows{"1"}));
+  EXPECT_EQ(db.Query("SELECT count(*) FROM TAB_N_REPLACED WHERE Run = 3 AND Replaced_By = 4")[0],
+            db.Query("SELECT Rows_Posted FROM RUNS WHERE Run = 3")[0]);
 }
+
+DUXAM_ON_EVERY_DATABASE(RunRecord);
 
 }  // namespace
 }  // namespace duxam::batch::testing

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "program.hpp"
+#include "test_database.hpp"
 
 namespace duxam::batch::testing {
 namespace {
@@ -79,14 +79,10 @@ const std::vector<Posted> kSampleRows = {
     {"2026-01-Q2", "Q-10", 1, "INTV", 30},
 };
 
-std::vector<Posted> StoredRows(const std::string& path) {
-  Database db(path, Access::kReadOnly);
-  Statement rows(db, "SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM TAB_N ORDER BY 1, 2, 3");
+std::vector<Posted> StoredRows(TestDatabase& db) {
   std::vector<Posted> out;
-  while (rows.Step())
-    out.push_back({std::string(rows.Column(0).bytes), std::string(rows.Column(1).bytes),
-                   static_cast<int>(rows.Column(2).integer), std::string(rows.Column(3).bytes),
-                   rows.Column(4).real});
+  for (const auto& row : db.Select("SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM TAB_N ORDER BY 1, 2, 3").rows)
+    out.push_back({*row[0], *row[1], std::stoi(*row[2]), *row[3], std::stod(*row[4])});
   return out;
 }
 
@@ -109,16 +105,19 @@ void ExpectRows(const std::vector<Posted>& actual, const std::vector<Posted>& ex
   }
 }
 
+// Each test on an SQLite and on a PostgreSQL database.
+class SampleRun : public OnEveryDatabase {};
+
 // Runs of blanks as one, so that lines can be matched without their layout.
 std::string Squeezed(const std::string& text) { return std::regex_replace(text, std::regex(" +"), " "); }
 
-TEST(SampleRun, PostsTheHandWorkedRowsOfBothPeriods) {
-  const std::string db = MakeSampleDatabase();
-  const Outcome m = RunDuxamRun({db, "2026-01-M", "--format", "json"});
+TEST_P(SampleRun, PostsTheHandWorkedRowsOfBothPeriods) {
+  const auto db = Sample();
+  const Outcome m = RunDuxamRun({db->Argument(), "2026-01-M", "--format", "json"});
   ASSERT_EQ(m.status, 0) << m.err;
-  const Outcome q = RunDuxamRun({db, "2026-01-Q2"});
+  const Outcome q = RunDuxamRun({db->Argument(), "2026-01-Q2"});
   ASSERT_EQ(q.status, 0) << q.err;
-  ExpectRows(StoredRows(db), kSampleRows);
+  ExpectRows(StoredRows(*db), kSampleRows);
 
   // What the program shows is what it stored.
   const auto shown = nlohmann::json::parse(m.out);
@@ -150,7 +149,7 @@ TEST(SampleRun, PostsTheHandWorkedRowsOfBothPeriods) {
 // concept's two codes differ; where they are one code, by its place when the
 // loan posted two rows, by the one block gate that holds, and otherwise on a
 // line of its own. Every posted code has its total.
-TEST(SampleRun, SummaryTellsInterestFromChargeOnlyWhereTheLoansRowsCan) {
+TEST_P(SampleRun, SummaryTellsInterestFromChargeOnlyWhereTheLoansRowsCan) {
   struct Case {
     const char* kind;
     const char* sql;
@@ -175,9 +174,9 @@ TEST(SampleRun, SummaryTellsInterestFromChargeOnlyWhereTheLoansRowsCan) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    const std::string db = MakeSampleDatabase();
-    if (*c.sql != '\0') ExecuteSql(db, c.sql);
-    const Outcome run = RunDuxamRun({db, "2026-01-M", "--format", "csv"});
+    const auto db = Sample();
+    if (*c.sql != '\0') db->Execute(c.sql);
+    const Outcome run = RunDuxamRun({db->Argument(), "2026-01-M", "--format", "csv"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string summary = Squeezed(run.err);
     for (const std::string& line : c.lines) EXPECT_NE(summary.find(line), std::string::npos) << line << run.err;
@@ -185,32 +184,33 @@ TEST(SampleRun, SummaryTellsInterestFromChargeOnlyWhereTheLoansRowsCan) {
   }
 }
 
-TEST(SampleRun, RerunReplacesThePeriodsRowsAndNoOthers) {
-  const std::string db = MakeSampleDatabase();
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-Q2"}).status, 0);
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
-  ExpectRows(StoredRows(db), kSampleRows);  // not posted twice
+TEST_P(SampleRun, RerunReplacesThePeriodsRowsAndNoOthers) {
+  const auto db = Sample();
+  ASSERT_EQ(RunDuxamRun({db->Argument(), "2026-01-Q2"}).status, 0);
+  ASSERT_EQ(RunDuxamRun({db->Argument(), "2026-01-M"}).status, 0);
+  ASSERT_EQ(RunDuxamRun({db->Argument(), "2026-01-M"}).status, 0);
+  ExpectRows(StoredRows(*db), kSampleRows);  // not posted twice
 
   // 20000 * 12/100/360 * 29 = 193.33
-  ExecuteSql(db, "UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
+  db->Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
+  ASSERT_EQ(RunDuxamRun({db->Argument(), "2026-01-M"}).status, 0);
   std::vector<Posted> expected = kSampleRows;
   expected[0].valor = 193;
-  ExpectRows(StoredRows(db), expected);
+  ExpectRows(StoredRows(*db), expected);
 }
 
 // A period of more rows than one statement writes: every row is stored
 // once, in key order, printed as stored, and a dry run finds nothing to
 // change. The copies of M-01 post 97 each (see kSampleRows).
-TEST(SampleRun, ALargePeriodIsWrittenWholeAndPrintedAsStored) {
+TEST_P(SampleRun, ALargePeriodIsWrittenWholeAndPrintedAsStored) {
   constexpr int kCopies = 600;  // with the sample's rows, two full statements of 256 and a rest
-  const std::string db = MakeSampleDatabase();
-  ExecuteSql(db, R"sql(
+  const auto db = Sample();
+  const std::string copy_name = db->Sql("printf('M-01-%03d', i)", "'M-01-' || lpad(i::text, 3, '0')");
+  db->Execute(R"sql(
     WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 599)
     INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I,
                      Per_I, F_Ult_Int, Tasa_A, Base)
-      SELECT printf('M-01-%03d', i), Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,
+      SELECT )sql" + copy_name + R"sql(, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,
              Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base
       FROM n, MSP WHERE Prestamo = 'M-01';
     INSERT INTO SLDMSP (Prestamo, Codigo, Saldo)
@@ -228,9 +228,9 @@ TEST(SampleRun, ALargePeriodIsWrittenWholeAndPrintedAsStored) {
 
   for (int run = 0; run < 2; ++run) {  // the second replaces the first
     SCOPED_TRACE("run " + std::to_string(run + 1));
-    const Outcome out = RunDuxamRun({db, "2026-01-M", "--format", "csv"});
+    const Outcome out = RunDuxamRun({db->Argument(), "2026-01-M", "--format", "csv"});
     ASSERT_EQ(out.status, 0) << out.err;
-    ExpectRows(StoredRows(db), expected);
+    ExpectRows(StoredRows(*db), expected);
     std::vector<std::string> lines;
     std::istringstream text(out.out);
     for (std::string line; std::getline(text, line);) lines.push_back(line.substr(0, line.size() - 1));
@@ -238,22 +238,22 @@ TEST(SampleRun, ALargePeriodIsWrittenWholeAndPrintedAsStored) {
     EXPECT_EQ(lines[0], "Prestamo,Empleado,Fila,Concepto,Valor");
     for (int i = 0; i < kCopies; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(2 + i)], copy_lines[static_cast<std::size_t>(i)]);
   }
-  const Outcome dry = RunDuxamRun({db, "2026-01-M", "--dry-run", "--format", "csv"});
+  const Outcome dry = RunDuxamRun({db->Argument(), "2026-01-M", "--dry-run", "--format", "csv"});
   ASSERT_EQ(dry.status, 0) << dry.err;
   EXPECT_EQ(dry.out, "Change,Prestamo,Concepto,Old,New\r\n");
   EXPECT_NE(dry.err.find("0 new, 0 changed, 0 gone"), std::string::npos) << dry.err;
 }
 
-TEST(SampleRun, DryRunShowsTheChangesAndWritesNothing) {
-  const std::string db = MakeSampleDatabase();
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
-  ExecuteSql(db, R"sql(
+TEST_P(SampleRun, DryRunShowsTheChangesAndWritesNothing) {
+  const auto db = Sample();
+  ASSERT_EQ(RunDuxamRun({db->Argument(), "2026-01-M"}).status, 0);
+  db->Execute(R"sql(
     UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01';      -- 97 becomes 193
     UPDATE MSP SET F_Ult_Int = '2025-12-31' WHERE Prestamo = 'M-03';  -- now due: 97
     UPDATE MSP SET Tasa_A = 0 WHERE Prestamo = 'M-06';            -- its charge goes
   )sql");
-  const std::string before = ReadFile(db);
-  const Outcome dry = RunDuxamRun({db, "2026-01-M", "--dry-run", "--format", "csv"});
+  const std::string before = db->Contents();
+  const Outcome dry = RunDuxamRun({db->Argument(), "2026-01-M", "--dry-run", "--format", "csv"});
   ASSERT_EQ(dry.status, 0) << dry.err;
   EXPECT_EQ(dry.out,
             "Change,Prestamo,Concepto,Old,New\r\n"
@@ -261,18 +261,18 @@ TEST(SampleRun, DryRunShowsTheChangesAndWritesNothing) {
             "new,M-03,INTP,,97\r\n"
             "gone,M-06,SEGP,9,\r\n");
   EXPECT_NE(dry.err.find("1 new, 1 changed, 1 gone"), std::string::npos) << dry.err;
-  EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+  EXPECT_TRUE(db->Contents() == before) << "the database changed";
 }
 
 // A loan can post both its rows under one code: each is matched with the
 // stored row of the same place among them.
-TEST(SampleRun, DryRunMatchesTwoRowsUnderOneCode) {
-  const std::string db = MakeSampleDatabase();
-  ExecuteSql(db, "UPDATE CMP SET Cpt_Adic = 'INTV' WHERE Codigo = 'VIV'");
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);  // M-05: INTV 9, then INTV 3
+TEST_P(SampleRun, DryRunMatchesTwoRowsUnderOneCode) {
+  const auto db = Sample();
+  db->Execute("UPDATE CMP SET Cpt_Adic = 'INTV' WHERE Codigo = 'VIV'");
+  ASSERT_EQ(RunDuxamRun({db->Argument(), "2026-01-M"}).status, 0);  // M-05: INTV 9, then INTV 3
   // 1/100 * 20000 * 30 / 1000 = 6
-  ExecuteSql(db, "UPDATE MSP SET Tasa_A = 1 WHERE Prestamo = 'M-05'");
-  const Outcome dry = RunDuxamRun({db, "2026-01-M", "--dry-run", "--format", "csv"});
+  db->Execute("UPDATE MSP SET Tasa_A = 1 WHERE Prestamo = 'M-05'");
+  const Outcome dry = RunDuxamRun({db->Argument(), "2026-01-M", "--dry-run", "--format", "csv"});
   ASSERT_EQ(dry.status, 0) << dry.err;
   EXPECT_EQ(dry.out, "Change,Prestamo,Concepto,Old,New\r\nchanged,M-05,INTV,3,6\r\n");
 }
@@ -283,42 +283,40 @@ struct LoanFields {
   bool operator==(const LoanFields&) const = default;
 };
 
-LoanFields FieldsOf(const std::string& path, const std::string& prestamo) {
-  Database db(path, Access::kReadOnly);
-  Statement s(db, "SELECT F_Ult_Int, Per_I FROM MSP WHERE Prestamo = ?1");
-  s.Bind(1, prestamo);
-  EXPECT_TRUE(s.Step());
-  const FieldValue date = s.Column(0);
-  return {date.kind == FieldKind::kNull ? std::nullopt : std::optional<std::string>(date.bytes),
-          s.Column(1).integer};
+// `prestamo` is one of the sample's loan numbers.
+LoanFields FieldsOf(TestDatabase& db, const std::string& prestamo) {
+  const Result r = db.Select("SELECT F_Ult_Int, Per_I FROM MSP WHERE Prestamo = '" + prestamo + "'");
+  EXPECT_EQ(r.rows.size(), 1u);
+  if (r.rows.size() != 1) return {};
+  return {r.rows[0][0], std::stoll(r.rows[0][1].value_or("0"))};
 }
 
-TEST(SampleRun, LoanUpdatesAreStoredOnlyWhenAskedFor) {
-  const std::string db = MakeSampleDatabase();
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
-  EXPECT_EQ(FieldsOf(db, "M-04"), (LoanFields{std::nullopt, 0}));
-  EXPECT_EQ(FieldsOf(db, "M-12"), (LoanFields{"2026-01-10", 0}));
+TEST_P(SampleRun, LoanUpdatesAreStoredOnlyWhenAskedFor) {
+  const auto db = Sample();
+  ASSERT_EQ(RunDuxamRun({db->Argument(), "2026-01-M"}).status, 0);
+  EXPECT_EQ(FieldsOf(*db, "M-04"), (LoanFields{std::nullopt, 0}));
+  EXPECT_EQ(FieldsOf(*db, "M-12"), (LoanFields{"2026-01-10", 0}));
 
-  const Outcome run = RunDuxamRun({db, "2026-01-M", "--store-loan-updates"});
+  const Outcome run = RunDuxamRun({db->Argument(), "2026-01-M", "--store-loan-updates"});
   ASSERT_EQ(run.status, 0) << run.err;
   // Day-count mode fills an empty last-interest date from the loan date and
   // an interest period of 0 with the period's 30 days; a date already there stays.
-  EXPECT_EQ(FieldsOf(db, "M-04"), (LoanFields{"2025-12-01", 30}));
-  EXPECT_EQ(FieldsOf(db, "M-12"), (LoanFields{"2026-01-10", 30}));
-  EXPECT_EQ(FieldsOf(db, "M-01"), (LoanFields{"2025-12-31", 30}));
+  EXPECT_EQ(FieldsOf(*db, "M-04"), (LoanFields{"2025-12-01", 30}));
+  EXPECT_EQ(FieldsOf(*db, "M-12"), (LoanFields{"2026-01-10", 30}));
+  EXPECT_EQ(FieldsOf(*db, "M-01"), (LoanFields{"2025-12-31", 30}));
   EXPECT_NE(Squeezed(run.err).find("loans updated 2\n"), std::string::npos) << run.err;
-  ExpectRows(StoredRows(db), SampleRowsOf("2026-01-M"));
+  ExpectRows(StoredRows(*db), SampleRowsOf("2026-01-M"));
 
   // Normal mode fills nothing.
-  ASSERT_EQ(RunDuxamRun({db, "2026-01-Q2", "--store-loan-updates"}).status, 0);
-  EXPECT_EQ(FieldsOf(db, "Q-01"), (LoanFields{std::nullopt, 0}));
+  ASSERT_EQ(RunDuxamRun({db->Argument(), "2026-01-Q2", "--store-loan-updates"}).status, 0);
+  EXPECT_EQ(FieldsOf(*db, "Q-01"), (LoanFields{std::nullopt, 0}));
 }
 
-TEST(SampleRun, ExplainShowsTheValuesOfADueAndANotDueLoan) {
-  const std::string db = MakeSampleDatabase();
-  const std::string before = ReadFile(db);
+TEST_P(SampleRun, ExplainShowsTheValuesOfADueAndANotDueLoan) {
+  const auto db = Sample();
+  const std::string before = db->Contents();
 
-  const Outcome due = RunDuxamRun({db, "2026-01-M", "--explain", "M-05"});
+  const Outcome due = RunDuxamRun({db->Argument(), "2026-01-M", "--explain", "M-05"});
   ASSERT_EQ(due.status, 0) << due.err;
   const std::string d = Squeezed(due.out);
   for (const char* line : {"calculation type 'D' (MSP:TpCalcInt): day-count mode",
@@ -329,23 +327,23 @@ TEST(SampleRun, ExplainShowsTheValuesOfADueAndANotDueLoan) {
                            "interest 9 (Loc:Interes): posted", "charge 3 (Loc:Adicional): posted"})
     EXPECT_NE(d.find(line), std::string::npos) << "missing: " << line << "\n" << due.out;
 
-  const Outcome not_due = RunDuxamRun({db, "2026-01-M", "--explain", "M-12"});
+  const Outcome not_due = RunDuxamRun({db->Argument(), "2026-01-M", "--explain", "M-12"});
   ASSERT_EQ(not_due.status, 0) << not_due.err;
   const std::string n = Squeezed(not_due.out);
   for (const char* line : {"interest period 30 (MSP:Per_I)", "due test A 2026-02-09",
                            "due no: A is after B; no interest", "charge 3.6 (Loc:Adicional): posted"})
     EXPECT_NE(n.find(line), std::string::npos) << "missing: " << line << "\n" << not_due.out;
   EXPECT_EQ(n.find("cut-off"), std::string::npos);
-  EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+  EXPECT_TRUE(db->Contents() == before) << "the database changed";
 
-  const Outcome refused = RunDuxamRun({db, "2026-01-M", "--explain", "M-05", "--module", DUXAM_MODULE_PATH});
+  const Outcome refused = RunDuxamRun({db->Argument(), "2026-01-M", "--explain", "M-05", "--module", DUXAM_MODULE_PATH});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("--explain runs the linked core"), std::string::npos) << refused.err;
 }
 
 // With MSPDEBUGINT "S" the two loans that are not due (M-03, M-12) show the
 // stop message.
-TEST(SampleRun, StopChoices) {
+TEST_P(SampleRun, StopChoices) {
   struct Case {
     std::vector<std::string> options;
     std::string answers;  // standard input
@@ -362,10 +360,10 @@ TEST(SampleRun, StopChoices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options) + " answers " + ::testing::PrintToString(c.answers));
-    const std::string db = MakeSampleDatabase();
-    ExecuteSql(db, "UPDATE VSV SET Valor = 'S' WHERE Nombre = 'MSPDEBUGINT'");
-    const std::string before = ReadFile(db);
-    std::vector<std::string> args{db, "2026-01-M"};
+    const auto db = Sample();
+    db->Execute("UPDATE VSV SET Valor = 'S' WHERE Nombre = 'MSPDEBUGINT'");
+    const std::string before = db->Contents();
+    std::vector<std::string> args{db->Argument(), "2026-01-M"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome run = RunDuxamRun(args, c.answers);
     EXPECT_EQ(run.status, c.status) << run.err;
@@ -374,9 +372,9 @@ TEST(SampleRun, StopChoices) {
               std::string::npos)
         << run.err;
     if (c.written) {
-      ExpectRows(StoredRows(db), SampleRowsOf("2026-01-M"));
+      ExpectRows(StoredRows(*db), SampleRowsOf("2026-01-M"));
     } else {
-      EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+      EXPECT_TRUE(db->Contents() == before) << "the database changed";
       EXPECT_EQ(run.out, "");
     }
   }
@@ -401,15 +399,15 @@ int RunWithOutputOn(int out, const std::vector<std::string>& args) {
 // The rows go out before the first write to the database, and the run
 // commits only once they went out whole: output that cannot be written
 // (a full disk, a reader that went away) stores nothing.
-TEST(SampleRun, OutputThatCannotBeWrittenStoresNothing) {
+TEST_P(SampleRun, OutputThatCannotBeWrittenStoresNothing) {
   struct Case {
     const char* kind;
     bool pipe_without_reader;  // else /dev/full
   };
   for (const Case c : {Case{"a full disk", false}, Case{"a reader gone", true}}) {
     SCOPED_TRACE(c.kind);
-    const std::string db = MakeSampleDatabase();
-    const std::string before = ReadFile(db);
+    const auto db = Sample();
+    const std::string before = db->Contents();
     int out = -1;
     if (c.pipe_without_reader) {
       int ends[2];
@@ -420,50 +418,52 @@ TEST(SampleRun, OutputThatCannotBeWrittenStoresNothing) {
       out = open("/dev/full", O_WRONLY);
       ASSERT_GE(out, 0);
     }
-    const int status = RunWithOutputOn(out, {db, "2026-01-M", "--store-loan-updates"});
+    const int status = RunWithOutputOn(out, {db->Argument(), "2026-01-M", "--store-loan-updates"});
     close(out);
     EXPECT_NE(status, 0);
-    EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+    EXPECT_TRUE(db->Contents() == before) << "the database changed";
   }
 }
 
 // Only a period that ends before it begins is refused: one of a single
 // day, and one without a date, run as they always have.
-TEST(SampleRun, PeriodsOfOneDayOrWithoutADateRun) {
+TEST_P(SampleRun, PeriodsOfOneDayOrWithoutADateRun) {
   for (const char* sql : {"UPDATE CPR SET F_Ini = F_Fin WHERE Periodo = '2026-01-M'",
                           "UPDATE CPR SET F_Ini = NULL WHERE Periodo = '2026-01-M'",
                           "UPDATE CPR SET F_Fin = NULL WHERE Periodo = '2026-01-M'"}) {
     SCOPED_TRACE(sql);
-    const std::string db = MakeSampleDatabase();
-    ExecuteSql(db, sql);
-    const Outcome run = RunDuxamRun({db, "2026-01-M", "--format", "csv"});
+    const auto db = Sample();
+    db->Execute(sql);
+    const Outcome run = RunDuxamRun({db->Argument(), "2026-01-M", "--format", "csv"});
     EXPECT_EQ(run.status, 0) << run.err;
   }
 }
 
 // A key kept unique by an index other than the table's primary key, or by
 // one on fewer of its columns, needs no search for repeats and runs.
-TEST(SampleRun, KeysKeptUniqueByAnIndexOfTheirOwnRun) {
-  const std::string db = MakeSampleDatabase();
-  ExecuteSql(db, R"sql(
+TEST(SampleRunOnSqlite, KeysKeptUniqueByAnIndexOfTheirOwnRun) {
+  const auto db = MakeSample(DatabaseKind::kSqlite);
+  db->Execute(R"sql(
     CREATE TABLE T AS SELECT * FROM MSP; DROP TABLE MSP; ALTER TABLE T RENAME TO MSP;
     CREATE UNIQUE INDEX MSP_Loan ON MSP (Prestamo);
     CREATE TABLE S AS SELECT * FROM SLDMSP; DROP TABLE SLDMSP; ALTER TABLE S RENAME TO SLDMSP;
     CREATE UNIQUE INDEX SLDMSP_Key ON SLDMSP (Codigo, Prestamo);
   )sql");
-  const Outcome run = RunDuxamRun({db, "2026-01-M", "--format", "csv"});
+  const Outcome run = RunDuxamRun({db->Argument(), "2026-01-M", "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
-  ExpectRows(StoredRows(db), SampleRowsOf("2026-01-M"));
+  ExpectRows(StoredRows(*db), SampleRowsOf("2026-01-M"));
 }
 
-TEST(SampleRun, AModuleThatCannotBeLoadedStopsTheRunFirst) {
-  const std::string db = MakeSampleDatabase();
-  const std::string before = ReadFile(db);
-  const Outcome run = RunDuxamRun({db, "2026-01-M", "--module", TestPath(".no-such-module.so")});
+TEST_P(SampleRun, AModuleThatCannotBeLoadedStopsTheRunFirst) {
+  const auto db = Sample();
+  const std::string before = db->Contents();
+  const Outcome run = RunDuxamRun({db->Argument(), "2026-01-M", "--module", TestPath(".no-such-module.so")});
   EXPECT_EQ(run.status, 6);
   EXPECT_NE(run.err.find("cannot load the module"), std::string::npos) << run.err;
-  EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+  EXPECT_TRUE(db->Contents() == before) << "the database changed";
 }
+
+DUXAM_ON_EVERY_DATABASE(SampleRun);
 
 }  // namespace
 }  // namespace duxam::batch::testing

@@ -1,0 +1,24 @@
+// The payroll database a command names: a PostgreSQL connection URI
+// (postgresql://... or postgres://...) is a database on a server, anything
+// else an SQLite file's path.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "batch/payroll_store.hpp"
+#include "batch/run.hpp"
+#include "batch/sqlite.hpp"
+
+namespace duxam::batch {
+
+// The store of `database` for a run of `options`: SQLite's reads the loans
+// on options.jobs threads; PostgreSQL's sets the search_path of
+// options.schema and locks options.periodo when the run stores.
+std::unique_ptr<PayrollStore> OpenStore(const std::string& database, Access access, const RunOptions& options);
+
+// Creates the schema in a new database (a new SQLite file, or a PostgreSQL
+// schema without the payroll's tables).
+void CreateSchema(const std::string& database, const RunOptions& options);
+
+}  // namespace duxam::batch

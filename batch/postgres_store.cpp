@@ -1,0 +1,866 @@
+#include "batch/postgres_store.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cctype>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <span>
+
+#include "batch/loan_feed.hpp"
+#include "batch/row_spool.hpp"
+#include "batch/written_tables.hpp"
+
+namespace duxam::batch {
+namespace {
+
+using pg::Param;
+using pg::Result;
+
+// "a.X, a.Y, ..." for a table's columns: program constants, never input.
+// Unquoted, so that the server folds them as it folded the schema's.
+std::string ColumnList(std::string_view alias, std::span<const std::string_view> columns) {
+  std::string list;
+  for (const std::string_view column : columns) {
+    if (!list.empty()) list += ", ";
+    list.append(alias).append(".").append(column);
+  }
+  return list;
+}
+
+std::string Lower(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+Param Text(std::string_view text) { return std::string(text); }
+
+template <std::size_t N>
+std::array<FieldValue, N> Columns(const Result& result, int row, int first) {
+  std::array<FieldValue, N> values;
+  for (std::size_t i = 0; i < N; ++i) values[i] = result.Value(row, first + static_cast<int>(i));
+  return values;
+}
+
+// The loans of a payroll type ($1), each with its balance; a missing
+// balance comes back as NULLs. Loan numbers in byte order, as SQLite sorts
+// them. `narrower` narrows the loans by $2.
+std::string LoanQuery(std::string_view narrower = "") {
+  return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
+         " FROM MSP m"
+         " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
+         " WHERE m.Tipo_Nomina = $1" +
+         std::string(narrower) + " ORDER BY m.Prestamo COLLATE \"C\"";
+}
+
+// The run's own tables, in the session's temporary schema, made before the
+// run's transaction begins (a read-only transaction creates none; writing
+// into a temporary table it allows). The loans' filled fields wait in
+// memory until the last loan has passed, then go into run_loans; run_scope
+// holds the loans a run is limited to (--loan); run_rows and old_rows are a
+// dry run's two sides, matched by loan, code and N, a row's place among
+// its loan's rows of the same code.
+constexpr const char* kRunTables = R"sql(
+  CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int DATE, Per_I INTEGER, Old_F_Ult_Int DATE, Old_Per_I INTEGER);
+  CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
+  CREATE TEMP TABLE run_rows (Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C", N BIGINT, Valor DOUBLE PRECISION);
+  CREATE TEMP TABLE old_rows (Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C", N BIGINT, Valor DOUBLE PRECISION);
+)sql";
+
+// The period's stored rows (TAB_N as t) a run replaces, compares or counts:
+// every loan's, or, when the run is limited (parameter `limited` 1), the
+// named loans' only.
+std::string InScope(int limited) {
+  return " AND ($" + std::to_string(limited) +
+         "::integer = 0 OR t.Prestamo IN (SELECT Prestamo FROM pg_temp.run_scope))";
+}
+
+constexpr const char* kStoredRows = R"sql(
+  INSERT INTO pg_temp.old_rows (Prestamo, Concepto, N, Valor)
+  SELECT t.Prestamo, t.Concepto,
+         row_number() OVER (PARTITION BY t.Prestamo, t.Concepto ORDER BY t.Fila),
+         t.Valor
+  FROM TAB_N t WHERE t.Periodo = $1
+)sql";
+
+constexpr const char* kChangesQuery = R"sql(
+  SELECT c.Change, c.Prestamo, c.Concepto, c.Old, c.New FROM (
+    SELECT 'new' AS Change, r.Prestamo, r.Concepto, NULL::double precision AS Old, r.Valor AS New
+      FROM pg_temp.run_rows r
+      WHERE NOT EXISTS (SELECT 1 FROM pg_temp.old_rows o
+                        WHERE o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N)
+    UNION ALL
+    SELECT 'changed', r.Prestamo, r.Concepto, o.Valor, r.Valor
+      FROM pg_temp.run_rows r JOIN pg_temp.old_rows o
+        ON o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N
+      WHERE o.Valor IS DISTINCT FROM r.Valor
+    UNION ALL
+    SELECT 'gone', o.Prestamo, o.Concepto, o.Valor, NULL
+      FROM pg_temp.old_rows o
+      WHERE NOT EXISTS (SELECT 1 FROM pg_temp.run_rows r
+                        WHERE r.Prestamo = o.Prestamo AND r.Concepto = o.Concepto AND r.N = o.N)
+  ) c
+  ORDER BY c.Prestamo, c.Concepto, c.Change COLLATE "C"
+)sql";
+
+// A value of a key as messages show it.
+std::string ShownKeyValue(const FieldValue& v) {
+  switch (v.kind) {
+    case FieldKind::kNull: return "NULL";
+    case FieldKind::kInteger: return std::to_string(v.integer);
+    case FieldKind::kReal: return std::to_string(v.real);
+    case FieldKind::kText: return Quoted(v.bytes);
+    case FieldKind::kBlob: return "a blob of " + std::to_string(v.bytes.size()) + " bytes";
+  }
+  return {};
+}
+
+std::string Joined(std::span<const std::string> names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// A unique index of a table (or its primary key) without a predicate, with
+// its plain key columns; an index on an expression has an entry without one.
+struct UniqueIndex {
+  std::string name;
+  bool primary_key = false;
+  std::vector<std::string> columns;
+  bool on_expression = false;
+};
+
+std::vector<UniqueIndex> UniqueIndexes(pg::Connection& db, std::string_view table) {
+  const Result rows = db.Query(R"sql(
+    SELECT c.relname, i.indisprimary, a.attname
+      FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid
+      CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, place)
+      LEFT JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum AND k.attnum > 0
+      WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indpred IS NULL AND k.place <= i.indnkeyatts
+      ORDER BY c.relname COLLATE "C", k.place
+  )sql", {Text(table)});
+  std::vector<UniqueIndex> indexes;
+  for (int r = 0; r < rows.Rows(); ++r) {
+    if (indexes.empty() || indexes.back().name != rows.Text(r, 0))
+      indexes.push_back({std::string(rows.Text(r, 0)), rows.Text(r, 1) == "t", {}, false});
+    if (rows.IsNull(r, 2)) indexes.back().on_expression = true;
+    else indexes.back().columns.emplace_back(rows.Text(r, 2));
+  }
+  return indexes;
+}
+
+bool AllAmong(const std::vector<std::string>& columns, const std::vector<std::string>& key) {
+  return std::all_of(columns.begin(), columns.end(),
+                     [&](const std::string& c) { return std::find(key.begin(), key.end(), c) != key.end(); });
+}
+
+// The first key that names more than one row, where no unique index keeps
+// it unique: a scan of the whole table, so it is run only where needed.
+void CheckKeyUnique(pg::Connection& db, const TableColumns& table) {
+  std::vector<std::string> key;
+  for (std::size_t i = 0; i < table.key_columns; ++i) key.push_back(Lower(table.columns[i]));
+  for (const UniqueIndex& index : UniqueIndexes(db, table.table))
+    if (!index.on_expression && AllAmong(index.columns, key)) return;
+  std::string columns;
+  for (std::size_t i = 0; i < table.key_columns; ++i)
+    columns += (columns.empty() ? "" : ", ") + std::string(table.columns[i]);
+  const Result repeated = db.Query("SELECT " + columns + ", count(*) FROM " + std::string(table.table) +
+                                   " GROUP BY " + columns + " HAVING count(*) > 1 LIMIT 1");
+  if (repeated.Rows() == 0) return;
+  std::string shown;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    shown += (i > 0 ? ", " : "") + ShownKeyValue(repeated.Value(0, static_cast<int>(i)));
+  throw InputError(std::string(table.table), shown, columns,
+                   std::string(repeated.Text(0, static_cast<int>(key.size()))) +
+                       " rows hold this key, which names one row (the table has no unique index on it)");
+}
+
+// The types that hold the run's values as they are: a REAL only in DOUBLE
+// PRECISION, a whole number in INTEGER or BIGINT, a text (a loan field's
+// value as it was, too) in TEXT or VARCHAR (whose length the server checks
+// at the write), a date in DATE.
+bool CanHold(std::string_view type, Holds holds) {
+  switch (holds) {
+    case Holds::kText:
+    case Holds::kAny: return type == "text" || type.starts_with("character varying");
+    case Holds::kWhole: return type == "integer" || type == "bigint";
+    case Holds::kReal: return type == "double precision";
+    case Holds::kDate: return type == "date";
+  }
+  return false;
+}
+
+constexpr std::string_view HeldValues(Holds holds) {
+  switch (holds) {
+    case Holds::kText:
+    case Holds::kAny: return "texts";
+    case Holds::kWhole: return "whole numbers";
+    case Holds::kReal: return "amounts";
+    case Holds::kDate: return "dates";
+  }
+  return "";
+}
+
+std::string_view KindName(std::string_view relkind) {
+  if (relkind == "v") return "view";
+  if (relkind == "m") return "materialized view";
+  if (relkind == "f") return "foreign table";
+  if (relkind == "S") return "sequence";
+  return "relation";
+}
+
+// A column as messages name it: one the run writes as the program spells
+// it (the server holds unquoted names in lower case), so that the message
+// reads as SQLite's; any other as the server holds it.
+std::string ShownColumn(const WrittenTable& written, const std::string& name) {
+  for (const WrittenColumn& c : written.columns)
+    if (Lower(c.name) == name) return std::string(c.name);
+  return name;
+}
+
+// No unique key of a written table may repeat among the run's rows.
+void CheckKeyHeld(pg::Connection& db, const WrittenTable& written) {
+  std::vector<std::string> key, shown_key;
+  for (std::size_t i = 0; i < written.key_columns; ++i) {
+    key.push_back(Lower(written.columns[i].name));
+    shown_key.emplace_back(written.columns[i].name);
+  }
+  for (const UniqueIndex& index : UniqueIndexes(db, written.table)) {
+    if (!index.on_expression && AllAmong(key, index.columns)) continue;
+    std::vector<std::string> shown_index;
+    for (const std::string& column : index.columns) shown_index.push_back(ShownColumn(written, column));
+    throw InputError(std::string(written.table), "", "",
+                     (index.primary_key ? std::string("its primary key") : "its unique index " + Quoted(index.name)) +
+                         " on " + (index.on_expression ? std::string("an expression") : Joined(shown_index)) +
+                         " may repeat among the run's rows, which are unique by " + Joined(shown_key) + " only");
+  }
+}
+
+// A written table that the run's values fit: a table (not a view), every
+// written column there and able to hold its values, no other NOT NULL column
+// left without a default, and no unique key the run's rows may repeat.
+void CheckWrittenTable(pg::Connection& db, const WrittenTable& written) {
+  const std::string table(written.table);
+  const Result kind = db.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)", {table});
+  if (kind.Rows() == 0) throw InputError(table, "", "", "the database has no such table");
+  if (kind.Text(0, 0) != "r" && kind.Text(0, 0) != "p")
+    throw InputError(table, "", "",
+                     "a " + std::string(KindName(kind.Text(0, 0))) + ", not a table: the run writes into a table");
+  const Result columns = db.Query(R"sql(
+    SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,
+           a.atthasdef OR a.attidentity <> '', a.attgenerated <> ''
+      FROM pg_attribute a
+      WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped
+      ORDER BY a.attnum
+  )sql", {table});
+  std::vector<bool> present(written.columns.size(), false);
+  for (int r = 0; r < columns.Rows(); ++r) {
+    const std::string name(columns.Text(r, 0));
+    const std::string_view type = columns.Text(r, 1);
+    const bool generated = columns.Text(r, 4) == "t";
+    const auto ours = std::find_if(written.columns.begin(), written.columns.end(),
+                                   [&](const WrittenColumn& c) { return Lower(c.name) == name; });
+    if (ours != written.columns.end()) {
+      present[static_cast<std::size_t>(ours - written.columns.begin())] = true;
+      const std::string shown(ours->name);
+      if (generated) throw InputError(table, "", shown, "a generated column, which the run cannot write");
+      if (!CanHold(type, ours->holds))
+        throw InputError(table, "", shown,
+                         "a column of type " + std::string(type) + " cannot hold the run's " +
+                             std::string(HeldValues(ours->holds)));
+      continue;
+    }
+    if (written.key_columns > 0 && columns.Text(r, 2) == "t" && columns.Text(r, 3) == "f" && !generated)
+      throw InputError(table, "", name, "a NOT NULL column without a default, which the run does not write");
+  }
+  if (written.key_columns > 0) CheckKeyHeld(db, written);
+  // A user who may only read finds out before the run, not at its commit.
+  const std::string rights = written.key_columns == 0 ? "UPDATE" : written.table == "TAB_N" ? "INSERT, DELETE" : "INSERT";
+  if (db.Query("SELECT has_table_privilege(to_regclass($1), $2)", {table, rights}).Text(0, 0) != "t")
+    throw DatabaseError(db.Name() + ": the connection's user may not write table " + table + " (" + rights +
+                        "), which the run writes");
+  for (std::size_t i = 0; i < present.size(); ++i)
+    if (!present[i])
+      throw InputError(table, "", std::string(written.columns[i].name), "the database's table has no such column");
+}
+
+// The loan concepts met so far, each read and checked once, when the first
+// loan that names it comes: a bad one fails that loan, and the later loans
+// that name it are passed over (the one message names the row to mend).
+class Concepts {
+ public:
+  explicit Concepts(pg::Connection& db) : db_(db) {}
+  // nullptr for a concept found bad at an earlier loan.
+  const LoanConcept* Of(const Loan& loan) {
+    if (const auto known = concepts_.find(loan.codigo); known != concepts_.end())
+      return known->second ? &*known->second : nullptr;
+    try {
+      const Result row =
+          db_.Query("SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = $1", {loan.codigo});
+      if (row.Rows() == 0)
+        throw InputError("MSP", Quoted(loan.prestamo), "Codigo",
+                         "loan concept " + Quoted(loan.codigo) + " is not in CMP");
+      return &*concepts_.emplace(loan.codigo, ParseLoanConcept(Columns<kCmpColumns.size()>(row, 0, 0)))
+                   .first->second;
+    } catch (const InputError&) {
+      concepts_.emplace(loan.codigo, std::nullopt);
+      throw;
+    }
+  }
+
+ private:
+  pg::Connection& db_;
+  std::map<std::string, std::optional<LoanConcept>, std::less<>> concepts_;  // none: bad
+};
+
+// The loan and its balance of row `r` of a LoanQuery, checked, then its
+// concept; the balance's fault counts only after the concept's. False for a
+// loan passed over (its concept was found bad at an earlier loan).
+bool ReadLoan(const Result& rows, int r, Concepts& concepts, LoanInput& input) {
+  constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
+  input.loan = ParseLoan(Columns<kMspColumns.size()>(rows, r, 0));
+  std::optional<InputError> balance_error;
+  try {
+    const auto sldmsp = Columns<kSldmspColumns.size()>(rows, r, kSldmspFirst);
+    if (sldmsp[0].kind == FieldKind::kNull)
+      throw InputError("SLDMSP", Quoted(input.loan.prestamo) + ", " + Quoted(input.loan.codigo), "Saldo",
+                       "the loan has no balance (write 0 for a balance of 0)");
+    input.balance = ParseLoanBalance(sldmsp);
+  } catch (const InputError& e) {
+    balance_error = e;
+  }
+  const LoanConcept* loan_concept = concepts.Of(input.loan);
+  if (loan_concept == nullptr) return false;
+  input.loan_concept = *loan_concept;
+  if (balance_error) throw *balance_error;
+  return true;
+}
+
+// The loans of a payroll type through a server-side cursor, a batch of
+// rows at a time: the connection answers the module's lookups (a balance,
+// a loan) between two batches.
+class LoanCursor final : public LoanStream {
+ public:
+  static constexpr int kRowsPerFetch = 1000;
+  LoanCursor(pg::Connection& db, std::string_view tipo_nomina) : db_(db), concepts_(db) {
+    db_.Query("DECLARE duxam_loans NO SCROLL CURSOR FOR " + LoanQuery(), {Text(tipo_nomina)});
+  }
+  ~LoanCursor() override {
+    // A failed transaction has closed it already, and the run ends anyway.
+    try {
+      if (!db_.Lost()) db_.Query("CLOSE duxam_loans");
+    } catch (const DatabaseError&) {
+    }
+  }
+  LoanCursor(const LoanCursor&) = delete;
+  LoanCursor& operator=(const LoanCursor&) = delete;
+
+  bool Next(LoanInput& input) override {
+    for (;;) {
+      if (!rows_ || row_ == rows_->Rows()) {
+        if (done_) return false;
+        rows_.emplace(db_.Query("FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM duxam_loans"));
+        row_ = 0;
+        done_ = rows_->Rows() < kRowsPerFetch;
+        if (rows_->Rows() == 0) return false;
+      }
+      if (ReadLoan(*rows_, row_++, concepts_, input)) return true;
+    }
+  }
+
+ private:
+  pg::Connection& db_;
+  Concepts concepts_;
+  std::optional<Result> rows_;
+  int row_ = 0;
+  bool done_ = false;
+};
+
+// The texts of the record's RUNS columns in the order RunRecordOf reads
+// them; User is a reserved word.
+constexpr const char* kRunsColumns =
+    "Run, Periodo, Action, Reverts, Started, Finished, \"user\", Host, Note, Version, Module, Module_SHA256,"
+    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans";
+
+template <typename T>
+Param OptionalParam(const std::optional<T>& value) {
+  if (!value) return std::nullopt;
+  if constexpr (std::is_same_v<T, double>) return pg::Real(*value);
+  else if constexpr (std::is_same_v<T, std::int64_t>) return pg::Whole(*value);
+  else return *value;
+}
+
+// The payroll's tables, as batch/schema_postgres.sql names them.
+constexpr const char* kSchemaTables =
+    "'tnm', 'cpr', 'cmp', 'msp', 'sldmsp', 'vsv', 'tab_n', 'runs', 'tab_n_replaced', 'msp_replaced', "
+    "'schema_version'";
+
+// "2", "0.5": a wait as --wait takes it.
+std::string SecondsText(std::chrono::milliseconds wait) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%g", static_cast<double>(wait.count()) / 1000);
+  return text.data();
+}
+
+// The lock's fixed first key: "DUXR" as four bytes.
+constexpr std::uint32_t kLockNamespace = 0x44555852;
+
+}  // namespace
+
+std::array<std::int32_t, 2> PeriodLockKey(std::string_view schema, std::string_view periodo) {
+  std::uint32_t hash = 2166136261u;
+  const auto add = [&hash](unsigned char byte) {
+    hash ^= byte;
+    hash *= 16777619u;
+  };
+  for (const char c : schema) add(static_cast<unsigned char>(c));
+  add(0);  // the schema ends here: "ab" + "c" is not "a" + "bc"
+  for (const char c : periodo) add(static_cast<unsigned char>(c));
+  return {std::bit_cast<std::int32_t>(kLockNamespace), std::bit_cast<std::int32_t>(hash)};
+}
+
+PostgresStore::PostgresStore(const std::string& uri, PostgresOptions options)
+    : db_(uri, options.schema), options_(std::move(options)) {}
+
+void PostgresStore::CreateSchema() {
+  if (db_.Query("SELECT current_schema()").IsNull(0, 0)) {
+    if (!options_.schema)
+      throw DatabaseError(db_.Name() + ": the connection's search_path names no schema that exists");
+    const Result quoted = db_.Query("SELECT quote_ident($1)", {*options_.schema});
+    db_.Execute(("CREATE SCHEMA " + std::string(quoted.Text(0, 0))).c_str());
+  }
+  const Result held = db_.Query(std::string(R"sql(
+    SELECT current_schema(), string_agg(c.relname, ', ' ORDER BY c.relname COLLATE "C")
+      FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+      WHERE n.nspname = current_schema() AND c.relname IN ()sql") + kSchemaTables + ")");
+  if (!held.IsNull(0, 1))
+    throw DatabaseError(db_.Name() + ": schema " + Quoted(held.Text(0, 0)) + " already holds " +
+                        std::string(held.Text(0, 1)) + "; the schema goes where none of its tables is");
+  db_.Execute("BEGIN");
+  db_.Execute(kPostgresSchemaSql);
+  db_.Execute("COMMIT");
+}
+
+// lock_timeout bounds every wait for a lock of one statement; the run's
+// wait counts from its start, so each statement gets what is left. A
+// timeout of 0 would wait for ever: the least is a millisecond.
+void PostgresStore::SetLockTimeout(std::chrono::steady_clock::time_point start) {
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto left = std::max(options_.lock_wait - spent, std::chrono::milliseconds(1));
+  db_.Query("SELECT set_config('lock_timeout', $1, false)", {std::to_string(left.count()) + "ms"});
+}
+
+void PostgresStore::LockPeriod(std::chrono::steady_clock::time_point start) {
+  const Result schema = db_.Query("SELECT coalesce(current_schema(), '')");
+  const auto key = PeriodLockKey(schema.Text(0, 0), options_.periodo);
+  const std::vector<Param> keys{pg::Whole(key[0]), pg::Whole(key[1])};
+  const std::string held = db_.Name() + ": period " + Quoted(options_.periodo) +
+                           " is being stored by another run; waited " +
+                           SecondsText(options_.lock_wait) + " s for it (--wait)";
+  if (options_.lock_wait.count() == 0) {
+    if (db_.Query("SELECT pg_try_advisory_lock($1::integer, $2::integer)", keys).Text(0, 0) != "t")
+      throw DatabaseError(held);
+    return;
+  }
+  try {
+    db_.Query("SELECT pg_advisory_lock($1::integer, $2::integer)", keys);
+  } catch (const pg::ServerError& e) {
+    if (e.SqlState() == "55P03") throw DatabaseError(held);
+    throw;
+  }
+  SetLockTimeout(start);
+}
+
+void PostgresStore::BeginRun(bool writes) {
+  const auto start = std::chrono::steady_clock::now();
+  db_.Execute(kRunTables);
+  SetLockTimeout(start);
+  if (writes) LockPeriod(start);
+  db_.Execute(writes ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+}
+
+void PostgresStore::CheckSchema() {
+  SchemaVersion();
+  for (const TableColumns& table : kTables) {
+    const Result columns = db_.Query(
+        "SELECT a.attname FROM pg_attribute a"
+        " WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
+        {Text(table.table)});
+    if (columns.Rows() == 0) throw InputError(std::string(table.table), "", "", "the database has no such table");
+    for (const std::string_view column : table.columns) {
+      bool found = false;
+      for (int r = 0; r < columns.Rows(); ++r) found = found || columns.Text(r, 0) == Lower(column);
+      if (!found)
+        throw InputError(std::string(table.table), "", std::string(column), "the database's table has no such column");
+    }
+  }
+  // The tables the run reads: TAB_N's key is the run's to write.
+  for (const TableColumns& table : kTables)
+    if (table.table != "TAB_N") CheckKeyUnique(db_, table);
+}
+
+PayrollPeriod PostgresStore::Period(std::string_view periodo) {
+  const Result row = db_.Query("SELECT " + ColumnList("p", kCprColumns) + " FROM CPR p WHERE p.Periodo = $1",
+                               {Text(periodo)});
+  if (row.Rows() == 0) throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period");
+  return ParsePayrollPeriod(Columns<kCprColumns.size()>(row, 0, 0));
+}
+
+PayrollType PostgresStore::Type(const PayrollPeriod& period) {
+  const Result row = db_.Query("SELECT " + ColumnList("t", kTnmColumns) + " FROM TNM t WHERE t.Tipo_Nomina = $1",
+                               {period.tipo_nomina});
+  if (row.Rows() == 0)
+    throw InputError("CPR", Quoted(period.periodo), "Tipo_Nomina",
+                     "payroll type " + Quoted(period.tipo_nomina) + " is not in TNM");
+  return ParsePayrollType(Columns<kTnmColumns.size()>(row, 0, 0));
+}
+
+SystemVariables PostgresStore::Variables(std::string_view tipo_nomina) {
+  // The rows for every type come first, so that the type's own override them.
+  const Result rows = db_.Query("SELECT " + ColumnList("v", kVsvColumns) +
+                                    " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = $1"
+                                    " ORDER BY v.Tipo_Nomina <> ''",
+                                {Text(tipo_nomina)});
+  SystemVariables variables;
+  for (int r = 0; r < rows.Rows(); ++r) {
+    SystemVariable v = ParseSystemVariable(Columns<kVsvColumns.size()>(rows, r, 0));
+    variables[std::move(v.nombre)] = std::move(v.valor);
+  }
+  return variables;
+}
+
+std::int64_t PostgresStore::CountLoans(std::string_view tipo_nomina) {
+  return db_.Query("SELECT count(*) FROM MSP WHERE Tipo_Nomina = $1", {Text(tipo_nomina)}).Value(0, 0).integer;
+}
+
+void PostgresStore::CheckWrittenTables(bool loan_updates) {
+  const SchemaShape& schema = VersionOf(SchemaVersion());
+  CheckWrittenTable(db_, schema.rows);
+  if (loan_updates) CheckWrittenTable(db_, schema.loan_updates);
+  for (const WrittenTable& table : schema.record) CheckWrittenTable(db_, table);
+  // The migration creates the record's tables: their names must be free.
+  if (schema.version == kSchemaBeforeRecord)
+    for (const WrittenTable& table : kRecordWritten) {
+      const Result taken = db_.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)",
+                                     {Text(table.table)});
+      if (taken.Rows() > 0)
+        throw InputError(std::string(table.table), "", "",
+                         "the database already has a " +
+                             std::string(taken.Text(0, 0) == "r" ? "table" : KindName(taken.Text(0, 0))) +
+                             " of this name, which the run record's migration would create");
+    }
+}
+
+std::unique_ptr<LoanStream> PostgresStore::Loans(std::string_view tipo_nomina) {
+  return std::make_unique<LoanCursor>(db_, tipo_nomina);
+}
+
+std::optional<LoanInput> PostgresStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
+  const Result rows = db_.Query(LoanQuery(" AND m.Prestamo = $2"), {Text(tipo_nomina), Text(prestamo)});
+  Concepts concepts(db_);
+  LoanInput input;
+  for (int r = 0; r < rows.Rows(); ++r)
+    if (ReadLoan(rows, r, concepts, input)) return input;
+  return std::nullopt;
+}
+
+std::optional<LoanBalance> PostgresStore::Balance(std::string_view prestamo, std::string_view codigo) {
+  const Result row = db_.Query("SELECT " + ColumnList("s", kSldmspColumns) +
+                                   " FROM SLDMSP s WHERE s.Prestamo = $1 AND s.Codigo = $2",
+                               {Text(prestamo), Text(codigo)});
+  if (row.Rows() == 0) return std::nullopt;
+  return ParseLoanBalance(Columns<kSldmspColumns.size()>(row, 0, 0));
+}
+
+void PostgresStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
+                                  std::int32_t per_i, const std::optional<std::string>& old_f_ult_int,
+                                  std::int32_t old_per_i) {
+  updates_.push_back({std::string(prestamo), f_ult_int, per_i, old_f_ult_int, old_per_i});
+}
+
+// The database owner's triggers and constraints on a written table may
+// refuse the run's values: that is bad input naming the table and its
+// triggers, not an unusable database. The triggers are listed first: after
+// the refusal the transaction answers nothing more.
+void PostgresStore::RefusedAsInput(std::string_view table, const std::function<void()>& write) {
+  const Result triggers = db_.Query(
+      "SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal"
+      " ORDER BY tgname COLLATE \"C\"",
+      {Text(table)});
+  std::vector<std::string> names;
+  for (int r = 0; r < triggers.Rows(); ++r) names.push_back(Quoted(triggers.Text(r, 0)));
+  try {
+    write();
+  } catch (const pg::ServerError& e) {
+    // Class 23 is a constraint's refusal, class 22 a value the column's
+    // type refuses (a text too long, bytes that are no UTF-8); any other
+    // failure of a table with triggers may be one of them, raising.
+    const std::string_view state = e.SqlState();
+    const bool by_table = state.starts_with("23") || state.starts_with("22");
+    if (!by_table && names.empty()) throw;
+    const std::string who = by_table ? std::string("the table")
+                            : names.size() == 1 ? "its trigger " + names[0]
+                                                : "one of its triggers " + Joined(names);
+    throw InputError(std::string(table), "", "", who + " refused the run's values: " + e.Detail());
+  }
+}
+
+// One transaction: the period's earlier rows move to TAB_N_REPLACED, the
+// run's come in through COPY, in their key order.
+std::int64_t PostgresStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+  std::int64_t replaced = 0;
+  RefusedAsInput("TAB_N_REPLACED", [&] {
+    replaced = db_.Query(std::string("INSERT INTO TAB_N_REPLACED"
+                                     " (Periodo, Prestamo, Fila, Concepto, Valor, Run, Replaced_By)"
+                                     " SELECT t.Periodo, t.Prestamo, t.Fila, t.Concepto, t.Valor, t.Run, $2::bigint"
+                                     " FROM TAB_N t WHERE t.Periodo = $1") +
+                             InScope(3),
+                         {Text(periodo), pg::Whole(run), pg::Whole(limited_)})
+                   .Changed();
+  });
+  RefusedAsInput("TAB_N", [&] {
+    db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(limited_)});
+    spool.Rewind();
+    SpooledRow row;
+    db_.CopyIn("COPY TAB_N (Periodo, Run, Prestamo, Fila, Concepto, Valor) FROM STDIN", [&](pg::CopyRows& rows) {
+      if (!spool.Next(row)) return false;
+      rows.Text(periodo);
+      rows.Whole(run);
+      rows.Text(row.prestamo);
+      rows.Whole(row.fila);
+      rows.Text(row.concepto);
+      rows.Real(row.valor);
+      rows.EndRow();
+      return true;
+    });
+  });
+  return replaced;
+}
+
+// The values a stored field replaces are kept first, where they differ.
+void PostgresStore::StoreLoanUpdates(std::int64_t run) {
+  std::size_t next = 0;
+  db_.CopyIn("COPY pg_temp.run_loans (Prestamo, F_Ult_Int, Per_I, Old_F_Ult_Int, Old_Per_I) FROM STDIN",
+             [&](pg::CopyRows& rows) {
+               if (next == updates_.size()) return false;
+               const LoanUpdate& u = updates_[next++];
+               const auto date = [&rows](const std::optional<std::string>& d) {
+                 if (d) rows.Text(*d); else rows.Null();
+               };
+               rows.Text(u.prestamo);
+               date(u.f_ult_int);
+               rows.Whole(u.per_i);
+               date(u.old_f_ult_int);
+               rows.Whole(u.old_per_i);
+               rows.EndRow();
+               return true;
+             });
+  RefusedAsInput("MSP_REPLACED", [&] {
+    db_.Query(R"sql(
+      INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
+      SELECT $1::bigint, Prestamo, 'F_Ult_Int', Old_F_Ult_Int::text, F_Ult_Int::text FROM pg_temp.run_loans
+        WHERE Old_F_Ult_Int IS DISTINCT FROM F_Ult_Int
+      UNION ALL
+      SELECT $1::bigint, Prestamo, 'Per_I', Old_Per_I::text, Per_I::text FROM pg_temp.run_loans
+        WHERE Old_Per_I IS DISTINCT FROM Per_I
+    )sql", {pg::Whole(run)});
+  });
+  RefusedAsInput("MSP", [&] {
+    db_.Query("UPDATE MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+              " FROM pg_temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo");
+  });
+}
+
+void PostgresStore::CompareRows(std::string_view periodo, RowSpool& spool) {
+  spool.Rewind();
+  SpooledRow row;
+  db_.CopyIn("COPY pg_temp.run_rows (Prestamo, Concepto, N, Valor) FROM STDIN", [&](pg::CopyRows& rows) {
+    if (!spool.Next(row)) return false;
+    rows.Text(row.prestamo);
+    rows.Text(row.concepto);
+    rows.Whole(row.n);
+    rows.Real(row.valor);
+    rows.EndRow();
+    return true;
+  });
+  db_.Query(std::string(kStoredRows) + InScope(2), {Text(periodo), pg::Whole(limited_)});
+}
+
+void PostgresStore::EachChange(const std::function<void(const RowChange&)>& each) {
+  const Result changes = db_.Query(kChangesQuery);
+  for (int r = 0; r < changes.Rows(); ++r)
+    each({changes.Text(r, 0), changes.Text(r, 1), changes.Text(r, 2), AmountOf(changes.Value(r, 3)),
+          AmountOf(changes.Value(r, 4))});
+}
+
+// A schema without SCHEMA_VERSION is that before the record.
+int PostgresStore::SchemaVersion() {
+  if (db_.Query("SELECT to_regclass('schema_version') IS NULL").Text(0, 0) == "t") return kSchemaBeforeRecord;
+  const Result stored = db_.Query("SELECT min(Version), max(Version), count(*) FROM SCHEMA_VERSION");
+  const FieldValue version = stored.Value(0, 1);
+  if (stored.Value(0, 2).integer != 1 || stored.Text(0, 0) != stored.Text(0, 1))
+    throw DatabaseError(db_.Name() + ": its table SCHEMA_VERSION holds " + std::string(stored.Text(0, 2)) +
+                        " rows, where it holds the one row of the schema's version");
+  if (version.integer > kSchemaVersion)
+    throw DatabaseError(db_.Name() + ": its schema is version " + std::to_string(version.integer) +
+                        ", newer than this program's " + std::to_string(kSchemaVersion) + ": a newer duxam-run uses it");
+  if (version.integer != kSchemaVersion)
+    throw DatabaseError(db_.Name() + ": its schema version " + std::to_string(version.integer) +
+                        " (SCHEMA_VERSION) is none of duxam-run's");
+  return kSchemaVersion;
+}
+
+// The record's part of the schema: batch/schema_postgres.sql from its
+// heading on, which also sets the version and adds run 0.
+bool PostgresStore::Migrate() {
+  if (SchemaVersion() != kSchemaBeforeRecord) return false;
+  const std::string_view schema = kPostgresSchemaSql;
+  const std::size_t record = schema.find("-- The run record");
+  db_.Execute("ALTER TABLE TAB_N ADD COLUMN Run INTEGER NOT NULL DEFAULT 0");
+  db_.Execute(std::string(schema.substr(record)).c_str());
+  return true;
+}
+
+void PostgresStore::LimitToLoans(const std::vector<std::string>& loans) {
+  for (const std::string& loan : loans)
+    db_.Query("INSERT INTO pg_temp.run_scope (Prestamo) VALUES ($1) ON CONFLICT DO NOTHING", {loan});
+  limited_ = true;
+}
+
+std::int64_t PostgresStore::CountRows(std::string_view periodo) {
+  return db_.Query("SELECT count(*) FROM TAB_N t WHERE t.Periodo = $1" + InScope(2),
+                   {Text(periodo), pg::Whole(limited_)})
+      .Value(0, 0)
+      .integer;
+}
+
+// Runs of two periods may store at once: their numbers come from RUNS.Run's
+// identity, which no snapshot holds back (a failed run leaves a gap). A
+// RUNS made without one counts on from the largest number.
+std::int64_t PostgresStore::NextRun() {
+  return db_.Query("SELECT coalesce(nextval(pg_get_serial_sequence('runs', 'run')),"
+                   " (SELECT coalesce(max(Run), 0) + 1 FROM RUNS))")
+      .Value(0, 0)
+      .integer;
+}
+
+void PostgresStore::RecordRun(const RunRecord& r) {
+  std::optional<std::string> loans;
+  if (r.loans) loans = nlohmann::json(*r.loans).dump();
+  RefusedAsInput("RUNS", [&] {
+    db_.Query(std::string("INSERT INTO RUNS (") + kRunsColumns +
+                  ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
+                  " $17, $18, $19, $20)",
+              {pg::Whole(r.run), OptionalParam(r.periodo), r.action, OptionalParam(r.reverts),
+               OptionalParam(r.started), OptionalParam(r.finished), OptionalParam(r.user), OptionalParam(r.host),
+               OptionalParam(r.note), OptionalParam(r.version), OptionalParam(r.module),
+               OptionalParam(r.module_sha256), OptionalParam(r.options), OptionalParam(r.loans_read),
+               OptionalParam(r.rows_posted), OptionalParam(r.rows_replaced), OptionalParam(r.interest),
+               OptionalParam(r.charge), OptionalParam(r.total), loans});
+  });
+  recorded_run_ = r.run;
+}
+
+std::optional<RunRecord> PostgresStore::LatestRun(std::string_view periodo) {
+  if (SchemaVersion() == kSchemaBeforeRecord) return std::nullopt;
+  const Result latest = db_.Query(std::string("SELECT ") + kRunsColumns +
+                                      " FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1",
+                                  {Text(periodo)});
+  if (latest.Rows() == 0) return std::nullopt;
+  return RunRecordOf(Columns<kRunsRowColumns>(latest, 0, 0));
+}
+
+// A database before the record knows run 0 only.
+void PostgresStore::EachRun(std::optional<std::string_view> periodo,
+                            const std::function<void(const RunRecord&)>& each) {
+  if (SchemaVersion() == kSchemaBeforeRecord) {
+    RunRecord before;
+    before.action = "before the record";
+    each(before);
+    return;
+  }
+  const Result runs =
+      db_.Query(std::string("SELECT ") + kRunsColumns +
+                    " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC",
+                {periodo ? Text(*periodo) : Param()});
+  for (int r = 0; r < runs.Rows(); ++r) each(RunRecordOf(Columns<kRunsRowColumns>(runs, r, 0)));
+}
+
+// N, a row's place among its loan's rows of the same code, as the run's
+// rows are spooled with it.
+void PostgresStore::ReplacedRows(std::int64_t run, RowSpool& spool) {
+  const Result rows = db_.Query(R"sql(
+    SELECT r.Prestamo, coalesce(m.Empleado, ''), r.Fila, r.Concepto,
+           row_number() OVER (PARTITION BY r.Prestamo, r.Concepto ORDER BY r.Fila), r.Valor
+      FROM TAB_N_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo
+      WHERE r.Replaced_By = $1
+      ORDER BY r.Prestamo COLLATE "C", r.Fila
+  )sql", {pg::Whole(run)});
+  for (int r = 0; r < rows.Rows(); ++r)
+    spool.Add({rows.Text(r, 0), rows.Text(r, 1), rows.Value(r, 2).integer, rows.Text(r, 3),
+               rows.Value(r, 4).integer, AmountOf(rows.Value(r, 5)).value_or(0)});
+}
+
+std::vector<LoanFieldChange> PostgresStore::LoanFieldsToRevert(std::int64_t run) {
+  const Result fields = db_.Query(R"sql(
+    SELECT r.Prestamo, r.Field, r.New_Value, r.Old_Value,
+           (CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int::text ELSE m.Per_I::text END)
+             IS NOT DISTINCT FROM r.New_Value,
+           CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int::text ELSE m.Per_I::text END,
+           m.Prestamo IS NOT NULL
+      FROM MSP_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo
+      WHERE r.Run = $1
+      ORDER BY r.Prestamo COLLATE "C", r.Field COLLATE "C"
+  )sql", {pg::Whole(run)});
+  std::vector<LoanFieldChange> changes;
+  const auto shown = [](const std::optional<std::string>& v) { return v ? Quoted(*v) : std::string("NULL"); };
+  for (int r = 0; r < fields.Rows(); ++r) {
+    LoanFieldChange change{std::string(fields.Text(r, 0)), std::string(fields.Text(r, 1)),
+                           fields.OptionalText(r, 2), fields.OptionalText(r, 3)};
+    if (fields.Text(r, 6) != "t")
+      throw InputError("MSP", Quoted(change.prestamo), change.field,
+                       "the loan is gone, so run " + std::to_string(run) + "'s stored value cannot be put back");
+    if (fields.Text(r, 4) != "t")
+      throw InputError("MSP", Quoted(change.prestamo), change.field,
+                       "holds " + shown(fields.OptionalText(r, 5)) + ", not " + shown(change.from) + " as run " +
+                           std::to_string(run) + " stored it: changed since, so the revert leaves it alone");
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+void PostgresStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
+  RefusedAsInput("MSP_REPLACED", [&] {
+    db_.Query("INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
+              " SELECT $2::bigint, Prestamo, Field, New_Value, Old_Value FROM MSP_REPLACED WHERE Run = $1",
+              {pg::Whole(run), pg::Whole(revert)});
+  });
+  RefusedAsInput("MSP", [&] {
+    for (const char* sql : {"UPDATE MSP SET F_Ult_Int = r.Old_Value::date FROM MSP_REPLACED r"
+                            " WHERE r.Run = $1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
+                            "UPDATE MSP SET Per_I = r.Old_Value::integer FROM MSP_REPLACED r"
+                            " WHERE r.Run = $1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
+      db_.Query(sql, {pg::Whole(run)});
+  });
+}
+
+// A connection lost while the server commits leaves the outcome unknown:
+// the record says whether the run is there. A transaction the server had
+// failed already ends as a rollback, which COMMIT reports as done.
+void PostgresStore::Commit() {
+  std::string tag;
+  try {
+    tag = std::string(db_.Query("COMMIT").Tag());
+  } catch (const DatabaseError& e) {
+    if (!db_.Lost()) throw;
+    const std::string run = recorded_run_ ? "run " + std::to_string(*recorded_run_) + " of " : std::string("the run of ");
+    throw pg::OutcomeUnknown(db_.Name() + ": the connection was lost during the commit, so whether " + run +
+                             "period " + Quoted(options_.periodo) + " was stored is unknown; 'duxam-run --runs " +
+                             db_.Name() + " " + options_.periodo + "' shows it");
+  }
+  if (tag != "COMMIT") throw DatabaseError(db_.Name() + ": the server rolled the run's transaction back");
+}
+
+}  // namespace duxam::batch

@@ -1,0 +1,99 @@
+// The payroll database on a PostgreSQL server: the PayrollStore of a run,
+// and the schema of a new database (batch/schema_postgres.sql). This file's
+// .cpp holds all of a run's SQL for PostgreSQL; every statement is a fixed
+// text of the program with its values sent as parameters.
+//
+// A run that stores (a revert too) first takes a session-level advisory
+// lock of its period, waiting at most the lock wait, and only then begins
+// its REPEATABLE READ transaction, so that its snapshot holds what an
+// earlier run of the period committed. Dry runs, --explain and --runs take
+// no lock and read in one REPEATABLE READ READ ONLY transaction.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/payroll_store.hpp"
+#include "batch/postgres.hpp"
+
+namespace duxam::batch {
+
+// The schema of batch/schema_postgres.sql, for a new database.
+extern const char* const kPostgresSchemaSql;
+
+// The advisory lock of a period: a fixed first key, the program's own, and
+// the FNV-1a hash of the schema's name and the period, as two int4.
+std::array<std::int32_t, 2> PeriodLockKey(std::string_view schema, std::string_view periodo);
+
+struct PostgresOptions {
+  std::optional<std::string> schema;  // --schema: the search_path; none: the connection's own
+  std::string periodo;                // the period a run that stores locks
+  std::chrono::milliseconds lock_wait{2000};
+};
+
+class PostgresStore final : public PayrollStore {
+ public:
+  PostgresStore(const std::string& uri, PostgresOptions options);
+
+  pg::Connection& Connection() { return db_; }
+
+  // Creates the schema (and the schema named by --schema when it does not
+  // exist). The schema must hold none of the payroll's tables yet.
+  void CreateSchema();
+
+  void BeginRun(bool writes) override;
+  void CheckSchema() override;
+  void CheckWrittenTables(bool loan_updates) override;
+  PayrollPeriod Period(std::string_view periodo) override;
+  PayrollType Type(const PayrollPeriod& period) override;
+  SystemVariables Variables(std::string_view tipo_nomina) override;
+  std::int64_t CountLoans(std::string_view tipo_nomina) override;
+  std::unique_ptr<LoanStream> Loans(std::string_view tipo_nomina) override;
+  std::optional<LoanInput> FindLoan(std::string_view tipo_nomina, std::string_view prestamo) override;
+  std::optional<LoanBalance> Balance(std::string_view prestamo, std::string_view codigo) override;
+  void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int, std::int32_t per_i,
+                     const std::optional<std::string>& old_f_ult_int, std::int32_t old_per_i) override;
+  int SchemaVersion() override;
+  bool Migrate() override;
+  void LimitToLoans(const std::vector<std::string>& loans) override;
+  std::int64_t CountRows(std::string_view periodo) override;
+  std::int64_t NextRun() override;
+  std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
+  void StoreLoanUpdates(std::int64_t run) override;
+  void RecordRun(const RunRecord& record) override;
+  std::optional<RunRecord> LatestRun(std::string_view periodo) override;
+  void EachRun(std::optional<std::string_view> periodo,
+               const std::function<void(const RunRecord&)>& each) override;
+  void ReplacedRows(std::int64_t run, RowSpool& spool) override;
+  std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) override;
+  void RevertLoanFields(std::int64_t run, std::int64_t revert) override;
+  void CompareRows(std::string_view periodo, RowSpool& spool) override;
+  void EachChange(const std::function<void(const RowChange&)>& each) override;
+  void Commit() override;
+
+ private:
+  struct LoanUpdate {
+    std::string prestamo;
+    std::optional<std::string> f_ult_int;
+    std::int32_t per_i;
+    std::optional<std::string> old_f_ult_int;
+    std::int32_t old_per_i;
+  };
+
+  void LockPeriod(std::chrono::steady_clock::time_point start);
+  void SetLockTimeout(std::chrono::steady_clock::time_point start);
+  void RefusedAsInput(std::string_view table, const std::function<void()>& write);
+
+  pg::Connection db_;
+  PostgresOptions options_;
+  std::vector<LoanUpdate> updates_;
+  std::optional<std::int64_t> recorded_run_;  // the run RecordRun wrote, for a commit that may be lost
+  bool limited_ = false;                      // LimitToLoans was called
+};
+
+}  // namespace duxam::batch

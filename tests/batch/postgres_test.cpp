@@ -1,0 +1,220 @@
+// What only a payroll database on a PostgreSQL server has: secrets kept out
+// of the command line and the messages, a server that cannot be reached or
+// refuses the login, a role that may only read, two storing runs of one
+// period at once, and a connection lost in the middle of a run.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "run_state.hpp"
+#include "test_database.hpp"
+
+namespace duxam::batch::testing {
+namespace {
+
+constexpr int kCommandLine = 2;
+constexpr int kBadDatabase = 5;
+
+using Clock = std::chrono::steady_clock;
+
+// A database of the test's on the test server holding the sample payroll.
+std::unique_ptr<PostgresTestDatabase> PostgresSampleDatabase() {
+  return std::unique_ptr<PostgresTestDatabase>(
+      static_cast<PostgresTestDatabase*>(MakeSample(DatabaseKind::kPostgres).release()));
+}
+
+// One line on standard error, as every message of duxam-run, saying that
+// nothing was written.
+void ExpectOneMessage(const std::string& err) {
+  EXPECT_EQ(err.rfind("duxam-run: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("; nothing was written\n"), std::string::npos) << err;
+}
+
+// A password on the command line shows in the process list: refused, and
+// never repeated. libpq's own ways (PGPASSWORD, .pgpass, a service file)
+// are the way in.
+TEST(PostgreSQL, AURIWithAPasswordIsRefusedWithoutShowingIt) {
+  const auto db = PostgresSampleDatabase();
+  const std::string folder = UriEncoded(PostgresServer::Get().folder);
+  const std::string secret = "Tr0ub4dor-and-3";
+  for (const std::string& uri :
+       {"postgresql://duxam_password:" + secret + "@/" + db->Name() + "?host=" + folder,
+        db->UriFor(PostgresServer::kPasswordUser) + "&password=" + secret,
+        "postgres://duxam_password:" + secret + "@/" + db->Name() + "?host=" + folder}) {
+    SCOPED_TRACE(uri);
+    const std::string before = db->Contents();
+    const Outcome run = RunDuxamRun({uri, "2026-01-M"});
+    EXPECT_EQ(run.status, kCommandLine) << run.err;
+    EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find(secret), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("PGPASSWORD"), std::string::npos) << run.err;
+    EXPECT_EQ(db->Contents(), before);
+  }
+}
+
+// Runs duxam-run with `name` set to `value` in its environment.
+Outcome RunWithVariable(const std::vector<std::string>& args, const char* name, const std::string& value) {
+  return RunDuxamRunWith(args, [&] { setenv(name, value.c_str(), 1); });
+}
+
+// The server that cannot be reached, the login it refuses: a clear message
+// on one line, status 5, nothing written, and no password shown.
+TEST(PostgreSQL, AServerThatCannotBeReachedOrRefusesTheLoginEndsTheRun) {
+  const auto db = PostgresSampleDatabase();
+  const std::string before = db->Contents();
+
+  const std::string no_server = TestPath(".no-server");
+  std::filesystem::create_directories(no_server);
+  const Outcome unreachable = RunDuxamRun({PostgresUri(db->Name(), PostgresServer::kUser, no_server), "2026-01-M"});
+  EXPECT_EQ(unreachable.status, kBadDatabase) << unreachable.err;
+  ExpectOneMessage(unreachable.err);
+  EXPECT_EQ(unreachable.out, "");
+
+  const std::string wrong = "not-the-password-42";
+  const Outcome refused =
+      RunWithVariable({db->UriFor(PostgresServer::kPasswordUser), "2026-01-M"}, "PGPASSWORD", wrong);
+  EXPECT_EQ(refused.status, kBadDatabase) << refused.err;
+  EXPECT_EQ(refused.err.find(wrong), std::string::npos) << refused.err;
+  ExpectOneMessage(refused.err);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(db->Contents(), before);
+
+  // The same role with its password from the environment gets in.
+  db->Execute("GRANT ALL ON ALL TABLES IN SCHEMA public TO duxam_password;"
+             " GRANT ALL ON SCHEMA public TO duxam_password");
+  const Outcome let_in = RunWithVariable({db->UriFor(PostgresServer::kPasswordUser), "2026-01-M", "--dry-run"},
+                                         "PGPASSWORD", PostgresServer::Get().Password());
+  EXPECT_EQ(let_in.status, 0) << let_in.err;
+}
+
+// A dry run and an explanation need only SELECT rights; a run that stores
+// needs more and ends cleanly, writing nothing.
+TEST(PostgreSQL, ARoleThatMayOnlyReadCanDryRunAndExplainButNotStore) {
+  const auto db = PostgresSampleDatabase();
+  ASSERT_EQ(RunDuxamRun({db->Argument(), "2026-01-M"}).status, 0);
+  db->Execute("GRANT SELECT ON ALL TABLES IN SCHEMA public TO duxam_reader");
+  db->Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");  // 97 becomes 193
+  const std::string before = db->Contents();
+  const std::string reader = db->UriFor(PostgresServer::kReader);
+
+  const Outcome dry = RunDuxamRun({reader, "2026-01-M", "--dry-run", "--format", "csv"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, "Change,Prestamo,Concepto,Old,New\r\nchanged,M-01,INTP,97,193\r\n");
+  const Outcome explain = RunDuxamRun({reader, "2026-01-M", "--explain", "M-05"});
+  EXPECT_EQ(explain.status, 0) << explain.err;
+  EXPECT_NE(explain.out.find("posted"), std::string::npos) << explain.out;
+  const Outcome runs = RunDuxamRun({reader, "--runs"});
+  EXPECT_EQ(runs.status, 0) << runs.err;
+
+  const Outcome store = RunDuxamRun({reader, "2026-01-M", "--format", "csv"});
+  EXPECT_EQ(store.status, kBadDatabase) << store.err;
+  ExpectOneMessage(store.err);
+  EXPECT_EQ(store.out, "");
+  EXPECT_EQ(db->Contents(), before);
+}
+
+// Waits until the database has `count` sessions besides the test's own that
+// hold an advisory lock (a storing run takes one for its period first);
+// false after 30 s.
+bool WaitForAdvisoryLocks(PostgresTestDatabase& db, int count) {
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < until) {
+    const Rows held = db.Query("SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database"
+                               " WHERE l.locktype = 'advisory' AND l.granted AND d.datname = current_database()");
+    if (held == Rows{std::to_string(count)}) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A second storing run of the period while the first holds it waits at most
+// --wait, then ends with status 5 and writes nothing: the period's rows are
+// the first run's alone.
+TEST(PostgreSQL, ASecondRunOfThePeriodWaitsAtMostItsWait) {
+  const auto db = PostgresSampleDatabase();
+  AddLoans(*db, 100'000);
+  const std::string first_out = TestPath(".first.out"), first_err = TestPath(".first.err");
+  const pid_t first = SpawnDuxamRun({db->Argument(), "2026-01-M", "--format", "csv", "--wait", "120"}, first_out,
+                                    first_err);
+  ASSERT_TRUE(WaitForAdvisoryLocks(*db, 1)) << "the first run took no lock";
+  const auto start = Clock::now();
+  const Outcome second = RunDuxamRun({db->Argument(), "2026-01-M", "--format", "csv", "--wait", "1"});
+  const auto waited = Clock::now() - start;
+  ASSERT_EQ(WaitStatus(first), 0) << ReadFile(first_err);
+  if (second.status == 0) {
+    // The first ended within the second's wait: the second ran after it
+    // and replaced all of its rows.
+    EXPECT_EQ(db->Query("SELECT DISTINCT Run FROM TAB_N WHERE Periodo = '2026-01-M'"), (Rows{"2"}));
+    EXPECT_EQ(db->Query("SELECT Rows_Replaced FROM RUNS WHERE Run = 2"),
+              db->Query("SELECT Rows_Posted FROM RUNS WHERE Run = 1"));
+  } else {
+    EXPECT_EQ(second.status, kBadDatabase) << second.err;
+    ExpectOneMessage(second.err);
+    EXPECT_EQ(second.out, "");
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(20)) << "the second run waited past its --wait";
+    EXPECT_EQ(db->Query("SELECT DISTINCT Run FROM TAB_N WHERE Periodo = '2026-01-M'"), (Rows{"1"}));
+    EXPECT_EQ(db->Query("SELECT count(*) FROM RUNS"), (Rows{"2"}));  // run 0 and the first
+  }
+}
+
+// A connection the server ends in the middle of the run (an administrator's
+// pg_terminate_backend, a restart): status 5, a message, nothing written.
+TEST(PostgreSQL, AConnectionEndedInTheMiddleOfTheRunWritesNothing) {
+  const auto db = PostgresSampleDatabase();
+  AddLoans(*db, 300'000);
+  const RunState before = StateOf(*db);  // cheaper than every row of a big database
+  const std::string out = TestPath(".run.out"), err = TestPath(".run.err");
+  const pid_t run = SpawnDuxamRun({db->Argument(), "2026-01-M", "--format", "csv", "--store-loan-updates"}, out, err);
+  // Once the run has its lock it reads and computes for seconds.
+  ASSERT_TRUE(WaitForAdvisoryLocks(*db, 1)) << ReadFile(err);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Rows ended = db->Query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                              " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  EXPECT_FALSE(ended.empty());
+  const int status = WaitStatus(run);
+  EXPECT_EQ(status, kBadDatabase) << ReadFile(err);
+  ExpectOneMessage(ReadFile(err));
+  EXPECT_EQ(StateOf(*db), before);
+}
+
+// A connection lost while the server commits: whether the run was stored
+// is unknown to the program, which says so and how to see it (--runs),
+// with status 5. Here a deferred trigger holds the commit up and the
+// session is ended in it, so the server never commits: --runs lists run 0
+// alone, and nothing was written.
+TEST(PostgreSQL, AConnectionLostDuringTheCommitSaysTheOutcomeIsUnknown) {
+  const auto db = PostgresSampleDatabase();
+  db->Execute("CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS"
+              " $$BEGIN PERFORM pg_sleep(60); RETURN NULL; END$$;"
+              "CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON RUNS DEFERRABLE INITIALLY DEFERRED"
+              " FOR EACH ROW EXECUTE FUNCTION slow_commit()");
+  const std::string before = db->Contents();
+  const std::string out = TestPath(".run.out"), err = TestPath(".run.err");
+  const pid_t run = SpawnDuxamRun({db->Argument(), "2026-01-M", "--format", "csv"}, out, err);
+  const std::string committing = "SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
+                                 " AND state = 'active' AND query = 'COMMIT'";
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (db->Query(committing).empty() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(db->Query("SELECT pg_terminate_backend(pid) FROM (" + committing + ") c"), (Rows{"1"}))
+      << "the run never committed: " << ReadFile(err);
+  EXPECT_EQ(WaitStatus(run), kBadDatabase) << ReadFile(err);
+  EXPECT_EQ(ReadFile(err), "duxam-run: " + db->Argument() +
+                               ": the connection was lost during the commit, so whether run 1 of period "
+                               "'2026-01-M' was stored is unknown; 'duxam-run --runs " + db->Argument() +
+                               " 2026-01-M' shows it\n");
+  db->WaitForOtherSessions();
+  EXPECT_EQ(db->Contents(), before);
+  const Outcome runs = RunDuxamRun({"--runs", db->Argument(), "2026-01-M", "--format", "csv"});
+  EXPECT_EQ(runs.status, 0) << runs.err;
+  EXPECT_EQ(std::count(runs.out.begin(), runs.out.end(), '\n'), 2) << runs.out;  // the header and run 0
+  EXPECT_EQ(runs.out.substr(runs.out.find('\n') + 1, 2), "0,") << runs.out;
+}
+
+}  // namespace
+}  // namespace duxam::batch::testing
