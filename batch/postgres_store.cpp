@@ -45,13 +45,33 @@ std::array<FieldValue, N> Columns(const Result& result, int row, int first) {
 
 // The loans of a payroll type ($1), each with its balance; a missing
 // balance comes back as NULLs. Loan numbers in byte order, as SQLite sorts
-// them. `narrower` narrows the loans by $2.
-std::string LoanQuery(std::string_view narrower = "") {
+// them: `byte_order` says that MSP.Prestamo's own collation sorts so, and
+// then the loans are ordered by it, which lets the server walk the keys'
+// indexes of MSP and SLDMSP and send the first loan at once; any other
+// collation needs COLLATE "C", a sort of every loan before the first comes.
+// `narrower` narrows the loans by $2.
+std::string LoanQuery(bool byte_order, std::string_view narrower = "") {
   return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
          " FROM MSP m"
          " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
          " WHERE m.Tipo_Nomina = $1" +
-         std::string(narrower) + " ORDER BY m.Prestamo COLLATE \"C\"";
+         std::string(narrower) + (byte_order ? " ORDER BY m.Prestamo" : " ORDER BY m.Prestamo COLLATE \"C\"");
+}
+
+// Whether MSP.Prestamo's collation sorts as bytes: libc's C or POSIX, named
+// by the column or as the database's default (a server before version 15
+// has no datlocprovider: libc is its only provider). Anything else, or a
+// catalog that does not say, counts as another order.
+bool LoanNumbersInByteOrder(pg::Connection& db) {
+  const Result order = db.Query(R"sql(
+    SELECT CASE WHEN c.collname = 'default' AND c.collnamespace = 'pg_catalog'::regnamespace
+                THEN coalesce(to_jsonb(d) ->> 'datlocprovider', 'c') = 'c' AND d.datcollate IN ('C', 'POSIX')
+                ELSE c.collprovider = 'c' AND c.collcollate IN ('C', 'POSIX') END IS TRUE
+      FROM pg_attribute a JOIN pg_collation c ON c.oid = a.attcollation
+      CROSS JOIN pg_database d
+      WHERE a.attrelid = to_regclass('msp') AND a.attname = 'prestamo' AND d.datname = current_database()
+  )sql");
+  return order.Rows() == 1 && order.Text(0, 0) == "t";
 }
 
 // The run's own tables, in the session's temporary schema, made before the
@@ -379,7 +399,8 @@ class LoanCursor final : public LoanStream {
  public:
   static constexpr int kRowsPerFetch = 1000;
   LoanCursor(pg::Connection& db, std::string_view tipo_nomina) : db_(db), concepts_(db) {
-    db_.Query("DECLARE duxam_loans NO SCROLL CURSOR FOR " + LoanQuery(), {Text(tipo_nomina)});
+    db_.Query("DECLARE duxam_loans NO SCROLL CURSOR FOR " + LoanQuery(LoanNumbersInByteOrder(db_)),
+              {Text(tipo_nomina)});
   }
   ~LoanCursor() override {
     // A failed transaction has closed it already, and the run ends anyway.
@@ -592,7 +613,8 @@ std::unique_ptr<LoanStream> PostgresStore::Loans(std::string_view tipo_nomina) {
 }
 
 std::optional<LoanInput> PostgresStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
-  const Result rows = db_.Query(LoanQuery(" AND m.Prestamo = $2"), {Text(tipo_nomina), Text(prestamo)});
+  // One loan: the order does not matter.
+  const Result rows = db_.Query(LoanQuery(false, " AND m.Prestamo = $2"), {Text(tipo_nomina), Text(prestamo)});
   Concepts concepts(db_);
   LoanInput input;
   for (int r = 0; r < rows.Rows(); ++r)

@@ -138,6 +138,25 @@ TEST_F(PostgresSample, RunsAsOnSqliteByteForByte) {
   EXPECT_EQ(database_->Dump(moments, tables), sqlite.Dump(moments, tables));
 }
 
+// Loans come in byte order whatever the loan number's collation: under a
+// linguistic one, lower-case 'a-01' sorts before 'M-01'; in bytes after.
+TEST_F(PostgresSample, LoansComeInByteOrderUnderAnyCollation) {
+  database_->Execute("SET search_path TO " + schema_ + "; ALTER TABLE MSP ALTER COLUMN Prestamo TYPE TEXT COLLATE \"und-x-icu\"");
+  SqliteTestDatabase sqlite(sqlite_);
+  for (TestDatabase* db : std::initializer_list<TestDatabase*>{database_.get(), &sqlite})
+    db->Execute(std::string(db == database_.get() ? "SET search_path TO " + schema_ + "; " : "") +
+                "INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I,"
+                " Per_I, F_Ult_Int, Tasa_A, Base)"
+                " SELECT 'a-01', Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I, Per_I,"
+                " F_Ult_Int, Tasa_A, Base FROM MSP WHERE Prestamo = 'M-01';"
+                "INSERT INTO SLDMSP (Prestamo, Codigo, Saldo) SELECT 'a-01', Codigo, Saldo FROM SLDMSP"
+                " WHERE Prestamo = 'M-01';");
+  const Outcome dry = RunDuxamRun({uri_, "--schema", schema_, "2026-01-M", "--dry-run", "--format", "csv", "-q"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_LT(dry.out.find("\nnew,M-01,"), dry.out.find("\nnew,a-01,")) << dry.out;
+  ExpectSame({"2026-01-M", "--format", "csv", "-q"});
+}
+
 // A run that stores waits for the period's lock at most --wait seconds,
 // then ends with status 5 and writes nothing; a dry run takes no lock.
 TEST_F(PostgresSample, PeriodLockHeldElsewhereEndsTheRun) {
