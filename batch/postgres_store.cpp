@@ -78,14 +78,16 @@ bool LoanNumbersInByteOrder(pg::Connection& db) {
 // run's transaction begins (a read-only transaction creates none; writing
 // into a temporary table it allows). The loans' filled fields wait in
 // memory until the last loan has passed, then go into run_loans; run_scope
-// holds the loans a run is limited to (--loan); run_rows and old_rows are a
-// dry run's two sides, matched by loan, code and N, a row's place among
-// its loan's rows of the same code.
+// holds the loans a run is limited to (--loan); run_rows are a dry run's
+// rows and run_changes their differences from the stored ones, each row
+// matched by loan, code and N, a row's place among its loan's rows of the
+// same code.
 constexpr const char* kRunTables = R"sql(
   CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int DATE, Per_I INTEGER, Old_F_Ult_Int DATE, Old_Per_I INTEGER);
   CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
   CREATE TEMP TABLE run_rows (Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C", N BIGINT, Valor DOUBLE PRECISION);
-  CREATE TEMP TABLE old_rows (Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C", N BIGINT, Valor DOUBLE PRECISION);
+  CREATE TEMP TABLE run_changes (Change TEXT COLLATE "C", Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C",
+                                 N BIGINT, Old DOUBLE PRECISION, New DOUBLE PRECISION);
 )sql";
 
 // The period's stored rows (TAB_N as t) a run replaces, compares or counts:
@@ -96,32 +98,23 @@ std::string InScope(int limited) {
          "::integer = 0 OR t.Prestamo IN (SELECT Prestamo FROM pg_temp.run_scope))";
 }
 
-constexpr const char* kStoredRows = R"sql(
-  INSERT INTO pg_temp.old_rows (Prestamo, Concepto, N, Valor)
-  SELECT t.Prestamo, t.Concepto,
-         row_number() OVER (PARTITION BY t.Prestamo, t.Concepto ORDER BY t.Fila),
-         t.Valor
-  FROM TAB_N t WHERE t.Periodo = $1
+// The differences, found in one pass: the run's rows and the stored ones
+// with their N (numbered along TAB_N's key, which the server reads in its
+// index's order) joined on the match, both sides kept. A row of one side
+// only is new or gone, a matched one whose value differs is changed. The
+// stored rows' scope follows (InScope), then kChangesEnd.
+constexpr const char* kChangesFound = R"sql(
+  INSERT INTO pg_temp.run_changes (Change, Prestamo, Concepto, N, Old, New)
+  SELECT CASE WHEN o.Prestamo IS NULL THEN 'new' WHEN r.Prestamo IS NULL THEN 'gone' ELSE 'changed' END,
+         coalesce(r.Prestamo, o.Prestamo), coalesce(r.Concepto, o.Concepto), coalesce(r.N, o.N), o.Valor, r.Valor
+  FROM pg_temp.run_rows r FULL JOIN (
+    SELECT t.Prestamo COLLATE "C" AS Prestamo, t.Concepto COLLATE "C" AS Concepto,
+           row_number() OVER (PARTITION BY t.Prestamo, t.Concepto ORDER BY t.Fila) AS N, t.Valor
+    FROM TAB_N t WHERE t.Periodo = $1
 )sql";
-
-constexpr const char* kChangesQuery = R"sql(
-  SELECT c.Change, c.Prestamo, c.Concepto, c.Old, c.New FROM (
-    SELECT 'new' AS Change, r.Prestamo, r.Concepto, NULL::double precision AS Old, r.Valor AS New
-      FROM pg_temp.run_rows r
-      WHERE NOT EXISTS (SELECT 1 FROM pg_temp.old_rows o
-                        WHERE o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N)
-    UNION ALL
-    SELECT 'changed', r.Prestamo, r.Concepto, o.Valor, r.Valor
-      FROM pg_temp.run_rows r JOIN pg_temp.old_rows o
-        ON o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N
-      WHERE o.Valor IS DISTINCT FROM r.Valor
-    UNION ALL
-    SELECT 'gone', o.Prestamo, o.Concepto, o.Valor, NULL
-      FROM pg_temp.old_rows o
-      WHERE NOT EXISTS (SELECT 1 FROM pg_temp.run_rows r
-                        WHERE r.Prestamo = o.Prestamo AND r.Concepto = o.Concepto AND r.N = o.N)
-  ) c
-  ORDER BY c.Prestamo, c.Concepto, c.Change COLLATE "C"
+constexpr const char* kChangesEnd = R"sql(
+  ) o ON o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N
+  WHERE o.Prestamo IS NULL OR r.Prestamo IS NULL OR o.Valor IS DISTINCT FROM r.Valor
 )sql";
 
 // A value of a key as messages show it.
@@ -741,11 +734,15 @@ void PostgresStore::CompareRows(std::string_view periodo, RowSpool& spool) {
     rows.EndRow();
     return true;
   });
-  db_.Query(std::string(kStoredRows) + InScope(2), {Text(periodo), pg::Whole(limited_)});
+  // The row counts let the server plan the join.
+  db_.Execute("ANALYZE pg_temp.run_rows");
+  db_.Query(kChangesFound + InScope(2) + kChangesEnd, {Text(periodo), pg::Whole(limited_)});
 }
 
+// Rows of one loan, code and change in their order N.
 void PostgresStore::EachChange(const std::function<void(const RowChange&)>& each) {
-  const Result changes = db_.Query(kChangesQuery);
+  const Result changes = db_.Query(
+      "SELECT Change, Prestamo, Concepto, Old, New FROM pg_temp.run_changes ORDER BY Prestamo, Concepto, Change, N");
   for (int r = 0; r < changes.Rows(); ++r)
     each({changes.Text(r, 0), changes.Text(r, 1), changes.Text(r, 2), AmountOf(changes.Value(r, 3)),
           AmountOf(changes.Value(r, 4))});

@@ -138,6 +138,35 @@ TEST_F(PostgresSample, RunsAsOnSqliteByteForByte) {
   EXPECT_EQ(database_->Dump(moments, tables), sqlite.Dump(moments, tables));
 }
 
+// A dry run against stored rows that differ from the run's: a changed
+// value, a row the run posts that is not stored (new), and stored rows the
+// run does not post (gone), two of one loan and code among them, in their
+// order. On both databases the same rows change the same way.
+TEST_F(PostgresSample, DryRunShowsEachKindOfChangeAsOnSqlite) {
+  ExpectSame({"2026-01-M", "-q"});
+  SqliteTestDatabase sqlite(sqlite_);
+  for (TestDatabase* db : std::initializer_list<TestDatabase*>{database_.get(), &sqlite})
+    db->Execute(std::string(db == database_.get() ? "SET search_path TO " + schema_ + "; " : "") +
+                "UPDATE TAB_N SET Valor = 98 WHERE Periodo = '2026-01-M' AND Prestamo = 'M-02';"
+                "DELETE FROM TAB_N WHERE Periodo = '2026-01-M' AND Prestamo = 'M-05' AND Fila = 2;"
+                "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES"
+                " ('2026-01-M', 'M-11', 3, 'SEGP', 7), ('2026-01-M', 'M-11', 4, 'SEGP', 8),"
+                " ('2026-01-M', 'M-13', 2, 'INTP', 1.5);");
+  // M-02 posts 99 under INTP, M-05 a second row SEGU 3, M-11 one SEGP row
+  // and M-13 one INTP row.
+  const Outcome dry = RunDuxamRun({uri_, "--schema", schema_, "2026-01-M", "--dry-run", "--format", "csv", "-q"});
+  EXPECT_EQ(dry.out,
+            "Change,Prestamo,Concepto,Old,New\r\n"
+            "changed,M-02,INTP,98,99\r\n"
+            "new,M-05,SEGU,,3\r\n"
+            "gone,M-11,SEGP,7,\r\n"
+            "gone,M-11,SEGP,8,\r\n"
+            "gone,M-13,INTP,1.5,\r\n")
+      << dry.err;
+  ExpectSame({"2026-01-M", "--dry-run", "--format", "csv", "-q"});
+  ExpectSame({"2026-01-M", "--dry-run", "--loan", "M-11", "--loan", "M-02", "-q"});
+}
+
 // Loans come in byte order whatever the loan number's collation: under a
 // linguistic one, lower-case 'a-01' sorts before 'M-01'; in bytes after.
 TEST_F(PostgresSample, LoansComeInByteOrderUnderAnyCollation) {
