@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 
 namespace duxam::batch::pg {
@@ -267,6 +268,7 @@ Result Connection::Checked(PGresult* raw) const {
 }
 
 Result Connection::Query(std::string_view sql, const std::vector<Param>& params) {
+  Settle();
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
@@ -274,7 +276,34 @@ Result Connection::Query(std::string_view sql, const std::vector<Param>& params)
                               values.data(), nullptr, nullptr, 0));
 }
 
-void Connection::Execute(const char* sql) { Checked(PQexec(conn_, sql)); }
+void Connection::Execute(const char* sql) {
+  Settle();
+  Checked(PQexec(conn_, sql));
+}
+
+void Connection::SendAhead(const char* sql) {
+  Settle();
+  if (PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) Fail(nullptr);
+  sent_ahead_ = true;
+}
+
+// The first result is the statement's; libpq ends the statement's results
+// with none.
+void Connection::Settle() {
+  if (!sent_ahead_) return;
+  sent_ahead_ = false;
+  PGresult* first = PQgetResult(conn_);
+  while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
+  ahead_.emplace(Checked(first));
+}
+
+Result Connection::Ahead() {
+  Settle();
+  if (!ahead_) throw std::logic_error("pg::Connection::Ahead: nothing was sent ahead");
+  Result rows = std::move(*ahead_);
+  ahead_.reset();
+  return rows;
+}
 
 void Connection::Send(CopyRows& rows) {
   std::string& buffer = rows.Buffer();
@@ -286,6 +315,7 @@ void Connection::Send(CopyRows& rows) {
 // COPY as failed, so that the connection can go on (to roll back).
 void Connection::CopyIn(std::string_view copy_sql, const std::function<bool(CopyRows&)>& fill) {
   constexpr std::size_t kPiece = 256 * 1024;
+  Settle();
   Checked(PQexec(conn_, std::string(copy_sql).c_str()));
   CopyRows rows;
   try {

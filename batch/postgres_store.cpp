@@ -387,13 +387,16 @@ bool ReadLoan(const Result& rows, int r, Concepts& concepts, LoanInput& input) {
 
 // The loans of a payroll type through a server-side cursor, a batch of
 // rows at a time: the connection answers the module's lookups (a balance,
-// a loan) between two batches.
+// a loan) between two batches. Each batch is asked for ahead, when the one
+// before comes, so that the server makes it while the loans before are
+// computed.
 class LoanCursor final : public LoanStream {
  public:
   static constexpr int kRowsPerFetch = 1000;
   LoanCursor(pg::Connection& db, std::string_view tipo_nomina) : db_(db), concepts_(db) {
     db_.Query("DECLARE duxam_loans NO SCROLL CURSOR FOR " + LoanQuery(LoanNumbersInByteOrder(db_)),
               {Text(tipo_nomina)});
+    db_.SendAhead(fetch_.c_str());
   }
   ~LoanCursor() override {
     // A failed transaction has closed it already, and the run ends anyway.
@@ -409,9 +412,10 @@ class LoanCursor final : public LoanStream {
     for (;;) {
       if (!rows_ || row_ == rows_->Rows()) {
         if (done_) return false;
-        rows_.emplace(db_.Query("FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM duxam_loans"));
+        rows_.emplace(db_.Ahead());
         row_ = 0;
         done_ = rows_->Rows() < kRowsPerFetch;
+        if (!done_) db_.SendAhead(fetch_.c_str());
         if (rows_->Rows() == 0) return false;
       }
       if (ReadLoan(*rows_, row_++, concepts_, input)) return true;
@@ -419,6 +423,7 @@ class LoanCursor final : public LoanStream {
   }
 
  private:
+  const std::string fetch_ = "FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM duxam_loans";
   pg::Connection& db_;
   Concepts concepts_;
   std::optional<Result> rows_;

@@ -138,6 +138,18 @@ TEST_F(PostgresSample, RunsAsOnSqliteByteForByte) {
   EXPECT_EQ(database_->Dump(moments, tables), sqlite.Dump(moments, tables));
 }
 
+// Past one batch of the loan cursor, each next batch asked for while the
+// loans before it are computed: 2,990 loans before the sample's, which
+// then fall in the batch before the last.
+TEST_F(PostgresSample, LoansOfSeveralBatchesRunAsOnSqlite) {
+  database_->Execute("SET search_path TO " + schema_);
+  SqliteTestDatabase sqlite(sqlite_);
+  AddLoans(*database_, 2990);
+  AddLoans(sqlite, 2990);
+  ExpectSame({"2026-01-M", "--format", "csv", "-q"});
+  ExpectSame({"2026-01-M", "--dry-run", "--format", "csv", "-q"});
+}
+
 // A dry run against stored rows that differ from the run's: a changed
 // value, a row the run posts that is not stored (new), and stored rows the
 // run does not post (gone), two of one loan and code among them, in their
