@@ -111,6 +111,12 @@ class PostgresSample : public ::testing::Test {
     EXPECT_EQ(plain(p.err, uri_), plain(s.err, sqlite_)) << command;
   }
 
+  // The same statements on both databases.
+  void ExecuteOnBoth(const std::string& sql) {
+    database_->Execute("SET search_path TO " + schema_ + "; " + sql);
+    SqliteTestDatabase(sqlite_).Execute(sql);
+  }
+
   std::unique_ptr<PostgresTestDatabase> database_;
   std::string uri_, schema_, sqlite_;
 };
@@ -156,10 +162,7 @@ TEST_F(PostgresSample, LoansOfSeveralBatchesRunAsOnSqlite) {
 // order. On both databases the same rows change the same way.
 TEST_F(PostgresSample, DryRunShowsEachKindOfChangeAsOnSqlite) {
   ExpectSame({"2026-01-M", "-q"});
-  SqliteTestDatabase sqlite(sqlite_);
-  for (TestDatabase* db : std::initializer_list<TestDatabase*>{database_.get(), &sqlite})
-    db->Execute(std::string(db == database_.get() ? "SET search_path TO " + schema_ + "; " : "") +
-                "UPDATE TAB_N SET Valor = 98 WHERE Periodo = '2026-01-M' AND Prestamo = 'M-02';"
+  ExecuteOnBoth("UPDATE TAB_N SET Valor = 98 WHERE Periodo = '2026-01-M' AND Prestamo = 'M-02';"
                 "DELETE FROM TAB_N WHERE Periodo = '2026-01-M' AND Prestamo = 'M-05' AND Fila = 2;"
                 "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES"
                 " ('2026-01-M', 'M-11', 3, 'SEGP', 7), ('2026-01-M', 'M-11', 4, 'SEGP', 8),"
@@ -182,11 +185,9 @@ TEST_F(PostgresSample, DryRunShowsEachKindOfChangeAsOnSqlite) {
 // Loans come in byte order whatever the loan number's collation: under a
 // linguistic one, lower-case 'a-01' sorts before 'M-01'; in bytes after.
 TEST_F(PostgresSample, LoansComeInByteOrderUnderAnyCollation) {
-  database_->Execute("SET search_path TO " + schema_ + "; ALTER TABLE MSP ALTER COLUMN Prestamo TYPE TEXT COLLATE \"und-x-icu\"");
-  SqliteTestDatabase sqlite(sqlite_);
-  for (TestDatabase* db : std::initializer_list<TestDatabase*>{database_.get(), &sqlite})
-    db->Execute(std::string(db == database_.get() ? "SET search_path TO " + schema_ + "; " : "") +
-                "INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I,"
+  database_->Execute("SET search_path TO " + schema_ +
+                     "; ALTER TABLE MSP ALTER COLUMN Prestamo TYPE TEXT COLLATE \"und-x-icu\"");
+  ExecuteOnBoth("INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I,"
                 " Per_I, F_Ult_Int, Tasa_A, Base)"
                 " SELECT 'a-01', Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I, Per_I,"
                 " F_Ult_Int, Tasa_A, Base FROM MSP WHERE Prestamo = 'M-01';"
@@ -194,6 +195,7 @@ TEST_F(PostgresSample, LoansComeInByteOrderUnderAnyCollation) {
                 " WHERE Prestamo = 'M-01';");
   const Outcome dry = RunDuxamRun({uri_, "--schema", schema_, "2026-01-M", "--dry-run", "--format", "csv", "-q"});
   ASSERT_EQ(dry.status, 0) << dry.err;
+  ASSERT_NE(dry.out.find("\nnew,a-01,"), std::string::npos) << dry.out;
   EXPECT_LT(dry.out.find("\nnew,M-01,"), dry.out.find("\nnew,a-01,")) << dry.out;
   ExpectSame({"2026-01-M", "--format", "csv", "-q"});
 }
