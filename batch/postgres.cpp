@@ -234,10 +234,21 @@ Connection::Connection(const std::string& uri, const std::optional<std::string>&
     conn_ = nullptr;
     throw DatabaseError(message);
   }
+  notices_ = PQsetNoticeReceiver(conn_, &Connection::Notice, this);
   // Dates as YYYY-MM-DD and every REAL as its shortest exact text, as the
   // output of an SQLite database shows them.
   Query("SELECT set_config('DateStyle', 'ISO', false), set_config('extra_float_digits', '3', false)");
   if (schema) Query("SELECT set_config('search_path', quote_ident($1), false)", {*schema});
+}
+
+// The server's FATAL as it ends the connection comes as a notice when it
+// arrives behind the last result taken in (a batch sent ahead makes that
+// likely): the next statement fails as the connection lost, which is the
+// one message. Other notices go to libpq's receiver, as before.
+void Connection::Notice(void* connection, const PGresult* notice) {
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity != nullptr && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC")) return;
+  static_cast<Connection*>(connection)->notices_(nullptr, notice);
 }
 
 Connection::~Connection() {

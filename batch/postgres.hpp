@@ -153,9 +153,11 @@ class Connection {
   // Takes in the rows of a statement sent ahead, so that the connection
   // can send the next.
   void Settle();
+  static void Notice(void* connection, const PGresult* notice);
 
   std::string name_;
   PGconn* conn_ = nullptr;
+  PQnoticeReceiver notices_ = nullptr;  // libpq's own, which prints them
   bool sent_ahead_ = false;
   std::optional<Result> ahead_;
 };
