@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 
 namespace duxam::batch::pg {
@@ -233,10 +234,21 @@ Connection::Connection(const std::string& uri, const std::optional<std::string>&
     conn_ = nullptr;
     throw DatabaseError(message);
   }
+  notices_ = PQsetNoticeReceiver(conn_, &Connection::Notice, this);
   // Dates as YYYY-MM-DD and every REAL as its shortest exact text, as the
   // output of an SQLite database shows them.
   Query("SELECT set_config('DateStyle', 'ISO', false), set_config('extra_float_digits', '3', false)");
   if (schema) Query("SELECT set_config('search_path', quote_ident($1), false)", {*schema});
+}
+
+// The server's FATAL as it ends the connection comes as a notice when it
+// arrives behind the last result taken in (a batch sent ahead makes that
+// likely): the next statement fails as the connection lost, which is the
+// one message. Other notices go to libpq's receiver, as before.
+void Connection::Notice(void* connection, const PGresult* notice) {
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity != nullptr && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC")) return;
+  static_cast<Connection*>(connection)->notices_(nullptr, notice);
 }
 
 Connection::~Connection() {
@@ -267,6 +279,7 @@ Result Connection::Checked(PGresult* raw) const {
 }
 
 Result Connection::Query(std::string_view sql, const std::vector<Param>& params) {
+  Settle();
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
@@ -274,7 +287,34 @@ Result Connection::Query(std::string_view sql, const std::vector<Param>& params)
                               values.data(), nullptr, nullptr, 0));
 }
 
-void Connection::Execute(const char* sql) { Checked(PQexec(conn_, sql)); }
+void Connection::Execute(const char* sql) {
+  Settle();
+  Checked(PQexec(conn_, sql));
+}
+
+void Connection::SendAhead(const char* sql) {
+  Settle();
+  if (PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) Fail(nullptr);
+  sent_ahead_ = true;
+}
+
+// The first result is the statement's; libpq ends the statement's results
+// with none.
+void Connection::Settle() {
+  if (!sent_ahead_) return;
+  sent_ahead_ = false;
+  PGresult* first = PQgetResult(conn_);
+  while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
+  ahead_.emplace(Checked(first));
+}
+
+Result Connection::Ahead() {
+  Settle();
+  if (!ahead_) throw std::logic_error("pg::Connection::Ahead: nothing was sent ahead");
+  Result rows = std::move(*ahead_);
+  ahead_.reset();
+  return rows;
+}
 
 void Connection::Send(CopyRows& rows) {
   std::string& buffer = rows.Buffer();
@@ -286,6 +326,7 @@ void Connection::Send(CopyRows& rows) {
 // COPY as failed, so that the connection can go on (to roll back).
 void Connection::CopyIn(std::string_view copy_sql, const std::function<bool(CopyRows&)>& fill) {
   constexpr std::size_t kPiece = 256 * 1024;
+  Settle();
   Checked(PQexec(conn_, std::string(copy_sql).c_str()));
   CopyRows rows;
   try {

@@ -135,6 +135,12 @@ class Connection {
   // whenever it has grown; `fill` returns false at the end.
   void CopyIn(std::string_view copy_sql, const std::function<bool(CopyRows&)>& fill);
 
+  // A fixed statement sent ahead: the server works on it while the program
+  // goes on, and Ahead() gives its rows. A statement the connection sends
+  // meanwhile first takes in the rows ahead (or their failure, thrown then).
+  void SendAhead(const char* sql);
+  Result Ahead();
+
   // True once the server is gone.
   bool Lost() const { return PQstatus(conn_) == CONNECTION_BAD; }
 
@@ -144,9 +150,16 @@ class Connection {
  private:
   void Send(CopyRows& rows);
   Result Checked(PGresult* raw) const;
+  // Takes in the rows of a statement sent ahead, so that the connection
+  // can send the next.
+  void Settle();
+  static void Notice(void* connection, const PGresult* notice);
 
   std::string name_;
   PGconn* conn_ = nullptr;
+  PQnoticeReceiver notices_ = nullptr;  // libpq's own, which prints them
+  bool sent_ahead_ = false;
+  std::optional<Result> ahead_;
 };
 
 }  // namespace duxam::batch::pg

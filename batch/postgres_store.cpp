@@ -46,27 +46,49 @@ std::array<FieldValue, N> Columns(const Result& result, int row, int first) {
 
 // The loans of a payroll type ($1), each with its balance; a missing
 // balance comes back as NULLs. Loan numbers in byte order, as SQLite sorts
-// them. `narrower` narrows the loans by $2.
-std::string LoanQuery(std::string_view narrower = "") {
+// them: `byte_order` says that MSP.Prestamo's own collation sorts so, and
+// then the loans are ordered by it, which lets the server walk the keys'
+// indexes of MSP and SLDMSP and send the first loan at once; any other
+// collation needs COLLATE "C", a sort of every loan before the first comes.
+// `narrower` narrows the loans by $2.
+std::string LoanQuery(bool byte_order, std::string_view narrower = "") {
   return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
          " FROM MSP m"
          " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
          " WHERE m.Tipo_Nomina = $1" +
-         std::string(narrower) + " ORDER BY m.Prestamo COLLATE \"C\"";
+         std::string(narrower) + (byte_order ? " ORDER BY m.Prestamo" : " ORDER BY m.Prestamo COLLATE \"C\"");
+}
+
+// Whether MSP.Prestamo's collation sorts as bytes: libc's C or POSIX, named
+// by the column or as the database's default (a server before version 15
+// has no datlocprovider: libc is its only provider). Anything else, or a
+// catalog that does not say, counts as another order.
+bool LoanNumbersInByteOrder(pg::Connection& db) {
+  const Result order = db.Query(R"sql(
+    SELECT CASE WHEN c.collname = 'default' AND c.collnamespace = 'pg_catalog'::regnamespace
+                THEN coalesce(to_jsonb(d) ->> 'datlocprovider', 'c') = 'c' AND d.datcollate IN ('C', 'POSIX')
+                ELSE c.collprovider = 'c' AND c.collcollate IN ('C', 'POSIX') END IS TRUE
+      FROM pg_attribute a JOIN pg_collation c ON c.oid = a.attcollation
+      CROSS JOIN pg_database d
+      WHERE a.attrelid = to_regclass('msp') AND a.attname = 'prestamo' AND d.datname = current_database()
+  )sql");
+  return order.Rows() == 1 && order.Text(0, 0) == "t";
 }
 
 // The run's own tables, in the session's temporary schema, made before the
 // run's transaction begins (a read-only transaction creates none; writing
 // into a temporary table it allows). The loans' filled fields wait in
 // memory until the last loan has passed, then go into run_loans; run_scope
-// holds the loans a run is limited to (--loan); run_rows and old_rows are a
-// dry run's two sides, matched by loan, code and N, a row's place among
-// its loan's rows of the same code.
+// holds the loans a run is limited to (--loan); run_rows are a dry run's
+// rows and run_changes their differences from the stored ones, each row
+// matched by loan, code and N, a row's place among its loan's rows of the
+// same code.
 constexpr const char* kRunTables = R"sql(
   CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int DATE, Per_I INTEGER, Old_F_Ult_Int DATE, Old_Per_I INTEGER);
   CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
   CREATE TEMP TABLE run_rows (Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C", N BIGINT, Valor DOUBLE PRECISION);
-  CREATE TEMP TABLE old_rows (Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C", N BIGINT, Valor DOUBLE PRECISION);
+  CREATE TEMP TABLE run_changes (Change TEXT COLLATE "C", Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C",
+                                 N BIGINT, Old DOUBLE PRECISION, New DOUBLE PRECISION);
 )sql";
 
 // The period's stored rows (TAB_N as t) a run replaces, compares or counts:
@@ -77,32 +99,23 @@ std::string InScope(int limited) {
          "::integer = 0 OR t.Prestamo IN (SELECT Prestamo FROM pg_temp.run_scope))";
 }
 
-constexpr const char* kStoredRows = R"sql(
-  INSERT INTO pg_temp.old_rows (Prestamo, Concepto, N, Valor)
-  SELECT t.Prestamo, t.Concepto,
-         row_number() OVER (PARTITION BY t.Prestamo, t.Concepto ORDER BY t.Fila),
-         t.Valor
-  FROM TAB_N t WHERE t.Periodo = $1
+// The differences, found in one pass: the run's rows and the stored ones
+// with their N (numbered along TAB_N's key, which the server reads in its
+// index's order) joined on the match, both sides kept. A row of one side
+// only is new or gone, a matched one whose value differs is changed. The
+// stored rows' scope follows (InScope), then kChangesEnd.
+constexpr const char* kChangesFound = R"sql(
+  INSERT INTO pg_temp.run_changes (Change, Prestamo, Concepto, N, Old, New)
+  SELECT CASE WHEN o.Prestamo IS NULL THEN 'new' WHEN r.Prestamo IS NULL THEN 'gone' ELSE 'changed' END,
+         coalesce(r.Prestamo, o.Prestamo), coalesce(r.Concepto, o.Concepto), coalesce(r.N, o.N), o.Valor, r.Valor
+  FROM pg_temp.run_rows r FULL JOIN (
+    SELECT t.Prestamo COLLATE "C" AS Prestamo, t.Concepto COLLATE "C" AS Concepto,
+           row_number() OVER (PARTITION BY t.Prestamo, t.Concepto ORDER BY t.Fila) AS N, t.Valor
+    FROM TAB_N t WHERE t.Periodo = $1
 )sql";
-
-constexpr const char* kChangesQuery = R"sql(
-  SELECT c.Change, c.Prestamo, c.Concepto, c.Old, c.New FROM (
-    SELECT 'new' AS Change, r.Prestamo, r.Concepto, NULL::double precision AS Old, r.Valor AS New
-      FROM pg_temp.run_rows r
-      WHERE NOT EXISTS (SELECT 1 FROM pg_temp.old_rows o
-                        WHERE o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N)
-    UNION ALL
-    SELECT 'changed', r.Prestamo, r.Concepto, o.Valor, r.Valor
-      FROM pg_temp.run_rows r JOIN pg_temp.old_rows o
-        ON o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N
-      WHERE o.Valor IS DISTINCT FROM r.Valor
-    UNION ALL
-    SELECT 'gone', o.Prestamo, o.Concepto, o.Valor, NULL
-      FROM pg_temp.old_rows o
-      WHERE NOT EXISTS (SELECT 1 FROM pg_temp.run_rows r
-                        WHERE r.Prestamo = o.Prestamo AND r.Concepto = o.Concepto AND r.N = o.N)
-  ) c
-  ORDER BY c.Prestamo, c.Concepto, c.Change COLLATE "C"
+constexpr const char* kChangesEnd = R"sql(
+  ) o ON o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N
+  WHERE o.Prestamo IS NULL OR r.Prestamo IS NULL OR o.Valor IS DISTINCT FROM r.Valor
 )sql";
 
 // A value of a key as messages show it.
@@ -340,12 +353,16 @@ bool ReadLoan(const Result& rows, int r, Concepts& concepts, LoanInput& input) {
 
 // The loans of a payroll type through a server-side cursor, a batch of
 // rows at a time: the connection answers the module's lookups (a balance,
-// a loan) between two batches.
+// a loan) between two batches. Each batch is asked for ahead, when the one
+// before comes, so that the server makes it while the loans before are
+// computed.
 class LoanCursor final : public LoanStream {
  public:
   static constexpr int kRowsPerFetch = 1000;
   LoanCursor(pg::Connection& db, std::string_view tipo_nomina) : db_(db), concepts_(db) {
-    db_.Query("DECLARE duxam_loans NO SCROLL CURSOR FOR " + LoanQuery(), {Text(tipo_nomina)});
+    db_.Query("DECLARE duxam_loans NO SCROLL CURSOR FOR " + LoanQuery(LoanNumbersInByteOrder(db_)),
+              {Text(tipo_nomina)});
+    db_.SendAhead(fetch_.c_str());
   }
   ~LoanCursor() override {
     // A failed transaction has closed it already, and the run ends anyway.
@@ -361,9 +378,10 @@ class LoanCursor final : public LoanStream {
     for (;;) {
       if (!rows_ || row_ == rows_->Rows()) {
         if (done_) return false;
-        rows_.emplace(db_.Query("FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM duxam_loans"));
+        rows_.emplace(db_.Ahead());
         row_ = 0;
         done_ = rows_->Rows() < kRowsPerFetch;
+        if (!done_) db_.SendAhead(fetch_.c_str());
         if (rows_->Rows() == 0) return false;
       }
       if (ReadLoan(*rows_, row_++, concepts_, input)) return true;
@@ -371,6 +389,7 @@ class LoanCursor final : public LoanStream {
   }
 
  private:
+  const std::string fetch_ = "FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM duxam_loans";
   pg::Connection& db_;
   Concepts concepts_;
   std::optional<Result> rows_;
@@ -558,7 +577,8 @@ std::unique_ptr<LoanStream> PostgresStore::Loans(std::string_view tipo_nomina) {
 }
 
 std::optional<LoanInput> PostgresStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
-  const Result rows = db_.Query(LoanQuery(" AND m.Prestamo = $2"), {Text(tipo_nomina), Text(prestamo)});
+  // One loan: the order does not matter.
+  const Result rows = db_.Query(LoanQuery(false, " AND m.Prestamo = $2"), {Text(tipo_nomina), Text(prestamo)});
   Concepts concepts(db_);
   LoanInput input;
   for (int r = 0; r < rows.Rows(); ++r)
@@ -685,11 +705,15 @@ void PostgresStore::CompareRows(std::string_view periodo, RowSpool& spool) {
     rows.EndRow();
     return true;
   });
-  db_.Query(std::string(kStoredRows) + InScope(2), {Text(periodo), pg::Whole(limited_)});
+  // The row counts let the server plan the join.
+  db_.Execute("ANALYZE pg_temp.run_rows");
+  db_.Query(kChangesFound + InScope(2) + kChangesEnd, {Text(periodo), pg::Whole(limited_)});
 }
 
+// Rows of one loan, code and change in their order N.
 void PostgresStore::EachChange(const std::function<void(const RowChange&)>& each) {
-  const Result changes = db_.Query(kChangesQuery);
+  const Result changes = db_.Query(
+      "SELECT Change, Prestamo, Concepto, Old, New FROM pg_temp.run_changes ORDER BY Prestamo, Concepto, Change, N");
   for (int r = 0; r < changes.Rows(); ++r)
     each({changes.Text(r, 0), changes.Text(r, 1), changes.Text(r, 2), AmountOf(changes.Value(r, 3)),
           AmountOf(changes.Value(r, 4))});

@@ -111,6 +111,12 @@ class PostgresSample : public ::testing::Test {
     EXPECT_EQ(plain(p.err, uri_), plain(s.err, sqlite_)) << command;
   }
 
+  // The same statements on both databases.
+  void ExecuteOnBoth(const std::string& sql) {
+    database_->Execute("SET search_path TO " + schema_ + "; " + sql);
+    SqliteTestDatabase(sqlite_).Execute(sql);
+  }
+
   std::unique_ptr<PostgresTestDatabase> database_;
   std::string uri_, schema_, sqlite_;
 };
@@ -136,6 +142,62 @@ TEST_F(PostgresSample, RunsAsOnSqliteByteForByte) {
   const std::set<std::string> moments = {"started", "finished", "host"};
   const Rows tables = {"TNM", "CPR", "CMP", "MSP", "SLDMSP", "VSV", "TAB_N", "RUNS", "TAB_N_REPLACED", "MSP_REPLACED"};
   EXPECT_EQ(database_->Dump(moments, tables), sqlite.Dump(moments, tables));
+}
+
+// Past one batch of the loan cursor, each next batch asked for while the
+// loans before it are computed: 2,990 loans before the sample's, which
+// then fall in the batch before the last.
+TEST_F(PostgresSample, LoansOfSeveralBatchesRunAsOnSqlite) {
+  database_->Execute("SET search_path TO " + schema_);
+  SqliteTestDatabase sqlite(sqlite_);
+  AddLoans(*database_, 2990);
+  AddLoans(sqlite, 2990);
+  ExpectSame({"2026-01-M", "--format", "csv", "-q"});
+  ExpectSame({"2026-01-M", "--dry-run", "--format", "csv", "-q"});
+}
+
+// A dry run against stored rows that differ from the run's: a changed
+// value, a row the run posts that is not stored (new), and stored rows the
+// run does not post (gone), two of one loan and code among them, in their
+// order. On both databases the same rows change the same way.
+TEST_F(PostgresSample, DryRunShowsEachKindOfChangeAsOnSqlite) {
+  ExpectSame({"2026-01-M", "-q"});
+  ExecuteOnBoth("UPDATE TAB_N SET Valor = 98 WHERE Periodo = '2026-01-M' AND Prestamo = 'M-02';"
+                "DELETE FROM TAB_N WHERE Periodo = '2026-01-M' AND Prestamo = 'M-05' AND Fila = 2;"
+                "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES"
+                " ('2026-01-M', 'M-11', 3, 'SEGP', 7), ('2026-01-M', 'M-11', 4, 'SEGP', 8),"
+                " ('2026-01-M', 'M-13', 2, 'INTP', 1.5);");
+  // M-02 posts 99 under INTP, M-05 a second row SEGU 3, M-11 one SEGP row
+  // and M-13 one INTP row.
+  const Outcome dry = RunDuxamRun({uri_, "--schema", schema_, "2026-01-M", "--dry-run", "--format", "csv", "-q"});
+  EXPECT_EQ(dry.out,
+            "Change,Prestamo,Concepto,Old,New\r\n"
+            "changed,M-02,INTP,98,99\r\n"
+            "new,M-05,SEGU,,3\r\n"
+            "gone,M-11,SEGP,7,\r\n"
+            "gone,M-11,SEGP,8,\r\n"
+            "gone,M-13,INTP,1.5,\r\n")
+      << dry.err;
+  ExpectSame({"2026-01-M", "--dry-run", "--format", "csv", "-q"});
+  ExpectSame({"2026-01-M", "--dry-run", "--loan", "M-11", "--loan", "M-02", "-q"});
+}
+
+// Loans come in byte order whatever the loan number's collation: under a
+// linguistic one, lower-case 'a-01' sorts before 'M-01'; in bytes after.
+TEST_F(PostgresSample, LoansComeInByteOrderUnderAnyCollation) {
+  database_->Execute("SET search_path TO " + schema_ +
+                     "; ALTER TABLE MSP ALTER COLUMN Prestamo TYPE TEXT COLLATE \"und-x-icu\"");
+  ExecuteOnBoth("INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I,"
+                " Per_I, F_Ult_Int, Tasa_A, Base)"
+                " SELECT 'a-01', Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I, Per_I,"
+                " F_Ult_Int, Tasa_A, Base FROM MSP WHERE Prestamo = 'M-01';"
+                "INSERT INTO SLDMSP (Prestamo, Codigo, Saldo) SELECT 'a-01', Codigo, Saldo FROM SLDMSP"
+                " WHERE Prestamo = 'M-01';");
+  const Outcome dry = RunDuxamRun({uri_, "--schema", schema_, "2026-01-M", "--dry-run", "--format", "csv", "-q"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  ASSERT_NE(dry.out.find("\nnew,a-01,"), std::string::npos) << dry.out;
+  EXPECT_LT(dry.out.find("\nnew,M-01,"), dry.out.find("\nnew,a-01,")) << dry.out;
+  ExpectSame({"2026-01-M", "--format", "csv", "-q"});
 }
 
 // A run that stores waits for the period's lock at most --wait seconds,
