@@ -4,9 +4,11 @@
 #include <cstring>
 #include <iostream>
 #include <string_view>
+#include <utility>
 
 #include "batch/output.hpp"
 #include "batch/phase_progress.hpp"
+#include "batch/sqlite.hpp"
 #include "hostrt.h"
 #include "kvrt.h"
 
@@ -27,9 +29,8 @@ HostServices::~HostServices() {
 
 void HostServices::ThrowBalanceError() {
   if (!balance_error_) return;
-  const InputError error = *balance_error_;
-  balance_error_.reset();
-  throw error;
+  const std::exception_ptr error = std::exchange(balance_error_, nullptr);
+  std::rethrow_exception(error);
 }
 
 // A variable without a row, or with NULL, has no value: the service then
@@ -55,16 +56,20 @@ double HostServices::BalanceSource(const char* text1, const char* text2, unsigne
 
 // A module may ask for a balance other than its loan's: it comes from the
 // same table, and one that is not there fails the run after the call (no
-// exception may cross the module).
+// exception may cross the module). A database that fails the look-up (a
+// lost connection) fails the run as a database error, not as a bad row.
 double HostServices::OtherBalance(const char* prestamo, const char* codigo) {
   try {
     if (const std::optional<LoanBalance> balance = store_.Balance(prestamo, codigo)) return balance->saldo;
-    balance_error_.emplace("SLDMSP", Quoted(prestamo) + ", " + Quoted(codigo), "Saldo",
-                           "the module asked for a balance the database does not hold");
-  } catch (const InputError& e) {
-    balance_error_.emplace(e);
+    balance_error_ = std::make_exception_ptr(InputError("SLDMSP", Quoted(prestamo) + ", " + Quoted(codigo), "Saldo",
+                                                        "the module asked for a balance the database does not hold"));
+  } catch (const InputError&) {
+    balance_error_ = std::current_exception();
+  } catch (const DatabaseError&) {
+    balance_error_ = std::current_exception();
   } catch (const std::exception& e) {
-    balance_error_.emplace("SLDMSP", Quoted(prestamo) + ", " + Quoted(codigo), "Saldo", e.what());
+    balance_error_ =
+        std::make_exception_ptr(InputError("SLDMSP", Quoted(prestamo) + ", " + Quoted(codigo), "Saldo", e.what()));
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 // for as long as the object lives.
 #pragma once
 
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,8 +36,9 @@ class HostServices {
   // nullptr between calls.
   void SetCurrentBalance(const LoanBalance* balance) { current_ = balance; }
 
-  // Throws the InputError of a balance asked for during the last call that
-  // the database does not hold, and forgets it.
+  // Throws what failed a balance asked for during the last call, and
+  // forgets it: the InputError of one the database does not hold, or the
+  // DatabaseError of a look-up the database could not answer.
   void ThrowBalanceError();
 
   // The progress line to take off the terminal before a stop message.
@@ -60,7 +62,7 @@ class HostServices {
   Variables variables_;
   OnStop on_stop_;
   const LoanBalance* current_ = nullptr;
-  std::optional<InputError> balance_error_;
+  std::exception_ptr balance_error_;  // an InputError or a DatabaseError
   PhaseProgress* progress_ = nullptr;
   int stops_ = 0;
 };

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "run_state.hpp"
 #include "test_database.hpp"
@@ -164,22 +166,36 @@ TEST(PostgreSQL, ASecondRunOfThePeriodWaitsAtMostItsWait) {
 
 // A connection the server ends in the middle of the run (an administrator's
 // pg_terminate_backend, a restart): status 5, a message, nothing written.
+// Also where a module asks for other loans' balances, so that nearly every
+// call looks one up: the lost connection shows in that look-up, and is no
+// bad balance row.
 TEST(PostgreSQL, AConnectionEndedInTheMiddleOfTheRunWritesNothing) {
-  const auto db = PostgresSampleDatabase();
-  AddLoans(*db, 300'000);
-  const RunState before = StateOf(*db);  // cheaper than every row of a big database
-  const std::string out = TestPath(".run.out"), err = TestPath(".run.err");
-  const pid_t run = SpawnDuxamRun({db->Argument(), "2026-01-M", "--format", "csv", "--store-loan-updates"}, out, err);
-  // Once the run has its lock it reads and computes for seconds.
-  ASSERT_TRUE(WaitForAdvisoryLocks(*db, 1)) << ReadFile(err);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const Rows ended = db->Query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
-                              " WHERE datname = current_database() AND pid <> pg_backend_pid()");
-  EXPECT_FALSE(ended.empty());
-  const int status = WaitStatus(run);
-  EXPECT_EQ(status, kBadDatabase) << ReadFile(err);
-  ExpectOneMessage(ReadFile(err));
-  EXPECT_EQ(StateOf(*db), before);
+  struct Case {
+    const char* name;
+    std::vector<std::string> module;
+  };
+  const Case cases[] = {{"the built module", {}},
+                        {"a module asking for other loans' balances", {"--module", OTHER_BALANCE_MODULE_PATH}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto db = PostgresSampleDatabase();
+    AddLoans(*db, 300'000);
+    const RunState before = StateOf(*db);  // cheaper than every row of a big database
+    const std::string out = TestPath(".run.out"), err = TestPath(".run.err");
+    std::vector<std::string> args{db->Argument(), "2026-01-M", "--format", "csv", "--store-loan-updates"};
+    args.insert(args.end(), c.module.begin(), c.module.end());
+    const pid_t run = SpawnDuxamRun(args, out, err);
+    // Once the run has its lock it reads and computes for seconds.
+    ASSERT_TRUE(WaitForAdvisoryLocks(*db, 1)) << ReadFile(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Rows ended = db->Query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                                " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    EXPECT_FALSE(ended.empty());
+    const int status = WaitStatus(run);
+    EXPECT_EQ(status, kBadDatabase) << ReadFile(err);
+    ExpectOneMessage(ReadFile(err));
+    EXPECT_EQ(StateOf(*db), before);
+  }
 }
 
 // A connection lost while the server commits: whether the run was stored
