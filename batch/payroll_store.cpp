@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "batch/sqlite.hpp"
+
 namespace duxam::batch {
 namespace {
 
@@ -23,6 +25,16 @@ void CheckPeriodOrder(const PayrollPeriod& period) {
 }
 
 }  // namespace
+
+int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::string_view where) {
+  if (stored > kSchemaVersion)
+    throw DatabaseError(database + ": its schema is version " + std::to_string(stored) + ", newer than this "
+                        "program's " + std::to_string(kSchemaVersion) + ": a newer duxam-run uses it");
+  if (stored != kSchemaVersion)
+    throw DatabaseError(database + ": its schema version " + std::to_string(stored) + " (" + std::string(where) +
+                        ") is none of duxam-run's");
+  return kSchemaVersion;
+}
 
 std::optional<std::string> TextOf(const FieldValue& v) {
   if (v.kind == FieldKind::kNull) return std::nullopt;

@@ -172,6 +172,11 @@ std::optional<std::string> TextOf(const FieldValue& v);
 std::optional<std::int64_t> WholeOf(const FieldValue& v);
 std::optional<double> AmountOf(const FieldValue& v);
 
+// The current schema version, when a database's schema holds it (`stored`,
+// kept where `where` says); else DatabaseError naming `database`: a newer
+// version is a newer duxam-run's, any other none of this program's.
+int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::string_view where);
+
 // A row of RUNS, its columns in the order Run, Periodo, Action, Reverts,
 // Started, Finished, User, Host, Note, Version, Module, Module_SHA256,
 // Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total,

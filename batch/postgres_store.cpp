@@ -727,13 +727,7 @@ int PostgresStore::SchemaVersion() {
   if (stored.Value(0, 2).integer != 1 || stored.Text(0, 0) != stored.Text(0, 1))
     throw DatabaseError(db_.Name() + ": its table SCHEMA_VERSION holds " + std::string(stored.Text(0, 2)) +
                         " rows, where it holds the one row of the schema's version");
-  if (version.integer > kSchemaVersion)
-    throw DatabaseError(db_.Name() + ": its schema is version " + std::to_string(version.integer) +
-                        ", newer than this program's " + std::to_string(kSchemaVersion) + ": a newer duxam-run uses it");
-  if (version.integer != kSchemaVersion)
-    throw DatabaseError(db_.Name() + ": its schema version " + std::to_string(version.integer) +
-                        " (SCHEMA_VERSION) is none of duxam-run's");
-  return kSchemaVersion;
+  return CheckedSchemaVersion(db_.Name(), version.integer, "SCHEMA_VERSION");
 }
 
 // The record's part of the schema: batch/schema_postgres.sql from its

@@ -898,13 +898,7 @@ int SqliteStore::SchemaVersion() {
   const std::int64_t stored = stmt.Column(0).integer;
   // A database made before the record has no version of its own.
   if (stored == 0) return kSchemaBeforeRecord;
-  if (stored > kSchemaVersion)
-    throw DatabaseError(db_.Path() + ": its schema is version " + std::to_string(stored) + ", newer than this "
-                        "program's " + std::to_string(kSchemaVersion) + ": a newer duxam-run uses it");
-  if (stored != kSchemaVersion)
-    throw DatabaseError(db_.Path() + ": its schema version " + std::to_string(stored) + " (PRAGMA user_version) "
-                        "is none of duxam-run's");
-  return kSchemaVersion;
+  return CheckedSchemaVersion(db_.Path(), stored, "PRAGMA user_version");
 }
 
 // The record's part of the schema: batch/schema.sql from its heading on,
