@@ -229,6 +229,11 @@ Loan ParseLoan(Row row) {
   return l;
 }
 
+InputError MissingBalance(const Loan& loan) {
+  return InputError("SLDMSP", Quoted(loan.prestamo) + ", " + Quoted(loan.codigo), "Saldo",
+                    "the loan has no balance (write 0 for a balance of 0)");
+}
+
 void ParseLoanBalanceInto(Row row, LoanBalance& b) {
   RowReader r("SLDMSP", kSldmspColumns, row, 2);
   r.Text(b.prestamo, MSP_PRESTAMO_ROOM);

@@ -168,6 +168,9 @@ LoanBalance ParseLoanBalance(Row row);
 void ParseLoanInto(Row row, Loan& into);
 void ParseLoanBalanceInto(Row row, LoanBalance& into);
 SystemVariable ParseSystemVariable(Row row);
+// The fault of a loan without a balance row: a balance of 0 is written, not
+// left out.
+InputError MissingBalance(const Loan& loan);
 
 // Writes the four records of one call into the calling thread's ZD90
 // buffers, each zero-filled first: every field at its offset, texts as

@@ -337,9 +337,7 @@ bool ReadLoan(const Result& rows, int r, Concepts& concepts, LoanInput& input) {
   std::optional<InputError> balance_error;
   try {
     const auto sldmsp = Columns<kSldmspColumns.size()>(rows, r, kSldmspFirst);
-    if (sldmsp[0].kind == FieldKind::kNull)
-      throw InputError("SLDMSP", Quoted(input.loan.prestamo) + ", " + Quoted(input.loan.codigo), "Saldo",
-                       "the loan has no balance (write 0 for a balance of 0)");
+    if (sldmsp[0].kind == FieldKind::kNull) throw MissingBalance(input.loan);
     input.balance = ParseLoanBalance(sldmsp);
   } catch (const InputError& e) {
     balance_error = e;

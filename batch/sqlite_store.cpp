@@ -501,9 +501,7 @@ void ReadLoanRow(const Statement& stmt, BalanceWalk* walk, LoanInput& input,
     } else if (const Statement* found = walk->Find(input.loan.prestamo, input.loan.codigo)) {
       sldmsp = {walk->FoundPrestamo(), walk->FoundCodigo(), found->Column(2)};
     }
-    if (sldmsp[0].kind == FieldKind::kNull)
-      throw InputError("SLDMSP", Quoted(input.loan.prestamo) + ", " + Quoted(input.loan.codigo), "Saldo",
-                       "the loan has no balance (write 0 for a balance of 0)");
+    if (sldmsp[0].kind == FieldKind::kNull) throw MissingBalance(input.loan);
     ParseLoanBalanceInto(sldmsp, input.balance);
   } catch (const InputError& e) {
     balance_error = e;
