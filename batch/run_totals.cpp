@@ -7,6 +7,22 @@
 #include "batch/output.hpp"
 
 namespace duxam::batch {
+
+void Totals::AddToCode(std::string_view code, double valor) {
+  for (const RecentCode& recent : recent_codes_)
+    if (recent.total != nullptr && recent.code == code) {
+      *recent.total += valor;
+      return;
+    }
+  auto found = by_code.find(code);
+  if (found != by_code.end())
+    found->second += valor;
+  else
+    found = by_code.emplace(std::string(code), valor).first;
+  recent_codes_[next_recent_] = {found->first, &found->second};
+  next_recent_ = (next_recent_ + 1) % recent_codes_.size();
+}
+
 void Totals::Count(std::span<const PostedRow> posted, std::span<const RowKind> kinds) {
   for (std::size_t i = 0; i < posted.size(); ++i) {
     const double valor = posted[i].valor;
@@ -16,11 +32,7 @@ void Totals::Count(std::span<const PostedRow> posted, std::span<const RowKind> k
       case RowKind::kEither: either += valor; ++either_rows; break;
       case RowKind::kOther: other += valor; ++other_rows; break;
     }
-    const auto code = by_code.find(posted[i].concepto);
-    if (code != by_code.end())
-      code->second += valor;
-    else
-      by_code.emplace(std::string(posted[i].concepto), valor);
+    AddToCode(posted[i].concepto, valor);
   }
   rows += static_cast<std::int64_t>(posted.size());
   loans_without_row += posted.empty() ? 1 : 0;

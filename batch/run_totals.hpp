@@ -2,6 +2,7 @@
 // printed on standard error at its end.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -17,6 +18,11 @@
 namespace duxam::batch {
 
 struct Totals {
+  Totals() = default;
+  // Not copied: the codes met last point into this one's by_code.
+  Totals(const Totals&) = delete;
+  Totals& operator=(const Totals&) = delete;
+
   std::int64_t loans = 0;
   std::int64_t rows = 0;
   double interest = 0;
@@ -31,6 +37,19 @@ struct Totals {
 
   // Counts one loan's rows, of the kinds KindsOf gave.
   void Count(std::span<const PostedRow> posted, std::span<const RowKind> kinds);
+
+ private:
+  void AddToCode(std::string_view code, double valor);
+
+  // The codes met last, each with its total in by_code (whose nodes stay
+  // put): the loans of a period post the same few codes, so the map is
+  // searched only for a code not among them.
+  struct RecentCode {
+    std::string_view code;
+    double* total = nullptr;
+  };
+  std::array<RecentCode, 4> recent_codes_{};
+  std::size_t next_recent_ = 0;  // the one a code met anew replaces
 };
 
 struct SummaryOf {
