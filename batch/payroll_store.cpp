@@ -36,6 +36,20 @@ int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::
   return kSchemaVersion;
 }
 
+const LoanConcept* LoanConcepts::Of(const Loan& loan) {
+  if (const auto known = concepts_.find(loan.codigo); known != concepts_.end())
+    return known->second ? &*known->second : nullptr;
+  try {
+    std::optional<LoanConcept> read = read_(loan.codigo);
+    if (!read)
+      throw InputError("MSP", Quoted(loan.prestamo), "Codigo", "loan concept " + Quoted(loan.codigo) + " is not in CMP");
+    return &*concepts_.emplace(loan.codigo, std::move(read)).first->second;
+  } catch (const InputError&) {
+    concepts_.emplace(loan.codigo, std::nullopt);
+    throw;
+  }
+}
+
 std::optional<std::string> TextOf(const FieldValue& v) {
   if (v.kind == FieldKind::kNull) return std::nullopt;
   if (v.kind == FieldKind::kInteger) return std::to_string(v.integer);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "batch/loader.hpp"
@@ -183,6 +184,23 @@ int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::
 // Loans; InputError for Loans that are not a JSON array of texts.
 inline constexpr std::size_t kRunsRowColumns = 20;
 RunRecord RunRecordOf(Row row);
+
+// The loan concepts met so far, each read and checked once, when the first
+// loan that names it comes: a bad one fails that loan, and the later loans
+// that name it are passed over (the one message names the row to mend).
+// `read` gives the checked concept of a code (InputError for a bad row), or
+// none where CMP holds no row of that code.
+class LoanConcepts {
+ public:
+  using Read = std::function<std::optional<LoanConcept>(const std::string& codigo)>;
+  explicit LoanConcepts(Read read) : read_(std::move(read)) {}
+  // nullptr for a concept found bad at an earlier loan.
+  const LoanConcept* Of(const Loan& loan);
+
+ private:
+  Read read_;
+  std::map<std::string, std::optional<LoanConcept>, std::less<>> concepts_;  // none: bad
+};
 
 // What every loan of the run shares.
 struct RunInput {

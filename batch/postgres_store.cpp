@@ -299,39 +299,20 @@ void CheckWrittenTable(pg::Connection& db, const WrittenTable& written) {
       throw InputError(table, "", std::string(written.columns[i].name), "the database's table has no such column");
 }
 
-// The loan concepts met so far, each read and checked once, when the first
-// loan that names it comes: a bad one fails that loan, and the later loans
-// that name it are passed over (the one message names the row to mend).
-class Concepts {
- public:
-  explicit Concepts(pg::Connection& db) : db_(db) {}
-  // nullptr for a concept found bad at an earlier loan.
-  const LoanConcept* Of(const Loan& loan) {
-    if (const auto known = concepts_.find(loan.codigo); known != concepts_.end())
-      return known->second ? &*known->second : nullptr;
-    try {
-      const Result row =
-          db_.Query("SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = $1", {loan.codigo});
-      if (row.Rows() == 0)
-        throw InputError("MSP", Quoted(loan.prestamo), "Codigo",
-                         "loan concept " + Quoted(loan.codigo) + " is not in CMP");
-      return &*concepts_.emplace(loan.codigo, ParseLoanConcept(Columns<kCmpColumns.size()>(row, 0, 0)))
-                   .first->second;
-    } catch (const InputError&) {
-      concepts_.emplace(loan.codigo, std::nullopt);
-      throw;
-    }
-  }
-
- private:
-  pg::Connection& db_;
-  std::map<std::string, std::optional<LoanConcept>, std::less<>> concepts_;  // none: bad
-};
+// The loan concepts, read through the run's connection.
+LoanConcepts Concepts(pg::Connection& db) {
+  return LoanConcepts([&db](const std::string& codigo) -> std::optional<LoanConcept> {
+    const Result row =
+        db.Query("SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = $1", {codigo});
+    if (row.Rows() == 0) return std::nullopt;
+    return ParseLoanConcept(Columns<kCmpColumns.size()>(row, 0, 0));
+  });
+}
 
 // The loan and its balance of row `r` of a LoanQuery, checked, then its
 // concept; the balance's fault counts only after the concept's. False for a
 // loan passed over (its concept was found bad at an earlier loan).
-bool ReadLoan(const Result& rows, int r, Concepts& concepts, LoanInput& input) {
+bool ReadLoan(const Result& rows, int r, LoanConcepts& concepts, LoanInput& input) {
   constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
   input.loan = ParseLoan(Columns<kMspColumns.size()>(rows, r, 0));
   std::optional<InputError> balance_error;
@@ -357,7 +338,7 @@ bool ReadLoan(const Result& rows, int r, Concepts& concepts, LoanInput& input) {
 class LoanCursor final : public LoanStream {
  public:
   static constexpr int kRowsPerFetch = 1000;
-  LoanCursor(pg::Connection& db, std::string_view tipo_nomina) : db_(db), concepts_(db) {
+  LoanCursor(pg::Connection& db, std::string_view tipo_nomina) : db_(db), concepts_(Concepts(db)) {
     db_.Query("DECLARE duxam_loans NO SCROLL CURSOR FOR " + LoanQuery(LoanNumbersInByteOrder(db_)),
               {Text(tipo_nomina)});
     db_.SendAhead(fetch_.c_str());
@@ -389,7 +370,7 @@ class LoanCursor final : public LoanStream {
  private:
   const std::string fetch_ = "FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM duxam_loans";
   pg::Connection& db_;
-  Concepts concepts_;
+  LoanConcepts concepts_;
   std::optional<Result> rows_;
   int row_ = 0;
   bool done_ = false;
@@ -577,7 +558,7 @@ std::unique_ptr<LoanStream> PostgresStore::Loans(std::string_view tipo_nomina) {
 std::optional<LoanInput> PostgresStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
   // One loan: the order does not matter.
   const Result rows = db_.Query(LoanQuery(false, " AND m.Prestamo = $2"), {Text(tipo_nomina), Text(prestamo)});
-  Concepts concepts(db_);
+  LoanConcepts concepts = Concepts(db_);
   LoanInput input;
   for (int r = 0; r < rows.Rows(); ++r)
     if (ReadLoan(rows, r, concepts, input)) return input;

@@ -353,36 +353,18 @@ void CheckWrittenTable(const Database& db, const WrittenTable& written) {
 
 }
 
-// The loan concepts met so far, each read and checked once, when the first
-// loan that names it comes: a bad one fails that loan, and the later loans
-// that name it are passed over (the one message names the row to mend).
-class Concepts {
- public:
-  explicit Concepts(const Database& db)
-      : concept_(db, "SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = ?1") {}
-  // nullptr for a concept found bad at an earlier loan.
-  const LoanConcept* Of(const Loan& loan);
-
- private:
-  Statement concept_;
-  std::map<std::string, std::optional<LoanConcept>, std::less<>> concepts_;  // none: bad
-};
-
-const LoanConcept* Concepts::Of(const Loan& loan) {
-  if (const auto known = concepts_.find(loan.codigo); known != concepts_.end())
-    return known->second ? &*known->second : nullptr;
-  concept_.Reset();
-  concept_.Bind(1, loan.codigo);
-  try {
-    if (!concept_.Step())
-      throw InputError("MSP", Quoted(loan.prestamo), "Codigo",
-                       "loan concept " + Quoted(loan.codigo) + " is not in CMP");
-    const auto cmp = Columns<kCmpColumns.size()>(concept_, 0);
-    return &*concepts_.emplace(loan.codigo, ParseLoanConcept(cmp)).first->second;
-  } catch (const InputError&) {
-    concepts_.emplace(loan.codigo, std::nullopt);
-    throw;
-  }
+// The loan concepts, read through one prepared statement of `db`, which
+// must outlive them.
+LoanConcepts Concepts(const Database& db) {
+  auto concept_stmt =
+      std::make_shared<Statement>(db, "SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = ?1");
+  return LoanConcepts([concept_stmt](const std::string& codigo) -> std::optional<LoanConcept> {
+    Statement& stmt = *concept_stmt;
+    stmt.Reset();
+    stmt.Bind(1, codigo);
+    if (!stmt.Step()) return std::nullopt;
+    return ParseLoanConcept(Columns<kCmpColumns.size()>(stmt, 0));
+  });
 }
 
 // The balances can be walked in key order beside the loans, and give what
@@ -510,7 +492,7 @@ void ReadLoanRow(const Statement& stmt, BalanceWalk* walk, LoanInput& input,
 
 // The loan given its concept, then its balance's fault thrown; false for a
 // loan passed over (its concept was found bad at an earlier loan).
-bool CompleteLoan(Concepts& concepts, LoanInput& input, const std::optional<InputError>& balance_error) {
+bool CompleteLoan(LoanConcepts& concepts, LoanInput& input, const std::optional<InputError>& balance_error) {
   const LoanConcept* loan_concept = concepts.Of(input.loan);
   if (loan_concept == nullptr) return false;
   input.loan_concept = *loan_concept;
@@ -524,7 +506,8 @@ class LoanCursor final : public LoanStream {
  public:
   LoanCursor(const Database& db, BalanceRead balances, std::string_view tipo_nomina,
              std::optional<std::string_view> prestamo)
-      : stmt_(db, prestamo ? LoanQuery(balances, " AND m.Prestamo = ?2") : LoanQuery(balances)), concepts_(db) {
+      : stmt_(db, prestamo ? LoanQuery(balances, " AND m.Prestamo = ?2") : LoanQuery(balances)),
+        concepts_(Concepts(db)) {
     stmt_.Bind(1, tipo_nomina);
     if (prestamo) stmt_.Bind(2, *prestamo);
     if (balances == BalanceRead::kWalked) walk_.emplace(db);
@@ -540,7 +523,7 @@ class LoanCursor final : public LoanStream {
  private:
   Statement stmt_;
   std::optional<BalanceWalk> walk_;
-  Concepts concepts_;
+  LoanConcepts concepts_;
   std::optional<InputError> balance_error_;
 };
 
@@ -738,7 +721,7 @@ std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
   const std::string type(tipo_nomina);
   // The concepts are given on the calling thread, from the run's own
   // connection: a bad one fails the first loan that names it in loan order.
-  auto concepts = std::make_shared<Concepts>(db_);
+  auto concepts = std::make_shared<LoanConcepts>(Concepts(db_));
   return std::make_unique<LoanFeed>(
       std::make_unique<SqliteKeySplitter>(path, type, cache_kib), readers,
       [path, balances, type, cache_kib] {
