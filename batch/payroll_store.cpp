@@ -50,6 +50,14 @@ const LoanConcept* LoanConcepts::Of(const Loan& loan) {
   }
 }
 
+bool LoanConcepts::Complete(LoanInput& input, const std::optional<InputError>& balance_error) {
+  const LoanConcept* loan_concept = Of(input.loan);
+  if (loan_concept == nullptr) return false;
+  input.loan_concept = *loan_concept;
+  if (balance_error) throw *balance_error;
+  return true;
+}
+
 std::optional<std::string> TextOf(const FieldValue& v) {
   if (v.kind == FieldKind::kNull) return std::nullopt;
   if (v.kind == FieldKind::kInteger) return std::to_string(v.integer);

@@ -196,6 +196,10 @@ class LoanConcepts {
   explicit LoanConcepts(Read read) : read_(std::move(read)) {}
   // nullptr for a concept found bad at an earlier loan.
   const LoanConcept* Of(const Loan& loan);
+  // The loan given its concept, then its balance's fault thrown: the
+  // balance's fault is the loan's only after its concept's. False for a
+  // loan passed over (its concept was found bad at an earlier loan).
+  bool Complete(LoanInput& input, const std::optional<InputError>& balance_error);
 
  private:
   Read read_;

@@ -323,11 +323,7 @@ bool ReadLoan(const Result& rows, int r, LoanConcepts& concepts, LoanInput& inpu
   } catch (const InputError& e) {
     balance_error = e;
   }
-  const LoanConcept* loan_concept = concepts.Of(input.loan);
-  if (loan_concept == nullptr) return false;
-  input.loan_concept = *loan_concept;
-  if (balance_error) throw *balance_error;
-  return true;
+  return concepts.Complete(input, balance_error);
 }
 
 // The loans of a payroll type through a server-side cursor, a batch of

@@ -490,16 +490,6 @@ void ReadLoanRow(const Statement& stmt, BalanceWalk* walk, LoanInput& input,
   }
 }
 
-// The loan given its concept, then its balance's fault thrown; false for a
-// loan passed over (its concept was found bad at an earlier loan).
-bool CompleteLoan(LoanConcepts& concepts, LoanInput& input, const std::optional<InputError>& balance_error) {
-  const LoanConcept* loan_concept = concepts.Of(input.loan);
-  if (loan_concept == nullptr) return false;
-  input.loan_concept = *loan_concept;
-  if (balance_error) throw *balance_error;
-  return true;
-}
-
 // The loans of a payroll type, one at a time: only the current loan is held
 // in memory, with the few loan concepts met so far.
 class LoanCursor final : public LoanStream {
@@ -516,7 +506,7 @@ class LoanCursor final : public LoanStream {
     for (;;) {
       if (!stmt_.Step()) return false;
       ReadLoanRow(stmt_, walk_ ? &*walk_ : nullptr, input, balance_error_);
-      if (CompleteLoan(concepts_, input, balance_error_)) return true;
+      if (concepts_.Complete(input, balance_error_)) return true;
     }
   }
 
@@ -728,7 +718,7 @@ std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
         return std::make_unique<SqliteRangeReader>(path, balances, type, cache_kib);
       },
       [concepts](LoanInput& input, const std::optional<InputError>& balance_error) {
-        return CompleteLoan(*concepts, input, balance_error);
+        return concepts->Complete(input, balance_error);
       });
 }
 
