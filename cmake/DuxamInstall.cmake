@@ -42,6 +42,9 @@ file(GLOB duxam_sql_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/batch/*.sql)
 install(FILES ${duxam_sql_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/duxam)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The manuals, where the README's links find them.
+file(GLOB duxam_manuals CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${duxam_manuals} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # duxam-run's man page (made in the build folder from its --help) and bash
 # completion.

@@ -29,6 +29,9 @@ for file in ./usr/bin/duxam-run ./usr/lib/duxam/libduxam.so ./usr/lib/duxam/libz
     ./usr/share/man/man1/duxam-run.1 ./usr/share/bash-completion/completions/duxam-run; do
   grep -qx "$file" <<<"$contents" || fail "the .deb has no $file"
 done
+# The manuals beside the README that links them.
+grep -qx ./usr/share/doc/duxam/docs/module-behaviour.md <<<"$contents" ||
+  fail "the .deb has no docs/module-behaviour.md beside its README"
 
 tar -xzf "$tarball" -C "$work"
 prefix=$work/duxam-$version-linux-$(uname -m)
