@@ -6,7 +6,8 @@ set(duxam_public_headers
   ${PROJECT_SOURCE_DIR}/include/hostrt.h
   ${PROJECT_SOURCE_DIR}/include/kvrt.h
   ${PROJECT_SOURCE_DIR}/include/platform_abi.h
-  ${PROJECT_SOURCE_DIR}/include/zd90.h)
+  ${PROJECT_SOURCE_DIR}/include/zd90.h
+  ${PROJECT_SOURCE_DIR}/include/zd90_fields.h)
 # Integrators include the headers by their names, as the tests do.
 install(FILES ${duxam_public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
