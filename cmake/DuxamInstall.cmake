@@ -6,13 +6,15 @@ set(duxam_public_headers
   ${PROJECT_SOURCE_DIR}/include/hostrt.h
   ${PROJECT_SOURCE_DIR}/include/kvrt.h
   ${PROJECT_SOURCE_DIR}/include/platform_abi.h
-  ${PROJECT_SOURCE_DIR}/include/zd90.h)
+  ${PROJECT_SOURCE_DIR}/include/zd90.h
+  ${PROJECT_SOURCE_DIR}/include/zd90_fields.h)
 # Integrators include the headers by their names, as the tests do.
 install(FILES ${duxam_public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(WIN32)
   # What an integrator drops into a Windows host, and nothing else: the DLLs
-  # (bin/), their import libraries and .def files (lib/), the headers, the
+  # (bin/), their import libraries for MinGW (.dll.a) and MSVC (.lib) and
+  # .def files (lib/), the headers, the integrator's guide (WINDOWS.md), the
   # README and the licence.
   install(TARGETS ${duxam_libraries}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -21,8 +23,11 @@ if(WIN32)
     get_target_property(def_file ${library} DUXAM_DEF_FILE)
     get_target_property(dll_name ${library} OUTPUT_NAME)
     install(FILES ${def_file} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME ${dll_name}.def)
+    get_target_property(msvc_import_library ${library} DUXAM_MSVC_IMPORT_LIBRARY)
+    install(FILES ${msvc_import_library} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   endforeach()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/WINDOWS.md
+          DESTINATION .)
   return()
 endif()
 

@@ -10,8 +10,10 @@ function(duxam_defaults target)
 endfunction()
 
 # On Windows a library of the contract is the DLL the host knows by name,
-# DLL_NAME.dll, with its import library DLL_NAME.dll.a beside the other import
-# libraries. Its exports are exactly those of DEF_FILE: without a .def file
+# DLL_NAME.dll, with its import libraries beside the other import libraries:
+# DLL_NAME.dll.a for MinGW's linker, and DLL_NAME.lib for MSVC's, made from
+# DEF_FILE by llvm-dlltool (MinGW's linker makes only the former). Its
+# exports are exactly those of DEF_FILE: without a .def file
 # the linker would export every symbol, and a __stdcall export would be
 # decorated. It carries a version resource naming it by DESCRIPTION, and
 # ships stripped: its debug information goes to DLL_NAME.dll.debug beside
@@ -31,6 +33,14 @@ function(duxam_windows_dll target dll_name def_file description)
             ${DUXAM_MINGW_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
     COMMENT "Stripping ${dll_name}.dll, its debug information to ${dll_name}.dll.debug"
     VERBATIM)
+  set(msvc_import_library ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${dll_name}.lib)
+  add_custom_command(OUTPUT ${msvc_import_library}
+    COMMAND ${DUXAM_LLVM_DLLTOOL} -m ${DUXAM_DLLTOOL_MACHINE} -d ${def_file} -l ${msvc_import_library}
+    DEPENDS ${def_file}
+    COMMENT "Making ${dll_name}.lib, the import library for MSVC, from ${dll_name}'s .def file"
+    VERBATIM)
+  add_custom_target(${target}_msvc_import_library ALL DEPENDS ${msvc_import_library})
+  set_target_properties(${target} PROPERTIES DUXAM_MSVC_IMPORT_LIBRARY ${msvc_import_library})
 endfunction()
 
 # One of the host platform's stand-in libraries, built as a shared library

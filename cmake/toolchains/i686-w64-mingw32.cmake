@@ -14,6 +14,11 @@ find_program(DUXAM_MINGW_OBJDUMP ${DUXAM_MINGW_TRIPLE}-objdump REQUIRED)
 # The DLLs ship stripped, their debug information in files of their own.
 find_program(DUXAM_MINGW_OBJCOPY ${DUXAM_MINGW_TRIPLE}-objcopy REQUIRED)
 find_program(DUXAM_MINGW_STRIP ${DUXAM_MINGW_TRIPLE}-strip REQUIRED)
+# The import libraries for MSVC hosts (MinGW's linker makes only its own
+# .dll.a), and the tool that reads them back (tests/packaging).
+find_program(DUXAM_LLVM_DLLTOOL llvm-dlltool REQUIRED)
+set(DUXAM_DLLTOOL_MACHINE i386)
+find_program(DUXAM_LLVM_READOBJ llvm-readobj REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${DUXAM_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -4,11 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "c_records.h"
+#include "expect_row.h"
 #include "duxam.h"
 #include "hostrt.h"
 #include "kvrt.h"
 #include "zd90.h"
+#include "zd90_fields.h"
 
 static const char* PLATFORM_CALL variable(const char* name, unsigned char option,
                                           const char* description, const char* type,
@@ -35,13 +36,13 @@ int main(void) {
   KVRT_SET_VARIABLE_SOURCE(variable, NULL);
   KVRT_SET_BALANCE_SOURCE(balance, NULL);
 
-  strcpy((char*)msp + MSP_PRESTAMO_OFFSET, "L-1");
-  strcpy((char*)msp + MSP_MODALIDAD_OFFSET, "A");
-  put_real(msp, MSP_TASA_I_OFFSET, 12.0);
-  put_date(cpr, CPR_F_INI_OFFSET, 2026, 1, 1);
-  put_date(cpr, CPR_F_FIN_OFFSET, 2026, 1, 31);
-  strcpy((char*)cmp + CMP_CPT_INT_OFFSET, "I01");
-  put_real(tnm, TNM_MAX_DIAS_OFFSET, 30.0);
+  zd90_put_text(msp, MSP_PRESTAMO_OFFSET, MSP_PRESTAMO_ROOM, "L-1");
+  zd90_put_text(msp, MSP_MODALIDAD_OFFSET, MSP_MODALIDAD_ROOM, "A");
+  zd90_put_real(msp, MSP_TASA_I_OFFSET, 12.0);
+  zd90_put_date(cpr, CPR_F_INI_OFFSET, 2026, 1, 1);
+  zd90_put_date(cpr, CPR_F_FIN_OFFSET, 2026, 1, 31);
+  zd90_put_text(cmp, CMP_CPT_INT_OFFSET, CMP_CPT_INT_ROOM, "I01");
+  zd90_put_real(tnm, TNM_MAX_DIAS_OFFSET, 30.0);
 
   DUXAM();
 

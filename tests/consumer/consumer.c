@@ -6,11 +6,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "c_records.h"
+#include "expect_row.h"
 #include "duxam.h"
 #include "hostrt.h"
 #include "kvrt.h"
 #include "zd90.h"
+#include "zd90_fields.h"
 
 static double PLATFORM_CALL balance(const char* loan, const char* concept_code,
                                     unsigned char option3, unsigned char option4,
@@ -44,16 +45,16 @@ int main(void) {
   }
 
   KVRT_SET_BALANCE_SOURCE(balance, NULL);
-  strcpy((char*)msp + MSP_PRESTAMO_OFFSET, "L-1");
-  put_real(msp, MSP_VALOR_OFFSET, 10000.0);
-  put_real(msp, MSP_TASA_A_OFFSET, 3.0);
+  zd90_put_text(msp, MSP_PRESTAMO_OFFSET, MSP_PRESTAMO_ROOM, "L-1");
+  zd90_put_real(msp, MSP_VALOR_OFFSET, 10000.0);
+  zd90_put_real(msp, MSP_TASA_A_OFFSET, 3.0);
   /* 16 days, the first and the last counted. */
-  put_date(cpr, CPR_F_INI_OFFSET, 2026, 1, 1);
-  put_date(cpr, CPR_F_FIN_OFFSET, 2026, 1, 16);
-  strcpy((char*)cmp + CMP_CPT_ADIC_OFFSET, "ADC"); /* no interest concept: the charge alone */
-  put_real(tnm, TNM_FACTOR_OFFSET, 2.0);
-  put_real(tnm, TNM_DIVISOR_OFFSET, 1.0);
-  put_real(tnm, TNM_MAX_DIAS_OFFSET, 31.0);
+  zd90_put_date(cpr, CPR_F_INI_OFFSET, 2026, 1, 1);
+  zd90_put_date(cpr, CPR_F_FIN_OFFSET, 2026, 1, 16);
+  zd90_put_text(cmp, CMP_CPT_ADIC_OFFSET, CMP_CPT_ADIC_ROOM, "ADC"); /* no interest concept: the charge alone */
+  zd90_put_real(tnm, TNM_FACTOR_OFFSET, 2.0);
+  zd90_put_real(tnm, TNM_DIVISOR_OFFSET, 1.0);
+  zd90_put_real(tnm, TNM_MAX_DIAS_OFFSET, 31.0);
 
   duxam();
 

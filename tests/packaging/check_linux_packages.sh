@@ -24,7 +24,7 @@ for package in libc6 libstdc++6 libsqlite3-0; do
 done
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for file in ./usr/bin/duxam-run ./usr/lib/duxam/libduxam.so ./usr/lib/duxam/libzd90.so \
-    ./usr/include/duxam.h ./usr/share/duxam/schema.sql ./usr/share/duxam/sample_payroll.sql \
+    ./usr/include/duxam.h ./usr/include/zd90_fields.h ./usr/share/duxam/schema.sql ./usr/share/duxam/sample_payroll.sql \
     ./usr/lib/cmake/duxam/duxamConfig.cmake ./usr/lib/pkgconfig/duxam.pc \
     ./usr/share/man/man1/duxam-run.1 ./usr/share/bash-completion/completions/duxam-run; do
   grep -qx "$file" <<<"$contents" || fail "the .deb has no $file"
