@@ -44,6 +44,7 @@ expected=$(
   echo "$top/README.md"
   echo "$top/LICENSE"
   echo "$top/WINDOWS.md"
+  echo "$top/docs/module-behaviour.md"
   for dll in $dlls; do
     echo "$top/bin/$dll.dll"
     echo "$top/lib/$dll.dll.a"
