@@ -50,14 +50,8 @@ TEST_F(CalculationType, ReadOnceWithItsArguments) {
   variables["MSP:TpCalcInt"] = "N";
   Run(loan);
   ASSERT_EQ(variable_calls.size(), 1u);
-  const VariableCall& call = variable_calls[0];
-  EXPECT_EQ(call.name, "MSP:TpCalcInt");
-  EXPECT_EQ(call.option, 0u);
-  EXPECT_EQ(call.description, "Tipo de Calculo De Interses N-Normal , D-Dias");
-  EXPECT_EQ(call.type, "Afanumerica");
-  EXPECT_EQ(call.default_value, "N");
-  EXPECT_FALSE(call.text6_given);
-  EXPECT_FALSE(call.text7_given);
+  ExpectVariableRead(variable_calls[0], "MSP:TpCalcInt", "Tipo de Calculo De Interses N-Normal , D-Dias",
+                     "Afanumerica", "N");
   // The variable is read before the balance is asked.
   EXPECT_EQ(balance_calls.size(), 1u);
 }

@@ -196,14 +196,7 @@ TEST_F(DayCountMode, DiagnosticSwitchTexts) {
 TEST_F(DayCountMode, DiagnosticReadWithItsArguments) {
   Run(NotDueLoan());
   ASSERT_EQ(variable_calls.size(), 2u);
-  const VariableCall& call = variable_calls[1];
-  EXPECT_EQ(call.name, "MSPDEBUGINT");
-  EXPECT_EQ(call.option, 0u);
-  EXPECT_EQ(call.description, "Visualizar Generacion de Intereses");
-  EXPECT_EQ(call.type, "Numerica");
-  EXPECT_EQ(call.default_value, "0");
-  EXPECT_FALSE(call.text6_given);
-  EXPECT_FALSE(call.text7_given);
+  ExpectVariableRead(variable_calls[1], "MSPDEBUGINT", "Visualizar Generacion de Intereses", "Numerica", "0");
 }
 
 TEST_F(DayCountMode, WholeMessage) {

@@ -32,6 +32,19 @@ struct VariableCall {
   bool text7_given;
 };
 
+// What the module passes when it reads a variable of the run: its name,
+// option 0, its description, type and default, and no texts 6 and 7.
+inline void ExpectVariableRead(const VariableCall& call, std::string_view name, std::string_view description,
+                               std::string_view type, std::string_view default_value) {
+  EXPECT_EQ(call.name, name);
+  EXPECT_EQ(call.option, 0u);
+  EXPECT_EQ(call.description, description);
+  EXPECT_EQ(call.type, type);
+  EXPECT_EQ(call.default_value, default_value);
+  EXPECT_FALSE(call.text6_given);
+  EXPECT_FALSE(call.text7_given);
+}
+
 struct BalanceCall {
   std::string text1;
   std::string text2;
