@@ -37,8 +37,9 @@
 namespace duxam::batch {
 
 // Whether two paths name one existing file (the same device and inode,
-// through links too): `-o` naming the run's own database would replace it
-// with the run's rows after the commit, so the run must refuse it first.
+// through links too): `-o` naming one of the database's own files would
+// replace it with the run's rows, so the run must refuse it first
+// (FindOutputOnDatabase).
 bool SameFile(const std::string& a, const std::string& b);
 
 // The path that `path` leads to once every symbolic link at its end is
