@@ -318,8 +318,14 @@ int main(int argc, char** argv) {
 
   auto* output_option =
       app.add_option("-o,--output", options.output,
-                     "write the rows (or the changes, or the explanation) to FILE instead of "
-                     "standard output: FILE is replaced, whole, only once the rows are stored")
+                     "write the rows (or the changes, or the explanation) to FILE instead of standard "
+                     "output (-o - is standard output; a file named - is -o ./-): FILE, or what it leads "
+                     "to if it is a symbolic link, is replaced, whole, only once the rows are stored. A "
+                     "storing run holds the database's write lock from its start to its commit, also "
+                     "while it prints to a slow reader of standard output; with -o FILE the lock is "
+                     "released at the commit and FILE published after it. FILE, standard output and "
+                     "standard error may not be an SQLite database's file, its -journal, -wal or -shm "
+                     "(status 2)")
           ->type_name("FILE")
           ->group("Output");
   app.add_option("--format", format,
