@@ -20,7 +20,7 @@
 #include "batch/module_call.hpp"
 #include "batch/module_path.hpp"
 #include "batch/nearest_option.hpp"
-#include "batch/output_file.hpp"
+#include "batch/open_store.hpp"
 #include "batch/postgres.hpp"
 #include "batch/run.hpp"
 #include "batch/run_record.hpp"
@@ -318,8 +318,14 @@ int main(int argc, char** argv) {
 
   auto* output_option =
       app.add_option("-o,--output", options.output,
-                     "write the rows (or the changes, or the explanation) to FILE instead of "
-                     "standard output: FILE is replaced, whole, only once the rows are stored")
+                     "write the rows (or the changes, or the explanation) to FILE instead of standard "
+                     "output (-o - is standard output; a file named - is -o ./-): FILE, or what it leads "
+                     "to if it is a symbolic link, is replaced, whole, only once the rows are stored. A "
+                     "storing run holds the database's write lock from its start to its commit, also "
+                     "while it prints to a slow reader of standard output; with -o FILE the lock is "
+                     "released at the commit and FILE published after it. FILE, standard output and "
+                     "standard error may not be an SQLite database's file, its -journal, -wal or -shm "
+                     "(status 2)")
           ->type_name("FILE")
           ->group("Output");
   app.add_option("--format", format,
@@ -405,10 +411,18 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return FailUsage(e.what());
   }
+  // -o - is standard output, as for other tools; a file named - is ./-.
+  const bool to_file = output_option->count() > 0 && options.output != "-";
+  if (!to_file) options.output.clear();
+  // No byte, not even a message, goes to an output that is one of the
+  // database's own files: it would overwrite committed pages.
+  if (const auto clash = options.database.empty()
+                             ? std::nullopt
+                             : FindOutputOnDatabase(LocalFiles(options.database), options.output))
+    return clash->standard_error ? kExitUsage : FailUsage(clash->message);
   if (const auto message = LeftOverMessage(app)) return FailUsage(*message);
   if (version) return Print(VersionText(options.module_path, module->count() == 0), stdout_closed);
   if (options.database.empty()) return FailUsage("DATABASE is required");
-  const bool to_file = output_option->count() > 0;
   if (to_file && options.output.empty()) return FailUsage("-o needs a file's name");
   // Every run prints (--init alone does not): none starts without its output.
   if (stdout_closed && !init && !to_file)
@@ -431,7 +445,7 @@ int main(int argc, char** argv) {
   try {
     if (init) {
       if (!options.periodo.empty()) return FailUsage("--init creates the database and runs no period");
-      if (to_file) return FailUsage("--init prints nothing: -o does not apply");
+      if (output_option->count() > 0) return FailUsage("--init prints nothing: -o does not apply");
       CreateDatabase(options);
       return Finish(kExitOk);
     }
@@ -449,9 +463,6 @@ int main(int argc, char** argv) {
       return FailUsage("--explain needs a loan (MSP.Prestamo)");
     if (options.dry_run && options.store_loan_updates)
       return FailUsage("--dry-run writes nothing: --store-loan-updates does not apply");
-    // Replacing the output file after the commit would replace the database.
-    if (to_file && SameFile(options.output, options.database))
-      return FailUsage("-o names the database itself: " + options.output);
     if (!explain.empty()) {
       if (module->count() > 0)
         return FailUsage(

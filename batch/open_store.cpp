@@ -19,6 +19,11 @@ std::unique_ptr<PayrollStore> OpenStore(const std::string& database, Access acce
   return store;
 }
 
+std::vector<DatabaseFile> LocalFiles(const std::string& database) {
+  if (pg::IsPostgresUri(database)) return {};
+  return SqliteFiles(database);
+}
+
 void CreateSchema(const std::string& database, const RunOptions& options) {
   if (pg::IsPostgresUri(database)) {
     PostgresStore(database, PostgresOptionsOf(options)).CreateSchema();

@@ -22,32 +22,6 @@ namespace {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// The length of the UTF-8 sequence that starts at text[at] when it is a
-// valid one (no overlong form, no surrogate, nothing above U+10FFFF), else 0.
-std::size_t Utf8Length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
-
 void AppendEscapedByte(std::string& out, unsigned char c) {
   constexpr char kHex[] = "0123456789ABCDEF";
   out += "\\x";
@@ -99,22 +73,17 @@ bool IsNumber(const Cell& cell) {
 
 }  // namespace
 
+// What is shown escaped, and how much of the text a character takes, is
+// the table's own rule (FirstShownUnit, from utf8proc's decoder): the
+// escapes and the columns they are given never disagree.
 std::string Escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = Utf8Length(text, i);
-    const auto lead = static_cast<unsigned char>(text[i]);
-    // C1 controls are U+0080..U+009F: C2 80..C2 9F.
-    const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-    if (length == 0 || c1 || (length == 1 && IsControl(lead))) {
-      const std::size_t bytes = length == 0 ? 1 : length;
-      for (std::size_t j = 0; j < bytes; ++j) AppendEscapedByte(out, static_cast<unsigned char>(text[i + j]));
-      i += bytes;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
+  while (!text.empty()) {
+    const ShownUnit unit = FirstShownUnit(text);
+    if (unit.escaped) AppendEscapedByte(out, static_cast<unsigned char>(text.front()));
+    else out.append(text.substr(0, unit.length));
+    text.remove_prefix(unit.length);
   }
   return out;
 }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kAttempts = 100;  // names taken by chance before giving up
 constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr int kMaxLinks = 40;  // as many as Linux follows in one path
 
 // The folder of a path as open() takes it ("." for a bare name), and the
 // name within it.
@@ -45,6 +46,21 @@ std::string RandomSuffix() {
 
 }  // namespace
 
+std::filesystem::path FollowLinks(std::filesystem::path path, std::error_code& error) {
+  error.clear();
+  for (int links = 0;; ++links) {
+    std::error_code not_a_link;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, not_a_link);
+    if (not_a_link) return path;
+    if (links == kMaxLinks) {
+      error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+      return path;
+    }
+    // A relative target is read from the link's own folder.
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};
@@ -55,11 +71,15 @@ bool SameFile(const std::string& a, const std::string& b) {
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   if (path_.empty()) throw OutputFileError("the output file's name is empty");
   try {
+    std::error_code error;
+    const std::filesystem::path target = FollowLinks(path_, error);
+    if (error) Fail("cannot follow the links of", error.value());
+    target_ = target.string();
     struct stat existing {};
-    const bool exists = stat(path_.c_str(), &existing) == 0;
+    const bool exists = stat(target_.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) Fail("cannot write", EISDIR);
     if (exists && !S_ISREG(existing.st_mode)) {
-      fd_ = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       if (fd_ < 0) Fail("cannot open", errno);
     } else {
       CreateTemporary(exists ? &existing : nullptr);
@@ -72,7 +92,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
 }
 
 void OutputFile::CreateTemporary(const struct stat* existing) {
-  const std::string stem = FolderOf(path_) + "/." + NameOf(path_) + ".";
+  const std::string stem = FolderOf(target_) + "/." + NameOf(target_) + ".";
   for (int attempt = 0; fd_ < 0 && attempt < kAttempts; ++attempt) {
     temporary_ = stem + RandomSuffix();
     fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -139,17 +159,21 @@ void OutputFile::Finish() {
 void OutputFile::Publish() {
   Finish();
   if (published_ || temporary_.empty()) return;
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) Fail("cannot replace", errno);
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) Fail("cannot replace", errno);
   published_ = true;
-  const int folder = open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int error = folder < 0 ? errno : fsync(folder) != 0 ? errno : 0;
   if (folder >= 0) close(folder);
   if (error != 0) Fail("cannot sync the folder of", error);
 }
 
+std::string OutputFile::Named() const {
+  return target_.empty() || target_ == path_ ? path_ : path_ + " (a link to " + target_ + ")";
+}
+
 void OutputFile::Fail(const std::string& what, int error) {
   failed_ = true;
-  throw OutputFileError(what + " " + path_ + ": " + std::strerror(error));
+  throw OutputFileError(what + " " + Named() + ": " + std::strerror(error));
 }
 
 }  // namespace duxam::batch

@@ -17,23 +17,37 @@
 // device such as /dev/null, a pipe) cannot be replaced: it is written
 // straight away, and Publish has nothing to rename.
 //
+// A FILE that is a symbolic link stays one: what it leads to is written (the
+// temporary file beside that, and renamed over it), as writing through the
+// link would; a dangling link gets its target created.
+//
 // Every failure throws OutputFileError with a message that names FILE.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "batch/output.hpp"
 
 namespace duxam::batch {
 
 // Whether two paths name one existing file (the same device and inode,
-// through links too): `-o` naming the run's own database would replace it
-// with the run's rows after the commit, so the run must refuse it first.
+// through links too): `-o` naming one of the database's own files would
+// replace it with the run's rows, so the run must refuse it first
+// (FindOutputOnDatabase).
 bool SameFile(const std::string& a, const std::string& b);
+
+// The path that `path` leads to once every symbolic link at its end is
+// followed, as open() would follow them: `path` itself when it is no link
+// (or cannot be read as one: open() then tells why), a dangling link's
+// target. A chain of more links than the system follows (a loop) sets
+// `error` to ELOOP.
+std::filesystem::path FollowLinks(std::filesystem::path path, std::error_code& error);
 
 // An output error (exit status 7) that names FILE.
 class OutputFileError : public OutputError {
@@ -68,8 +82,12 @@ class OutputFile {
   static ssize_t WriteAll(void* self, const char* data, std::size_t size);
   [[noreturn]] void Fail(const std::string& what, int error);
 
+  // FILE as named (in messages), and the file it leads to (the one written).
+  std::string Named() const;
+
   std::string path_;       // FILE
-  std::string temporary_;  // beside it; empty when FILE is written straight away
+  std::string target_;     // FILE with its links followed
+  std::string temporary_;  // beside the target; empty when FILE is written straight away
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
   int write_error_ = 0;  // the errno of the first failed write

@@ -1,9 +1,13 @@
 // The command line: combinations refused before anything is read, database
-// paths taken as paths, and the texts of the database shown escaped where
-// they reach a terminal.
+// paths taken as paths, outputs kept off the database's own files, -o's
+// names as a user means them, and the texts of the database shown escaped
+// where they reach a terminal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 
 #include "program.hpp"
 
@@ -57,6 +61,190 @@ TEST(CommandLine, OpensADatabasePathAsAPath) {
     EXPECT_EQ(rows.Column(0).integer, 12) << "the rows went elsewhere";
   }
   EXPECT_FALSE(std::filesystem::exists(folder + "/payroll.db"));
+}
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own, empty.
+std::string EmptyFolder(const std::string& suffix) {
+  const std::string folder = TestPath(suffix);
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  return folder;
+}
+
+// Every file of a folder (links as the text they hold), for "nothing changed".
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    contents[name] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string()
+                                        : ReadFile(entry.path().string());
+  }
+  return contents;
+}
+
+// -o naming the database or one of the companions SQLite keeps beside it,
+// by any name: the run is refused before it reads or writes anything. A
+// WAL database is held open by the test, so that its -wal and -shm exist
+// (and the -wal holds committed pages); the journal of a rollback database
+// is not there yet, and is known by its path.
+TEST(CommandLine, RefusesAnOutputThatIsOneOfTheDatabasesFiles) {
+  struct Case {
+    const char* what;
+    bool wal;
+    std::function<std::string(const std::string& folder)> output;  // made in the folder, its name
+    const char* message;
+    std::string database = "payroll.db";  // as named on the command line, in the folder
+  };
+  const auto link = [](std::string target, std::string name) {
+    return [target, name](const std::string& folder) {
+      fs::create_symlink(target, folder + "/" + name);
+      return name;
+    };
+  };
+  const auto plain = [](std::string name) { return [name](const std::string&) { return name; }; };
+  const Case cases[] = {
+      {"the journal, not there yet", false, plain("payroll.db-journal"), "the database's rollback journal"},
+      {"the write-ahead log", true, plain("payroll.db-wal"), "the database's write-ahead log"},
+      {"the shared-memory index", true, plain("payroll.db-shm"), "the database's shared-memory index"},
+      {"a link to the write-ahead log", true, link("payroll.db-wal", "rows.csv"), "the database's write-ahead log"},
+      {"a dangling link to the journal", false, link("payroll.db-journal", "rows.csv"),
+       "the database's rollback journal"},
+      {"a link to a link to the database", false,
+       [](const std::string& folder) {
+         fs::create_symlink("payroll.db", folder + "/one");
+         fs::create_symlink("one", folder + "/two");
+         return std::string("two");
+       },
+       "the database itself"},
+      {"a hard link to the write-ahead log", true,
+       [](const std::string& folder) {
+         fs::create_hard_link(folder + "/payroll.db-wal", folder + "/rows.csv");
+         return std::string("rows.csv");
+       },
+       "the database's write-ahead log"},
+      {"the journal of the database a link names", false,
+       [](const std::string& folder) {
+         fs::create_directory(folder + "/elsewhere");
+         fs::create_symlink("../payroll.db", folder + "/elsewhere/link.db");
+         return std::string("payroll.db-journal");
+       },
+       "the database's rollback journal", "elsewhere/link.db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = EmptyFolder(".folder");
+    fs::copy_file(MakeSampleDatabase(), folder + "/payroll.db");
+    std::optional<Database> holder;
+    if (c.wal) {
+      ExecuteSql(folder + "/payroll.db", "PRAGMA journal_mode = WAL");
+      holder.emplace(folder + "/payroll.db", Access::kReadWrite);
+      holder->Execute("PRAGMA wal_autocheckpoint = 0; CREATE TABLE Held (x); DROP TABLE Held");
+      ASSERT_GT(fs::file_size(folder + "/payroll.db-wal"), 0u);
+    }
+    const std::string output = c.output(folder);
+    const auto before = Contents(folder);
+    const Outcome run = RunDuxamRunWith({c.database, "2026-01-M", "--format", "csv", "-o", output}, [&folder] {
+      if (chdir(folder.c_str()) != 0) _exit(127);
+    });
+    EXPECT_EQ(run.status, kUsage) << run.err;
+    EXPECT_NE(run.err.find("duxam-run: -o names " + std::string(c.message)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": " + output + "\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(Contents(folder) == before) << "a file of the folder changed";
+  }
+}
+
+// Standard output or standard error opened on the database or a companion
+// (`duxam-run payroll.db 2026-01-M 1<>payroll.db`): refused before a byte,
+// rows or message, is written there. The refusal is said on standard error
+// unless that is the file.
+TEST(CommandLine, RefusesAStandardStreamOpenOnTheDatabasesFiles) {
+  struct Case {
+    const char* what;
+    int fd;
+    const char* file;  // in the folder
+    int flags;
+    const char* message;  // empty: standard error is the file, nothing is said
+  };
+  const Case cases[] = {
+      {"stdout read-write on the database", 1, "payroll.db", O_RDWR, "standard output is the database itself: "},
+      {"stdout appending to the write-ahead log", 1, "payroll.db-wal", O_WRONLY | O_APPEND,
+       "standard output is the database's write-ahead log: "},
+      {"stderr read-write on the database", 2, "payroll.db", O_RDWR, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = EmptyFolder(".folder");
+    const std::string db = folder + "/payroll.db";
+    fs::copy_file(MakeSampleDatabase(), db);
+    ExecuteSql(db, "PRAGMA journal_mode = WAL");
+    Database holder(db, Access::kReadWrite);
+    holder.Execute("PRAGMA wal_autocheckpoint = 0; CREATE TABLE Held (x); DROP TABLE Held");
+    const auto before = Contents(folder);
+    const std::string file = folder + "/" + c.file;
+    const Outcome run = RunDuxamRunWith({db, "2026-01-M", "--format", "csv"}, [&c, &file] {
+      const int fd = open(file.c_str(), c.flags);
+      if (fd < 0 || dup2(fd, c.fd) < 0) _exit(127);
+    });
+    EXPECT_EQ(run.status, kUsage) << run.err;
+    EXPECT_TRUE(Contents(folder) == before) << "a file of the database changed";
+    if (*c.message != '\0') {
+      EXPECT_NE(run.err.find(std::string("duxam-run: ") + c.message + fs::canonical(file).string() + "\n"),
+                std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+// -o - is standard output, as for other tools; a file named - is ./-.
+TEST(CommandLine, OutputDashIsStandardOutput) {
+  const std::string folder = EmptyFolder(".folder");
+  fs::copy_file(MakeSampleDatabase(), folder + "/payroll.db");
+  const auto in_folder = [&folder] {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+  };
+  const Outcome dash = RunDuxamRunWith({"payroll.db", "2026-01-M", "--format", "csv", "-o", "-"}, in_folder);
+  ASSERT_EQ(dash.status, 0) << dash.err;
+  EXPECT_EQ(dash.out.rfind("Prestamo,Empleado,Fila,Concepto,Valor\r\nM-01,E-101,1,INTP,97\r\n", 0), 0u) << dash.out;
+  EXPECT_FALSE(fs::exists(folder + "/-"));
+  const Outcome file = RunDuxamRunWith({"payroll.db", "2026-01-M", "--format", "csv", "-o", "./-"}, in_folder);
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.out, "");
+  EXPECT_EQ(ReadFile(folder + "/-"), dash.out);
+}
+
+// -o LINK writes what the link leads to and keeps the link; a dangling link
+// gets its target; a loop of links is an output that cannot be written.
+TEST(CommandLine, OutputThroughASymbolicLink) {
+  const std::string folder = EmptyFolder(".folder");
+  const std::string db = MakeSampleDatabase();
+  fs::create_directory(folder + "/kept");
+  WriteFile(folder + "/kept/rows.csv", "old\n");
+  fs::create_symlink("kept/rows.csv", folder + "/link.csv");
+  fs::create_symlink("kept/new.csv", folder + "/dangling.csv");
+  fs::create_symlink("loop-b", folder + "/loop-a");
+  fs::create_symlink("loop-a", folder + "/loop-b");
+  for (const char* name : {"link.csv", "dangling.csv"}) {
+    SCOPED_TRACE(name);
+    const std::string link = folder + "/" + name;
+    const Outcome run = RunDuxamRun({db, "2026-01-M", "--format", "csv", "-o", link});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(link).rfind("Prestamo,Empleado,Fila,Concepto,Valor\r\nM-01,", 0), 0u);
+  }
+  EXPECT_EQ(fs::read_symlink(folder + "/link.csv"), "kept/rows.csv");
+  EXPECT_EQ(fs::read_symlink(folder + "/dangling.csv"), "kept/new.csv");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/kept"), {}), 2) << "a temporary file was left";
+
+  const std::string before = ReadFile(db);
+  const Outcome loop = RunDuxamRun({db, "2026-01-M", "-o", folder + "/loop-a"});
+  EXPECT_EQ(loop.status, 7) << loop.err;
+  EXPECT_NE(loop.err.find("loop-a: Too many levels of symbolic links; nothing was stored\n"), std::string::npos)
+      << loop.err;
+  EXPECT_TRUE(fs::is_symlink(folder + "/loop-a"));
+  EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
 }
 
 // Texts with a line break, an escape sequence or a byte that is not UTF-8,

@@ -107,6 +107,37 @@ TEST_F(OutputFileInAFolder, KnowsTheSameFileByAnyOfItsNames) {
   EXPECT_FALSE(SameFile(file_, (folder_ / "not yet there").string()));
 }
 
+// A link stays a link: what it leads to is replaced, from a temporary file
+// beside that (a rename across folders may cross file systems), with that
+// file's permissions.
+TEST_F(OutputFileInAFolder, ALinkIsWrittenThroughAndKept) {
+  fs::create_directory(folder_ / "kept");
+  const std::string target = (folder_ / "kept" / "rows.csv").string();
+  Put(target, "old\n");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("kept/rows.csv", folder_ / "link");
+  OutputFile output((folder_ / "link").string());
+  std::fputs("new\n", output.stream());
+  EXPECT_EQ(Names(), (std::set<std::string>{"kept", "link"})) << "the temporary file beside the link";
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "kept"), {}), 2) << "no temporary file beside the target";
+  output.Publish();
+  EXPECT_EQ(fs::read_symlink(folder_ / "link"), "kept/rows.csv");
+  EXPECT_EQ(Read(target), "new\n");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "kept"), {}), 1);
+}
+
+TEST_F(OutputFileInAFolder, ADanglingLinkGetsItsTarget) {
+  fs::create_symlink("one", folder_ / "two");
+  fs::create_symlink("new.csv", folder_ / "one");
+  OutputFile output((folder_ / "two").string());
+  std::fputs("rows\n", output.stream());
+  output.Publish();
+  EXPECT_EQ(Names(), (std::set<std::string>{"new.csv", "one", "two"}));
+  EXPECT_EQ(Read((folder_ / "new.csv").string()), "rows\n");
+  EXPECT_TRUE(fs::is_symlink(folder_ / "one") && fs::is_symlink(folder_ / "two"));
+}
+
 // The failure names FILE and its cause.
 void ExpectFailure(const std::function<void()>& act, const std::string& file, const std::string& cause) {
   try {
@@ -126,6 +157,15 @@ TEST_F(OutputFileInAFolder, AFolderThatCannotBeWrittenGivesTheError) {
   Put(file_, "a file, not a folder\n");
   const std::string under_a_file = file_ + "/rows.csv";
   ExpectFailure([&] { OutputFile output(under_a_file); }, under_a_file, "Not a directory");
+}
+
+TEST_F(OutputFileInAFolder, ALoopOfLinksGivesTheError) {
+  fs::create_symlink("b", folder_ / "a");
+  fs::create_symlink("a", folder_ / "b");
+  const std::string loop = (folder_ / "a").string();
+  ExpectFailure([&] { OutputFile output(loop); }, loop, "Too many levels of symbolic links");
+  EXPECT_EQ(Names(), (std::set<std::string>{"a", "b"}));
+  EXPECT_TRUE(fs::is_symlink(folder_ / "a"));
 }
 
 TEST_F(OutputFileInAFolder, AReadOnlyFolderGivesTheError) {
