@@ -64,16 +64,6 @@ bool NamesTcpHost(std::string_view hosts) {
   }
 }
 
-// libpq's message of a URI it cannot parse may quote the URI; one whose
-// user part holds a ':' may hold a password, so its message is not shown.
-bool MayHoldPassword(std::string_view uri) {
-  const std::size_t scheme = uri.find("://");
-  if (scheme == std::string_view::npos) return false;
-  const std::string_view rest = uri.substr(scheme + 3);
-  const std::size_t at = rest.rfind('@');
-  return at != std::string_view::npos && rest.substr(0, at).find(':') != std::string_view::npos;
-}
-
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // libpq's connection keywords as PQconninfoParse of an empty string lists
@@ -167,6 +157,19 @@ std::vector<Span> PasswordsOfUri(std::string_view uri) {
     at = end;
   }
   return spans;
+}
+
+// libpq's message of a URI it cannot parse may quote a part of the URI
+// (an invalid percent-encoded token). One whose user part holds a ':' (up to
+// the last '@', wherever libpq would end it) or that has a password
+// parameter may hold a password, so its message is not shown.
+bool MayHoldPassword(std::string_view uri) {
+  const std::size_t scheme = uri.find("://");
+  if (scheme == std::string_view::npos) return false;
+  const std::string_view rest = uri.substr(scheme + 3);
+  const std::size_t at = rest.rfind('@');
+  return (at != std::string_view::npos && rest.substr(0, at).find(':') != std::string_view::npos) ||
+         !PasswordsOfUri(uri).empty();
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         UriCase{"postgresql:///payroll?service=payroll", {}, nullptr, nullptr},
         UriCase{"postgresql:///payroll", {{"PGSERVICE", "payroll"}, {"PGHOST", "db.example"}}, nullptr, nullptr},
         // A URI libpq cannot read is refused without quoting it.
-        UriCase{"postgresql://clerk:secret@db.example/payroll?nosuchoption=1", {}, "not a connection URI", nullptr}));
+        UriCase{"postgresql://clerk:secret@db.example/payroll?nosuchoption=1", {}, "not a connection URI", nullptr},
+        UriCase{"postgresql://db.example/payroll?password=secret%ZZ", {}, "not a connection URI", nullptr},
+        UriCase{"postgresql://db.example/payroll?pass%77ord=secret%ZZ", {}, "not a connection URI", nullptr}));
 
 // Where a connect_timeout may hold, libpq's own blocking connection times
 // each host; elsewhere the program connects step by step.
