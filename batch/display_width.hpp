@@ -34,4 +34,9 @@ ShownUnit FirstShownUnit(std::string_view text);
 // The columns the whole text takes as shown.
 std::size_t DisplayWidth(std::string_view text);
 
+// Whether the whole text is valid UTF-8, as utf8proc reads it (no overlong
+// form, surrogate or code point above U+10FFFF): what a PostgreSQL session
+// in UTF8 takes.
+bool IsUtf8(std::string_view text);
+
 }  // namespace duxam::batch

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/display_width.hpp"
 #include "batch/exit_status.hpp"
 #include "batch/module_call.hpp"
 #include "batch/module_path.hpp"
@@ -181,10 +182,27 @@ std::string HelpText(const CLI::App& app) {
   return text + "\n" + ExitStatusText(kHelpWidth) + "\n";
 }
 
+// DATABASE as the command gave it, and as messages show it: no message
+// shows a password it holds (an SQLite file's name that reads as a
+// connection string, whatever a message of a library quotes).
+struct DatabaseShown {
+  std::string given;
+  std::string shown;
+};
+DatabaseShown& DatabaseInMessages() {
+  static DatabaseShown database;
+  return database;
+}
+
 // Messages carry texts of the database (SQLite's among them): shown
 // escaped, so that none can forge a line or drive the terminal.
 int Fail(int status, const std::string& message) {
-  std::fprintf(stderr, "duxam-run: %s\n", Escaped(message).c_str());
+  std::string text = message;
+  const auto& [given, shown] = DatabaseInMessages();
+  if (given != shown)
+    for (std::size_t at = 0; (at = text.find(given, at)) != std::string::npos; at += shown.size())
+      text.replace(at, given.size(), shown);
+  std::fprintf(stderr, "duxam-run: %s\n", Escaped(text).c_str());
   return status;
 }
 
@@ -227,6 +245,23 @@ std::string VersionText(const std::string& module_path, bool default_module) {
   const bool found = std::filesystem::exists(module_path, error);
   return std::string("duxam-run ") + DUXAM_VERSION + "\nmodule: " + module_path +
          (default_module ? " (the one beside the program)" : "") + (found ? "" : " (not found)") + "\n";
+}
+
+// Whether DATABASE names a file (or a link, or a folder) that is there.
+bool NamesAFile(const std::string& database) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(database, error));
+}
+
+// A PostgreSQL session's texts are UTF-8: a text of the command line that
+// goes to the server and is not UTF-8 is refused before connecting, named by
+// its option. Paths (-o, --module) never go to the server.
+std::optional<std::string> NotUtf8(const std::vector<std::pair<std::string_view, std::string_view>>& texts) {
+  for (const auto& [option, text] : texts)
+    if (!IsUtf8(text))
+      return std::string(option) + " " + Quoted(text) +
+             " is not UTF-8 text, which is all a PostgreSQL database holds";
+  return std::nullopt;
 }
 
 // The names of every option, for the nearest to an unknown one.
@@ -288,7 +323,9 @@ int main(int argc, char** argv) {
 
   app.add_option("DATABASE", options.database,
                  "the payroll database: an SQLite file's path (never an SQLite URI), or a PostgreSQL "
-                 "connection URI, postgresql://... or postgres://..., without a password")
+                 "connection URI, postgresql://... or postgres://..., without a password (a key=value "
+                 "connection string is refused; a file whose name begins with a libpq keyword and '=' is "
+                 "named with its folder, ./host=a.db)")
       ->group("Arguments");
   app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")
       ->group("Arguments");
@@ -355,7 +392,7 @@ int main(int argc, char** argv) {
   auto* schema_option =
       app.add_option("--schema", schema,
                      "a PostgreSQL database: the schema that holds the payroll's tables (the session's "
-                     "search_path; default: the connection's own)")
+                     "search_path; default: the connection's own); --init creates it when it does not exist")
           ->type_name("NAME")
           ->group("Database");
   app.add_option("--on-stop", on_stop,
@@ -429,9 +466,22 @@ int main(int argc, char** argv) {
     return Fail(kExitOutput, "standard output is closed; nothing was stored");
   options.lock_wait = std::chrono::milliseconds(std::llround(wait_seconds * 1000));
   SetLockWait(options.lock_wait);
+  DatabaseInMessages() = {options.database, pg::WithoutPassword(options.database)};
   if (pg::IsPostgresUri(options.database)) {
     if (const auto refusal = pg::DecideConnection(options.database).refusal) return FailUsage(*refusal);
-    if (schema_option->count() > 0) options.schema = schema;
+    if (schema_option->count() > 0) {
+      if (schema.empty()) return FailUsage("--schema needs a schema's name");
+      options.schema = schema;
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> texts{
+        {"PERIOD", options.periodo}, {"--explain", explain}, {"--note", note}, {"--schema", schema}};
+    for (const std::string& loan : options.loans) texts.emplace_back("--loan", loan);
+    if (const auto message = NotUtf8(texts)) return FailUsage(*message);
+  } else if (pg::IsConnectionString(options.database) && !NamesAFile(options.database)) {
+    return FailUsage("DATABASE reads as a libpq key=value connection string and names no file: a PostgreSQL "
+                     "database is named by a URI, postgresql://HOST/DBNAME?user=USER, its password given "
+                     "through PGPASSWORD, ~/.pgpass or a service of PGSERVICE; an SQLite file of such a name is "
+                     "named with its folder, ./NAME");
   } else if (schema_option->count() > 0) {
     return FailUsage("--schema applies to a PostgreSQL database only: " + options.database + " is an SQLite file");
   }

@@ -1,12 +1,20 @@
 #include "batch/postgres.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <poll.h>
 #include <stdexcept>
 #include <system_error>
+
+#include "batch/output.hpp"
 
 namespace duxam::batch::pg {
 namespace {
@@ -56,20 +64,141 @@ bool NamesTcpHost(std::string_view hosts) {
   }
 }
 
-// libpq's message of a URI it cannot parse may quote the URI; one whose
-// user part holds a ':' may hold a password, so its message is not shown.
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// libpq's connection keywords as PQconninfoParse of an empty string lists
+// them. PQconndefaults lists the same keywords, but reads the environment
+// and the service file for their values, and fails on a PGSERVICE it cannot
+// find, which is no reason to read an SQLite file's name otherwise.
+const std::vector<std::string>& ConnectionKeywords() {
+  static const std::vector<std::string> keywords = [] {
+    std::vector<std::string> list;
+    char* error = nullptr;
+    const Options options(PQconninfoParse("", &error), PQconninfoFree);
+    PQfreemem(error);
+    if (options)
+      for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) list.emplace_back(o->keyword);
+    return list;
+  }();
+  return keywords;
+}
+
+// A part [begin, end) of a database argument that a message must not show.
+using Span = std::pair<std::size_t, std::size_t>;
+
+// The values of `password` in a key=value string, as libpq reads one: words
+// between blanks, KEYWORD = VALUE, the value in single quotes or up to the
+// next blank, a backslash taking the next character as it is. A word that is
+// no KEYWORD= is passed over (libpq refuses the string; the message may
+// still show it).
+std::vector<Span> PasswordWords(std::string_view text) {
+  std::vector<Span> spans;
+  std::size_t at = 0;
+  const auto skip_blanks = [&] {
+    while (at < text.size() && IsBlank(text[at])) ++at;
+  };
+  const auto take_escaped = [&] { at += text[at] == '\\' && at + 1 < text.size() ? 2 : 1; };
+  for (skip_blanks(); at < text.size(); skip_blanks()) {
+    const std::size_t keyword_start = at;
+    while (at < text.size() && !IsBlank(text[at]) && text[at] != '=') ++at;
+    const std::string_view keyword = text.substr(keyword_start, at - keyword_start);
+    skip_blanks();
+    if (at == text.size() || text[at] != '=') continue;
+    ++at;
+    skip_blanks();
+    const std::size_t value_start = at;
+    if (at < text.size() && text[at] == '\'') {
+      for (++at; at < text.size() && text[at] != '\'';) take_escaped();
+      if (at < text.size()) ++at;
+    } else {
+      while (at < text.size() && !IsBlank(text[at])) take_escaped();
+    }
+    if (keyword == "password" && at > value_start) spans.emplace_back(value_start, at);
+  }
+  return spans;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned value = 0;
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr == text.data() + i + 3) {
+      decoded += static_cast<char>(value);
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+// The passwords of a URI, as libpq reads one: the user part ends at the
+// first '@' before any '/', its password after its first ':'; a parameter
+// (after the '?' that follows the user part) whose keyword, decoded, is
+// `password`.
+std::vector<Span> PasswordsOfUri(std::string_view uri) {
+  std::vector<Span> spans;
+  const std::size_t start = uri.find("://") + 3;
+  std::size_t after_user = start;
+  const std::size_t stop = uri.find_first_of("@/", start);
+  if (stop != std::string_view::npos && uri[stop] == '@') {
+    const std::size_t colon = uri.find(':', start);
+    if (colon < stop && colon + 1 < stop) spans.emplace_back(colon + 1, stop);
+    after_user = stop + 1;
+  }
+  const std::size_t query = uri.find('?', after_user);
+  for (std::size_t at = query; at != std::string_view::npos && at < uri.size();) {
+    const std::size_t begin = at + 1;
+    const std::size_t end = std::min(uri.find('&', begin), uri.size());
+    const std::size_t equals = uri.find('=', begin);
+    if (equals < end && PercentDecoded(uri.substr(begin, equals - begin)) == "password" && equals + 1 < end)
+      spans.emplace_back(equals + 1, end);
+    at = end;
+  }
+  return spans;
+}
+
+// libpq's message of a URI it cannot parse may quote a part of the URI
+// (an invalid percent-encoded token). One whose user part holds a ':' (up to
+// the last '@', wherever libpq would end it) or that has a password
+// parameter may hold a password, so its message is not shown.
 bool MayHoldPassword(std::string_view uri) {
   const std::size_t scheme = uri.find("://");
   if (scheme == std::string_view::npos) return false;
   const std::string_view rest = uri.substr(scheme + 3);
   const std::size_t at = rest.rfind('@');
-  return at != std::string_view::npos && rest.substr(0, at).find(':') != std::string_view::npos;
+  return (at != std::string_view::npos && rest.substr(0, at).find(':') != std::string_view::npos) ||
+         !PasswordsOfUri(uri).empty();
 }
 
 }  // namespace
 
 bool IsPostgresUri(std::string_view database) {
   return database.starts_with("postgresql://") || database.starts_with("postgres://");
+}
+
+bool IsConnectionString(std::string_view database) {
+  std::size_t at = 0;
+  while (at < database.size() && IsBlank(database[at])) ++at;
+  const std::size_t start = at;
+  while (at < database.size() && !IsBlank(database[at]) && database[at] != '=') ++at;
+  const std::string_view keyword = database.substr(start, at - start);
+  while (at < database.size() && IsBlank(database[at])) ++at;
+  if (at == database.size() || database[at] != '=') return false;
+  const std::vector<std::string>& keywords = ConnectionKeywords();
+  return std::find(keywords.begin(), keywords.end(), keyword) != keywords.end();
+}
+
+std::string WithoutPassword(std::string_view database) {
+  const std::vector<Span> hidden = IsPostgresUri(database) ? PasswordsOfUri(database) : PasswordWords(database);
+  std::string shown;
+  std::size_t at = 0;
+  for (const auto& [begin, end] : hidden) {
+    shown.append(database.substr(at, begin - at)).append("***");
+    at = end;
+  }
+  return shown.append(database.substr(at));
 }
 
 ConnectionDecision DecideConnection(const std::string& uri, const Environment& environment) {
@@ -84,20 +213,24 @@ ConnectionDecision DecideConnection(const std::string& uri, const Environment& e
     return {"the connection URI holds a password, which the process list shows to every user: give it "
             "through PGPASSWORD, ~/.pgpass or a service of PGSERVICE instead",
             std::nullopt};
+  const bool service = OptionOf(options.get(), "service") || VariableOf(environment, "PGSERVICE");
+  ConnectionDecision decision;
+  decision.timed =
+      service || OptionOf(options.get(), "connect_timeout") || VariableOf(environment, "PGCONNECT_TIMEOUT");
   if (OptionOf(options.get(), "sslmode") || OptionOf(options.get(), "requiressl") ||
       VariableOf(environment, "PGSSLMODE"))
-    return {};
+    return decision;
   std::optional<std::string> host = OptionOf(options.get(), "host");
   bool hostaddr = OptionOf(options.get(), "hostaddr").has_value();
   if (!host && !hostaddr) {
     // A service file may name the host (and its sslmode): it is the
     // operator's own configuration.
-    if (OptionOf(options.get(), "service") || VariableOf(environment, "PGSERVICE")) return {};
+    if (service) return decision;
     host = VariableOf(environment, "PGHOST");
     hostaddr = VariableOf(environment, "PGHOSTADDR").has_value();
   }
-  if (hostaddr || (host && NamesTcpHost(*host))) return {std::nullopt, "verify-full"};
-  return {};
+  if (hostaddr || (host && NamesTcpHost(*host))) decision.sslmode = "verify-full";
+  return decision;
 }
 
 ConnectionDecision DecideConnection(const std::string& uri) {
@@ -213,7 +346,8 @@ void CopyRows::EndRow() {
   row_started_ = false;
 }
 
-Connection::Connection(const std::string& uri, const std::optional<std::string>& schema) : name_(uri) {
+Connection::Connection(const std::string& uri, const std::optional<std::string>& schema)
+    : name_(WithoutPassword(uri)) {
   const ConnectionDecision decision = DecideConnection(uri);
   if (decision.refusal) throw DatabaseError(*decision.refusal);
   // Later keywords override those of the URI: the session's encoding is
@@ -226,29 +360,69 @@ Connection::Connection(const std::string& uri, const std::optional<std::string>&
   }
   keywords.push_back(nullptr);
   values.push_back(nullptr);
-  conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+  // The notices of the login (a database whose collation version no longer
+  // matches the system's) come before PQconnectdbParams returns, to libpq's
+  // own receiver: the connection is made step by step instead, the
+  // program's receiver set first. Only libpq's blocking connection times each
+  // host by connect_timeout, which a service may also set: there the
+  // login's notices go to libpq's receiver.
+  std::optional<std::string> wait_failed;
+  if (decision.timed) {
+    conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (conn_ != nullptr) PQsetNoticeReceiver(conn_, &Connection::Notice, this);
+  } else {
+    conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
+    if (conn_ != nullptr) {
+      PQsetNoticeReceiver(conn_, &Connection::Notice, this);
+      wait_failed = Complete(conn_);
+    }
+  }
   if (conn_ == nullptr) throw DatabaseError(name_ + ": cannot connect: out of memory");
   if (PQstatus(conn_) != CONNECTION_OK) {
-    const std::string message = name_ + ": cannot connect: " + OneLine(PQerrorMessage(conn_));
+    const std::string message =
+        name_ + ": cannot connect: " + (wait_failed ? *wait_failed : OneLine(PQerrorMessage(conn_)));
     PQfinish(conn_);
     conn_ = nullptr;
     throw DatabaseError(message);
   }
-  notices_ = PQsetNoticeReceiver(conn_, &Connection::Notice, this);
   // Dates as YYYY-MM-DD and every REAL as its shortest exact text, as the
   // output of an SQLite database shows them.
   Query("SELECT set_config('DateStyle', 'ISO', false), set_config('extra_float_digits', '3', false)");
   if (schema) Query("SELECT set_config('search_path', quote_ident($1), false)", {*schema});
 }
 
-// The server's FATAL as it ends the connection comes as a notice when it
-// arrives behind the last result taken in (a batch sent ahead makes that
-// likely): the next statement fails as the connection lost, which is the
-// one message. Other notices go to libpq's receiver, as before.
+// libpq's connection step by step, as its documentation drives it: each
+// step waits, without limit as a connection without connect_timeout does,
+// for the socket to be ready as the last step asked (writing, first). A
+// failure of libpq's shows in the connection's status and message; that of
+// the wait is returned.
+std::optional<std::string> Connection::Complete(PGconn* conn) {
+  for (PostgresPollingStatusType step = PGRES_POLLING_WRITING;
+       step == PGRES_POLLING_READING || step == PGRES_POLLING_WRITING;) {
+    pollfd socket{PQsocket(conn), static_cast<short>(step == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    if (socket.fd < 0) break;
+    if (poll(&socket, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::strerror(errno);
+    }
+    step = PQconnectPoll(conn);
+  }
+  return std::nullopt;
+}
+
+// A notice of the server (a WARNING, a trigger's RAISE NOTICE) or of libpq
+// is a message like the program's own: one line after the program's prefix
+// and the database's name, escaped, where libpq's receiver prints it bare
+// over several lines. The server's FATAL as it ends the connection comes as
+// a notice when it arrives behind the last result taken in (a batch sent
+// ahead makes that likely): the next statement fails as the connection
+// lost, which is the one message.
 void Connection::Notice(void* connection, const PGresult* notice) {
   const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
   if (severity != nullptr && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC")) return;
-  static_cast<Connection*>(connection)->notices_(nullptr, notice);
+  const auto& self = *static_cast<const Connection*>(connection);
+  std::fprintf(stderr, "duxam-run: %s\n",
+               Escaped(self.name_ + ": " + OneLine(PQresultErrorMessage(notice))).c_str());
 }
 
 Connection::~Connection() {

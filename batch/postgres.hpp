@@ -26,6 +26,18 @@ namespace duxam::batch::pg {
 // (postgresql://... or postgres://...); anything else is an SQLite file.
 bool IsPostgresUri(std::string_view database);
 
+// Whether a database argument reads as a libpq key=value connection string:
+// its first word is KEYWORD= (blanks allowed around the '=', as libpq reads
+// it), KEYWORD one of libpq's own connection keywords. The program names a
+// server's database by URI only; an SQLite file of such a name is reached by
+// a path that does not begin so (./host=a.db).
+bool IsConnectionString(std::string_view database);
+
+// The database argument as a message may show it: the value of every
+// password it holds, in a URI (user:PASSWORD@, ?password=...) or in a
+// key=value string (password=... or password='...'), replaced by ***.
+std::string WithoutPassword(std::string_view database);
+
 // What the program makes of a connection URI before it connects.
 struct ConnectionDecision {
   // Set when the URI is refused: why, never showing the URI's secrets.
@@ -33,6 +45,9 @@ struct ConnectionDecision {
   // The sslmode the program adds; none: the URI's own, libpq's environment
   // or libpq's default holds.
   std::optional<std::string> sslmode;
+  // A connect_timeout may hold (the URI's, PGCONNECT_TIMEOUT's, or a
+  // service's): libpq's blocking connection applies it to each host.
+  bool timed = false;
 };
 
 // The environment the decision reads (PGHOST, PGHOSTADDR, PGSSLMODE,
@@ -153,11 +168,11 @@ class Connection {
   // Takes in the rows of a statement sent ahead, so that the connection
   // can send the next.
   void Settle();
+  std::optional<std::string> Complete(PGconn* conn);
   static void Notice(void* connection, const PGresult* notice);
 
   std::string name_;
   PGconn* conn_ = nullptr;
-  PQnoticeReceiver notices_ = nullptr;  // libpq's own, which prints them
   bool sent_ahead_ = false;
   std::optional<Result> ahead_;
 };

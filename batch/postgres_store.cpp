@@ -10,6 +10,7 @@
 
 #include "batch/loan_feed.hpp"
 #include "batch/row_spool.hpp"
+#include "batch/shell_quote.hpp"
 #include "batch/written_tables.hpp"
 
 namespace duxam::batch {
@@ -415,13 +416,39 @@ std::array<std::int32_t, 2> PeriodLockKey(std::string_view schema, std::string_v
   return {std::bit_cast<std::int32_t>(kLockNamespace), std::bit_cast<std::int32_t>(hash)};
 }
 
+// A period that begins with '-' comes after the "--" that ends the options.
+std::string RunsCommand(std::string_view database, std::string_view periodo,
+                        const std::optional<std::string>& schema) {
+  std::string command = "duxam-run --runs";
+  if (schema) command += " --schema " + ShellQuoted(*schema);
+  command += " " + ShellQuoted(database) + (periodo.starts_with('-') ? " -- " : " ");
+  return command + ShellQuoted(periodo);
+}
+
 PostgresStore::PostgresStore(const std::string& uri, PostgresOptions options)
     : db_(uri, options.schema), options_(std::move(options)) {}
 
+// The session works in the first schema of its search_path that exists and
+// that the role may use (current_schema()); with none, every table would
+// be missing. --init creates the schema of --schema when it does not exist.
+bool PostgresStore::HasSchema(bool may_create) {
+  const Result schema = db_.Query("SELECT current_schema() IS NOT NULL,"
+                                  " EXISTS (SELECT FROM pg_namespace WHERE nspname = $1)",
+                                  {options_.schema ? Param(*options_.schema) : Param()});
+  if (schema.Text(0, 0) == "t") return true;
+  if (!options_.schema)
+    throw DatabaseError(db_.Name() + ": the connection's search_path names no schema that exists; "
+                        "name the payroll's with --schema");
+  if (schema.Text(0, 1) == "t")
+    throw DatabaseError(db_.Name() + ": the role may not use schema " + Quoted(*options_.schema) +
+                        " (it has no USAGE privilege on it)");
+  if (may_create) return false;
+  throw DatabaseError(db_.Name() + ": schema " + Quoted(*options_.schema) +
+                      " does not exist; --init creates it with the payroll's tables");
+}
+
 void PostgresStore::CreateSchema() {
-  if (db_.Query("SELECT current_schema()").IsNull(0, 0)) {
-    if (!options_.schema)
-      throw DatabaseError(db_.Name() + ": the connection's search_path names no schema that exists");
+  if (!HasSchema(true)) {
     const Result quoted = db_.Query("SELECT quote_ident($1)", {*options_.schema});
     db_.Execute(("CREATE SCHEMA " + std::string(quoted.Text(0, 0))).c_str());
   }
@@ -469,6 +496,7 @@ void PostgresStore::LockPeriod(std::chrono::steady_clock::time_point start) {
 
 void PostgresStore::BeginRun(bool writes) {
   const auto start = std::chrono::steady_clock::now();
+  HasSchema(false);  // throws why the session has no schema to work in
   db_.Execute(kRunTables);
   SetLockTimeout(start);
   if (writes) LockPeriod(start);
@@ -850,8 +878,8 @@ void PostgresStore::Commit() {
     if (!db_.Lost()) throw;
     const std::string run = recorded_run_ ? "run " + std::to_string(*recorded_run_) + " of " : std::string("the run of ");
     throw pg::OutcomeUnknown(db_.Name() + ": the connection was lost during the commit, so whether " + run +
-                             "period " + Quoted(options_.periodo) + " was stored is unknown; 'duxam-run --runs " +
-                             db_.Name() + " " + options_.periodo + "' shows it");
+                             "period " + Quoted(options_.periodo) + " was stored is unknown; this command shows it: " +
+                             RunsCommand(db_.Name(), options_.periodo, options_.schema));
   }
   if (tag != "COMMIT") throw DatabaseError(db_.Name() + ": the server rolled the run's transaction back");
 }

@@ -30,6 +30,11 @@ extern const char* const kPostgresSchemaSql;
 // the FNV-1a hash of the schema's name and the period, as two int4.
 std::array<std::int32_t, 2> PeriodLockKey(std::string_view schema, std::string_view periodo);
 
+// The command that lists a period's runs in a database (and schema), each
+// word quoted for the shell: what a message gives to paste.
+std::string RunsCommand(std::string_view database, std::string_view periodo,
+                        const std::optional<std::string>& schema);
+
 struct PostgresOptions {
   std::optional<std::string> schema;  // --schema: the search_path; none: the connection's own
   std::string periodo;                // the period a run that stores locks
@@ -85,6 +90,10 @@ class PostgresStore final : public PayrollStore {
     std::int32_t old_per_i;
   };
 
+  // True when the session has a schema to work in; false when it has none
+  // and `may_create` and the schema of --schema does not exist; otherwise
+  // throws why it has none.
+  bool HasSchema(bool may_create);
   void LockPeriod(std::chrono::steady_clock::time_point start);
   void SetLockTimeout(std::chrono::steady_clock::time_point start);
   void RefusedAsInput(std::string_view table, const std::function<void()>& write);

@@ -74,5 +74,29 @@ TEST_F(DisplayWidthInTheCLocale, TakesOneCharacterOrOneEscapedByteAtATime) {
   }
 }
 
+// What a PostgreSQL session in UTF8 takes, and nothing that it refuses.
+TEST(IsUtf8, TakesValidUtf8Only) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+    const char* why;
+  };
+  const Case cases[] = {
+      {""sv, true, "nothing"},
+      {"2026-01-M"sv, true, "ASCII"},
+      {"Jos\u00e9 \u65e5\xf0\x9f\x98\x80"sv, true, "two, three and four bytes"},
+      {"a\tb\x7f"sv, true, "controls are UTF-8"},
+      {"caf\xe9"sv, false, "Latin-1"},
+      {"\x80"sv, false, "a stray continuation byte"},
+      {"caf\xc3"sv, false, "a character cut short at the end"},
+      {"\xe2\x82x"sv, false, "a character cut short by an ASCII letter"},
+      {"\xc0\xaf"sv, false, "an overlong form"},
+      {"\xed\xa0\x80"sv, false, "a surrogate"},
+      {"\xf4\x90\x80\x80"sv, false, "beyond U+10FFFF"},
+      {"ok\xff"sv, false, "a byte never in UTF-8 after valid text"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsUtf8(c.text), c.valid) << c.why;
+}
+
 }  // namespace
 }  // namespace duxam::batch

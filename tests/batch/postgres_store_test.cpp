@@ -1,15 +1,19 @@
-// The PostgreSQL database: what the program makes of a connection URI
-// before it connects, the period's lock key, and, on the test run's server
-// (the fixture postgres_server), the sample payroll's runs giving what they
-// give on SQLite, byte for byte.
+// The PostgreSQL database: what the program makes of a database argument
+// (a connection URI, a key=value string, the texts that go with it) before
+// it connects, the command a message gives to paste, the period's lock key,
+// and, on the test run's server (the fixture postgres_server), the sample
+// payroll's runs giving what they give on SQLite, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 
 #include "batch/postgres.hpp"
 #include "batch/postgres_store.hpp"
+#include "batch/shell_quote.hpp"
 #include "test_database.hpp"
 
 namespace duxam::batch::testing {
@@ -64,7 +68,125 @@ INSTANTIATE_TEST_SUITE_P(
         UriCase{"postgresql:///payroll?service=payroll", {}, nullptr, nullptr},
         UriCase{"postgresql:///payroll", {{"PGSERVICE", "payroll"}, {"PGHOST", "db.example"}}, nullptr, nullptr},
         // A URI libpq cannot read is refused without quoting it.
-        UriCase{"postgresql://clerk:secret@db.example/payroll?nosuchoption=1", {}, "not a connection URI", nullptr}));
+        UriCase{"postgresql://clerk:secret@db.example/payroll?nosuchoption=1", {}, "not a connection URI", nullptr},
+        UriCase{"postgresql://db.example/payroll?password=secret%ZZ", {}, "not a connection URI", nullptr},
+        UriCase{"postgresql://db.example/payroll?pass%77ord=secret%ZZ", {}, "not a connection URI", nullptr}));
+
+// Where a connect_timeout may hold, libpq's own blocking connection times
+// each host; elsewhere the program connects step by step.
+TEST(ConnectionDecision, SaysWhereAConnectTimeoutMayHold) {
+  struct Case {
+    const char* uri;
+    std::map<std::string, std::string> environment;
+    bool timed;
+  };
+  const Case cases[] = {
+      {"postgresql:///payroll", {}, false},
+      {"postgresql://db.example/payroll?sslmode=require", {{"PGHOST", "db.example"}}, false},
+      {"postgresql:///payroll?connect_timeout=5", {}, true},
+      {"postgresql://db.example/payroll?sslmode=require", {{"PGCONNECT_TIMEOUT", "5"}}, true},
+      {"postgresql:///payroll?service=payroll", {}, true},
+      {"postgresql:///payroll", {{"PGSERVICE", "payroll"}}, true},
+  };
+  for (const Case& c : cases) {
+    const pg::ConnectionDecision decision = pg::DecideConnection(c.uri, [&c](const char* name) -> const char* {
+      const auto found = c.environment.find(name);
+      return found == c.environment.end() ? nullptr : found->second.c_str();
+    });
+    EXPECT_EQ(decision.timed, c.timed) << c.uri;
+  }
+}
+
+// libpq's own keywords, the service's and the newer ones among them, as
+// first word; anything else is a file's name.
+TEST(IsConnectionString, TakesAFirstWordOfALibpqKeywordAndEquals) {
+  struct Case {
+    const char* database;
+    bool connection_string;
+  };
+  const Case cases[] = {
+      {"host=db.example dbname=payroll user=clerk password=s3cret", true},
+      {"dbname=payroll", true},
+      {"password=s3cret", true},
+      {"service=payroll", true},
+      {"target_session_attrs=read-write host=a", true},
+      {"  host = db.example", true},  // libpq allows blanks around the '='
+      {"./host=a.db", false},
+      {"/srv/payroll/host=a.db", false},
+      {"HOST=db.example", false},  // libpq's keywords are lower case
+      {"hostname=db.example", false},
+      {"payroll.db", false},
+      {"host", false},
+      {"host.db", false},
+      {"=a", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pg::IsConnectionString(c.database), c.connection_string) << c.database;
+}
+
+TEST(WithoutPassword, HidesEveryPasswordOfAUriOrAKeyValueString) {
+  struct Case {
+    const char* database;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"postgresql://clerk:s3cret@db.example/payroll", "postgresql://clerk:***@db.example/payroll"},
+      {"postgres://clerk:s3cret@/payroll?host=/run/postgresql", "postgres://clerk:***@/payroll?host=/run/postgresql"},
+      {"postgresql://db.example/payroll?user=clerk&password=s3cret&sslmode=require",
+       "postgresql://db.example/payroll?user=clerk&password=***&sslmode=require"},
+      {"postgresql://db.example/payroll?pass%77ord=s3cret", "postgresql://db.example/payroll?pass%77ord=***"},
+      {"postgresql://clerk@db.example/payroll", "postgresql://clerk@db.example/payroll"},
+      {"host=db.example dbname=payroll user=clerk password=s3cret",
+       "host=db.example dbname=payroll user=clerk password=***"},
+      {"password = s3cret host=a", "password = *** host=a"},
+      {"host=a password='s3 \\'cret' user=b", "host=a password=*** user=b"},
+      {"password=s3\\ cret", "password=***"},
+      {"password=a password=b", "password=*** password=***"},
+      {"host=a.db", "host=a.db"},
+      {"/srv/payroll.db", "/srv/payroll.db"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pg::WithoutPassword(c.database), c.shown) << c.database;
+}
+
+// Read back by a POSIX shell, each quoted word is the word itself.
+TEST(ShellQuoted, GivesEachWordBackThroughTheShell) {
+  struct Case {
+    std::string word;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"2026-01-M", "2026-01-M"},
+      {"postgresql://clerk@db.example:5433/payroll", "postgresql://clerk@db.example:5433/payroll"},
+      {"", "''"},
+      {"pay roll", "'pay roll'"},
+      {"it's", "'it'\\''s'"},
+      {"postgresql:///payroll?host=/run/postgresql&user=clerk",
+       "'postgresql:///payroll?host=/run/postgresql&user=clerk'"},
+      {"$HOME `id` \\ \"*\" ~ ! ; #", "'$HOME `id` \\ \"*\" ~ ! ; #'"},
+      {"~clerk", "'~clerk'"},
+      {"a\nb", "'a\nb'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShellQuoted(c.word), c.quoted) << c.word;
+    const std::string command = "printf '%s|' " + ShellQuoted(c.word);
+    const std::unique_ptr<FILE, int (*)(FILE*)> shell(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(shell);
+    std::string read;
+    for (int ch; (ch = std::fgetc(shell.get())) != EOF;) read += static_cast<char>(ch);
+    EXPECT_EQ(read, c.word + "|") << command;
+  }
+}
+
+// The command a message gives to paste: the options first, then the
+// database and the period, which may begin with '-'.
+TEST(RunsCommand, NamesTheDatabaseThePeriodAndTheSchemaQuoted) {
+  EXPECT_EQ(RunsCommand("postgresql://clerk@db.example/payroll", "2026-01-M", std::nullopt),
+            "duxam-run --runs postgresql://clerk@db.example/payroll 2026-01-M");
+  EXPECT_EQ(RunsCommand("postgresql:///payroll?host=/run/postgresql", "2026 01", "pay roll"),
+            "duxam-run --runs --schema 'pay roll' 'postgresql:///payroll?host=/run/postgresql' '2026 01'");
+  EXPECT_EQ(RunsCommand("postgresql:///payroll", "-M", "payroll"),
+            "duxam-run --runs --schema payroll postgresql:///payroll -- -M");
+}
 
 // FNV-1a of the one zero byte that ends an empty schema's name is
 // 0x050c5d1f; the first key is "DUXR".
@@ -221,6 +343,123 @@ TEST(PostgresCommandLine, RefusesAPasswordAndSchemaForSqlite) {
   EXPECT_EQ(password.status, 2);
   EXPECT_EQ(password.err.find("secret"), std::string::npos) << password.err;
   EXPECT_EQ(RunDuxamRun({"payroll.db", "--schema", "payroll", "2026-01-M"}).status, 2);
+}
+
+// A folder of the test's own, and duxam-run run in it.
+class InFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = TestPath(".folder");
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+  }
+  Outcome Run(const std::vector<std::string>& args) {
+    return RunDuxamRunWith(args, [this] {
+      if (chdir(folder_.c_str()) != 0) _exit(127);
+    });
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
+    return names;
+  }
+  std::string folder_;
+};
+
+// A libpq key=value string is no SQLite file to create or open: refused,
+// pointing at URIs, no file made, and its password never shown. A file of
+// such a name is reached by its path with a folder, and one that is there
+// already by its name alone, its messages hiding what reads as a password.
+TEST_F(InFolder, AKeyValueConnectionStringIsRefusedAndAFileOfSuchANameIsReachedByPath) {
+  const std::string secret = "s3cret-and-4";
+  const std::string conninfo = "host=db.example dbname=payroll user=clerk password=" + secret;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--init", conninfo}, {conninfo, "2026-01-M"}, {"--runs", conninfo},
+        {conninfo, "2026-01-M", "--schema", "payroll"}, {" dbname = payroll", "2026-01-M", "--dry-run"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Outcome refused = Run(args);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("postgresql://"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("./NAME"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find(secret), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+  EXPECT_TRUE(Files().empty()) << ::testing::PrintToString(Files());
+
+  const Outcome init = Run({"--init", "./host=a.db"});
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_EQ(Files(), std::vector<std::string>{"host=a.db"});
+  std::filesystem::copy_file(MakeSampleDatabase(), folder_ + "/host=a.db",
+                             std::filesystem::copy_options::overwrite_existing);
+  const Outcome run = Run({"host=a.db", "2026-01-M", "--format", "csv", "-q"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 12) << run.out;
+
+  WriteFile(folder_ + "/" + conninfo, std::string(4096, 'x'));  // no SQLite database
+  const Outcome shown = Run({conninfo, "2026-01-M"});
+  EXPECT_EQ(shown.status, 5) << shown.err;
+  EXPECT_NE(shown.err.find("password=***: not an SQLite database"), std::string::npos) << shown.err;
+  EXPECT_EQ(shown.err.find(secret), std::string::npos) << shown.err;
+}
+
+// The texts a run sends to a server are UTF-8 or refused before it
+// connects, by their option's name: the server here cannot be reached, so a
+// text that passes ends the run at the connection (status 5). Paths go to no
+// server and pass.
+TEST(PostgresCommandLine, RefusesTextsThatAreNotUtf8BeforeConnecting) {
+  const std::string nowhere = "postgresql:///payroll?host=" + TestPath(".no-server");
+  struct Case {
+    std::vector<std::string> args;
+    const char* refused;  // the option the message names; nullptr: not refused
+    int status = 2;       // when not refused: where the run ends instead
+  };
+  const Case cases[] = {
+      {{nowhere, "2026-01-\xff"}, "PERIOD '2026-01-\\xFF'"},
+      {{nowhere, "2026-01-M", "--loan", "M-01", "--loan", "M-\xe9"}, "--loan 'M-\\xE9'"},
+      {{nowhere, "2026-01-M", "--explain", "M-\xc3"}, "--explain"},
+      {{nowhere, "2026-01-M", "--note", "caf\xe9 au lait"}, "--note"},
+      {{nowhere, "2026-01-M", "--schema", "pay\xe9"}, "--schema"},
+      {{"--runs", nowhere, "\xed\xa0\x80"}, "PERIOD"},
+      {{nowhere, "2026-01-M", "--note", "Jos\u00e9 \u65e5"}, nullptr, 5},
+      {{nowhere, "2026-01-M", "-o", TestPath(".rows-\xe9.csv")}, nullptr, 5},
+      {{nowhere, "2026-01-M", "--module", TestPath(".module-\xe9.so")}, nullptr, 6},  // no such module
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome run = RunDuxamRun(c.args);
+    EXPECT_EQ(run.out, "");
+    if (c.refused == nullptr) {
+      EXPECT_EQ(run.status, c.status) << run.err;
+      EXPECT_EQ(run.err.find("is not UTF-8"), std::string::npos) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err.rfind(std::string("duxam-run: ") + c.refused, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("is not UTF-8"), std::string::npos) << run.err;
+  }
+}
+
+// On SQLite the texts stay bytes, as they were: a note that is not UTF-8 is
+// kept as given.
+TEST(PostgresCommandLine, KeepsTextsAsBytesOnSqlite) {
+  const std::string db = MakeSampleDatabase();
+  const Outcome run = RunDuxamRun({db, "2026-01-M", "-q", "--format", "csv", "--note", "caf\xe9"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  Database stored(db, Access::kReadOnly);
+  Statement note(stored, "SELECT hex(Note) FROM RUNS WHERE Run = 1");
+  ASSERT_TRUE(note.Step());
+  EXPECT_EQ(note.Column(0).bytes, "636166E9");
+}
+
+// An empty schema name is no schema: refused before connecting.
+TEST(PostgresCommandLine, RefusesAnEmptySchemaName) {
+  const std::string nowhere = "postgresql:///payroll?host=" + TestPath(".no-server");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--init", nowhere, "--schema", ""}, {nowhere, "2026-01-M", "--schema", ""}}) {
+    const Outcome run = RunDuxamRun(args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("--schema needs a schema's name"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // What only a payroll database on a PostgreSQL server has: secrets kept out
 // of the command line and the messages, a server that cannot be reached or
 // refuses the login, a role that may only read, two storing runs of one
-// period at once, and a connection lost in the middle of a run.
+// period at once, a connection lost in the middle of a run, a schema that is
+// not there, and what the server says by the way.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,10 +202,11 @@ TEST(PostgreSQL, AConnectionEndedInTheMiddleOfTheRunWritesNothing) {
 }
 
 // A connection lost while the server commits: whether the run was stored
-// is unknown to the program, which says so and how to see it (--runs),
+// is unknown to the program, which says so and gives the command that
+// shows it, each word quoted for the shell, the run's --schema with them,
 // with status 5. Here a deferred trigger holds the commit up and the
-// session is ended in it, so the server never commits: --runs lists run 0
-// alone, and nothing was written.
+// session is ended in it, so the server never commits: the command, pasted
+// into a shell, lists run 0 alone, and nothing was written.
 TEST(PostgreSQL, AConnectionLostDuringTheCommitSaysTheOutcomeIsUnknown) {
   const auto db = PostgresSampleDatabase();
   db->Execute("CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS"
@@ -211,7 +215,8 @@ TEST(PostgreSQL, AConnectionLostDuringTheCommitSaysTheOutcomeIsUnknown) {
               " FOR EACH ROW EXECUTE FUNCTION slow_commit()");
   const std::string before = db->Contents();
   const std::string out = TestPath(".run.out"), err = TestPath(".run.err");
-  const pid_t run = SpawnDuxamRun({db->Argument(), "2026-01-M", "--format", "csv"}, out, err);
+  const pid_t run =
+      SpawnDuxamRun({db->Argument(), "2026-01-M", "--format", "csv", "--schema", "public"}, out, err);
   const std::string committing = "SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
                                  " AND state = 'active' AND query = 'COMMIT'";
   const auto until = Clock::now() + std::chrono::seconds(30);
@@ -220,16 +225,78 @@ TEST(PostgreSQL, AConnectionLostDuringTheCommitSaysTheOutcomeIsUnknown) {
   EXPECT_EQ(db->Query("SELECT pg_terminate_backend(pid) FROM (" + committing + ") c"), (Rows{"1"}))
       << "the run never committed: " << ReadFile(err);
   EXPECT_EQ(WaitStatus(run), kBadDatabase) << ReadFile(err);
-  EXPECT_EQ(ReadFile(err), "duxam-run: " + db->Argument() +
-                               ": the connection was lost during the commit, so whether run 1 of period "
-                               "'2026-01-M' was stored is unknown; 'duxam-run --runs " + db->Argument() +
-                               " 2026-01-M' shows it\n");
+  // The URI holds a '?' and an '&', which a shell would take as its own.
+  const std::string command = "duxam-run --runs --schema public '" + db->Argument() + "' 2026-01-M";
+  const std::string message = ReadFile(err);
+  EXPECT_EQ(message, "duxam-run: " + db->Argument() +
+                         ": the connection was lost during the commit, so whether run 1 of period "
+                         "'2026-01-M' was stored is unknown; this command shows it: " + command + "\n");
   db->WaitForOtherSessions();
   EXPECT_EQ(db->Contents(), before);
-  const Outcome runs = RunDuxamRun({"--runs", db->Argument(), "2026-01-M", "--format", "csv"});
-  EXPECT_EQ(runs.status, 0) << runs.err;
-  EXPECT_EQ(std::count(runs.out.begin(), runs.out.end(), '\n'), 2) << runs.out;  // the header and run 0
-  EXPECT_EQ(runs.out.substr(runs.out.find('\n') + 1, 2), "0,") << runs.out;
+  const std::string shown = TestPath(".runs.out");
+  const std::string pasted = message.substr(message.find(": duxam-run ") + 2);
+  ASSERT_EQ(std::system(("PATH=" + std::filesystem::path(DUXAM_RUN_PATH).parent_path().string() + ":$PATH " +
+                         pasted.substr(0, pasted.size() - 1) + " --format csv >" + shown)
+                            .c_str()),
+            0)
+      << pasted;
+  const std::string runs = ReadFile(shown);
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 2) << runs;  // the header and run 0
+  EXPECT_EQ(runs.substr(runs.find('\n') + 1, 2), "0,") << runs;
+}
+
+// A schema that is not there is said to be missing, whatever the command;
+// --init creates it, and refuses an empty name.
+TEST(PostgreSQL, ASchemaThatDoesNotExistIsSaidToBeMissing) {
+  const auto db = PostgresSampleDatabase();
+  const std::string before = db->Contents();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"2026-01-M"}, {"2026-01-M", "--dry-run"}, {"2026-01-M", "--explain", "M-05"},
+        {"2026-01-M", "--revert"}, {"--runs"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    std::vector<std::string> command{db->Argument(), "--schema", "nosuch"};
+    command.insert(command.end(), args.begin(), args.end());
+    const Outcome run = RunDuxamRun(command);
+    EXPECT_EQ(run.status, kBadDatabase) << run.err;
+    EXPECT_NE(run.err.find(": schema 'nosuch' does not exist;"), std::string::npos) << run.err;
+    ExpectOneMessage(run.err);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(db->Contents(), before);
+
+  // A schema the role may not use is there, but not for it.
+  db->Execute("CREATE SCHEMA closed");
+  const Outcome closed = RunDuxamRun({db->UriFor(PostgresServer::kReader), "--schema", "closed", "--runs"});
+  EXPECT_EQ(closed.status, kBadDatabase) << closed.err;
+  EXPECT_NE(closed.err.find("may not use schema 'closed'"), std::string::npos) << closed.err;
+
+  const Outcome empty = RunDuxamRun({"--init", db->Argument(), "--schema", ""});
+  EXPECT_EQ(empty.status, kCommandLine) << empty.err;
+  EXPECT_EQ(RunDuxamRun({"--init", db->Argument(), "--schema", "nosuch"}).status, 0);
+  EXPECT_EQ(db->Query("SELECT count(*) FROM nosuch.runs"), (Rows{"1"}));
+}
+
+// What the server says by the way (a trigger's RAISE NOTICE, a WARNING) is
+// a message of the program's: its prefix, one line, escaped.
+TEST(PostgreSQL, ServerNoticesAreMessagesOfTheProgram) {
+  const auto db = PostgresSampleDatabase();
+  db->Execute("CREATE FUNCTION audit() RETURNS trigger LANGUAGE plpgsql AS"
+              " $$BEGIN RAISE NOTICE 'run % stored', NEW.Run USING DETAIL = E'by\\nthe \\x1b[2Jclerk';"
+              " RAISE WARNING 'audit table full'; RETURN NULL; END$$;"
+              "CREATE TRIGGER audit AFTER INSERT ON RUNS FOR EACH ROW EXECUTE FUNCTION audit()");
+  const Outcome run = RunDuxamRun({db->Argument(), "2026-01-M", "-q", "--format", "csv"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "duxam-run: " + db->Argument() + ": NOTICE: run 1 stored. DETAIL: by. the \\x1B[2Jclerk.\n" +
+                         "duxam-run: " + db->Argument() + ": WARNING: audit table full.\n");
+
+  // The server's warning at the login itself: a collation version recorded
+  // for the database that is not the system's.
+  db->Execute("UPDATE pg_database SET datcollversion = '0.1-not-this-one' WHERE datname = current_database()");
+  const Outcome login = RunDuxamRun({db->Argument(), "2026-01-M", "-q", "--format", "csv", "--dry-run"});
+  EXPECT_EQ(login.status, 0) << login.err;
+  EXPECT_EQ(login.err.rfind("duxam-run: " + db->Argument() + ": WARNING: database \"" + db->Name() + "\"", 0), 0u)
+      << login.err;
+  EXPECT_EQ(std::count(login.err.begin(), login.err.end(), '\n'), 1) << login.err;
 }
 
 }  // namespace
