@@ -470,9 +470,11 @@ TEST(Conventions, ProgressShowsEachPhaseOnATerminalOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options) + (c.term != nullptr ? c.term : " TERM unset"));
-    // On one thread: on reader threads the computing of 300,000 loans can
-    // end before a bar is due.
-    std::vector<std::string> args{db, "2026-01-M", "--format", "csv", "-o", "/dev/null", "--jobs", "1"};
+    // Through a slower module, on one thread: through the built one, or on
+    // reader threads, the computing of 300,000 loans can end before a bar
+    // is due.
+    std::vector<std::string> args{db,       "2026-01-M", "--format", "csv", "-o", "/dev/null",
+                                  "--jobs", "1",         "--module", SLOW_MODULE_PATH};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome run = RunOnTerminal(args, c.term);
     ASSERT_EQ(run.status, 0) << run.err;
