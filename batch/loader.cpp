@@ -56,6 +56,40 @@ std::string KeyOf(Row row, std::size_t key_columns) {
   return key;
 }
 
+// The checks of one value: the problem with it, as the end of a message,
+// or none, with the checked value in `into`.
+std::optional<std::string> WholeNumberProblem(const FieldValue& v, std::int32_t& into) {
+  if (v.kind == FieldKind::kNull) return "no value (NULL) where a whole number belongs";
+  if (v.kind != FieldKind::kInteger) return Shown(v) + " is not a whole number";
+  if (v.integer < std::numeric_limits<std::int32_t>::min() || v.integer > std::numeric_limits<std::int32_t>::max())
+    return Shown(v) + " does not fit a 32-bit whole number";
+  into = static_cast<std::int32_t>(v.integer);
+  return std::nullopt;
+}
+
+std::optional<std::string> DateProblem(const FieldValue& v, DateField& into) {
+  if (v.kind == FieldKind::kNull) {
+    into = DateField{};
+    return std::nullopt;
+  }
+  if (v.kind != FieldKind::kText) return Shown(v) + " is not a date (YYYY-MM-DD, or NULL for none)";
+  const std::string_view t = v.bytes;
+  const auto digits = [&](std::size_t from, std::size_t count) {
+    int n = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (t[i] < '0' || t[i] > '9') return -1;
+      n = n * 10 + (t[i] - '0');
+    }
+    return n;
+  };
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-' || digits(0, 4) < 0 || digits(5, 2) < 0 || digits(8, 2) < 0)
+    return Shown(v) + " is not a date in the form YYYY-MM-DD";
+  const DateField date(digits(0, 4), digits(5, 2), digits(8, 2));
+  if (!host::HoldsRealDate(date)) return Shown(v) + " is not a real date";
+  into = date;
+  return std::nullopt;
+}
+
 // The checks of one row: each read takes the next column of the table's
 // column list, so a message can name it.
 class RowReader {
@@ -101,35 +135,16 @@ class RowReader {
   }
 
   std::int32_t WholeNumber() {
-    const FieldValue& v = Next();
-    if (v.kind == FieldKind::kNull) Fail("no value (NULL) where a whole number belongs");
-    if (v.kind != FieldKind::kInteger) Fail(Shown(v) + " is not a whole number");
-    if (v.integer < std::numeric_limits<std::int32_t>::min() ||
-        v.integer > std::numeric_limits<std::int32_t>::max())
-      Fail(Shown(v) + " does not fit a 32-bit whole number");
-    return static_cast<std::int32_t>(v.integer);
+    std::int32_t whole = 0;
+    if (const auto problem = WholeNumberProblem(Next(), whole)) Fail(*problem);
+    return whole;
   }
 
   // ISO text YYYY-MM-DD of a real date in years 1 to 9999, or NULL for no
   // date.
   DateField Date() {
-    const FieldValue& v = Next();
-    if (v.kind == FieldKind::kNull) return DateField{};
-    if (v.kind != FieldKind::kText) Fail(Shown(v) + " is not a date (YYYY-MM-DD, or NULL for none)");
-    const std::string_view t = v.bytes;
-    const auto digits = [&](std::size_t from, std::size_t count) {
-      int n = 0;
-      for (std::size_t i = from; i < from + count; ++i) {
-        if (t[i] < '0' || t[i] > '9') return -1;
-        n = n * 10 + (t[i] - '0');
-      }
-      return n;
-    };
-    if (t.size() != 10 || t[4] != '-' || t[7] != '-' || digits(0, 4) < 0 || digits(5, 2) < 0 ||
-        digits(8, 2) < 0)
-      Fail(Shown(v) + " is not a date in the form YYYY-MM-DD");
-    const DateField date(digits(0, 4), digits(5, 2), digits(8, 2));
-    if (!host::HoldsRealDate(date)) Fail(Shown(v) + " is not a real date");
+    DateField date{};
+    if (const auto problem = DateProblem(Next(), date)) Fail(*problem);
     return date;
   }
 
@@ -174,6 +189,18 @@ std::optional<std::string> IsoDate(const DateField& field) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", field.Year(), field.Month(), field.Day());
   return text;
+}
+
+std::optional<std::string> LoanFieldProblem(std::string_view field, const FieldValue& value) {
+  if (field == "F_Ult_Int") {
+    DateField date{};
+    return DateProblem(value, date);
+  }
+  if (field == "Per_I") {
+    std::int32_t whole = 0;
+    return WholeNumberProblem(value, whole);
+  }
+  throw std::logic_error("MSP." + std::string(field) + " is none of the loan fields the module fills");
 }
 
 PayrollType ParsePayrollType(Row row) {

@@ -172,6 +172,13 @@ SystemVariable ParseSystemVariable(Row row);
 // left out.
 InputError MissingBalance(const Loan& loan);
 
+// One of the loan fields the module fills (F_Ult_Int, Per_I), its value
+// read apart from its loan (a value a revert puts back), checked as
+// ParseLoan checks that field: the problem, as the end of a message
+// ("'x' is not a date in the form YYYY-MM-DD"), or none for a value that
+// passes. Another field is the caller's mistake: std::logic_error.
+std::optional<std::string> LoanFieldProblem(std::string_view field, const FieldValue& value);
+
 // Writes the four records of one call into the calling thread's ZD90
 // buffers, each zero-filled first: every field at its offset, texts as
 // CSTRINGs with zeros to the end of their room.

@@ -1,8 +1,11 @@
 #include "batch/payroll_store.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "batch/sqlite.hpp"
+#include "batch/written_tables.hpp"
 
 namespace duxam::batch {
 namespace {
@@ -24,7 +27,49 @@ void CheckPeriodOrder(const PayrollPeriod& period) {
                          ": the period ends before it begins");
 }
 
+// A whole number kept as its digits ("-12", "30"), as a number; any other
+// value as it is.
+FieldValue AsWholeNumber(const FieldValue& value) {
+  if (value.kind != FieldKind::kText) return value;
+  const std::string_view text = value.bytes;
+  std::int64_t whole = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return value;
+  return FieldValue::Integer(whole);
+}
+
 }  // namespace
+
+void CheckRevertedValue(std::int64_t run, std::string_view prestamo, std::string_view field,
+                        const FieldValue& value) {
+  const std::string key = std::to_string(run) + ", " + Quoted(prestamo) + ", " + Quoted(field);
+  const bool stored = std::any_of(std::begin(kMspWritten), std::end(kMspWritten),
+                                  [&](const WrittenColumn& c) { return c.name == field; });
+  if (!stored)
+    throw InputError("MSP_REPLACED", key, "Field",
+                     "none of the loan fields a run stores (F_Ult_Int, Per_I), so the revert of run " +
+                         std::to_string(run) + " cannot put it back; mend the field's name, or delete the row "
+                         "to leave the loan as it stands");
+  const auto problem = LoanFieldProblem(field, field == "Per_I" ? AsWholeNumber(value) : value);
+  if (problem)
+    throw InputError("MSP_REPLACED", key, "Old_Value",
+                     *problem + ", which the revert of run " + std::to_string(run) +
+                         " would put back into field " + std::string(field) + " of MSP row " + Quoted(prestamo) +
+                         "; mend the value, or delete the row to leave the loan as it stands");
+}
+
+void CheckMigrationFree(PayrollStore& store) {
+  if (store.SchemaVersion() != kSchemaBeforeRecord) return;
+  for (const WrittenTable& table : kRecordWritten)
+    if (const auto kind = store.ObjectNamed(table.table))
+      throw InputError(std::string(table.table), "", "",
+                       "the database already has a " + *kind +
+                           " of this name, which the run record's migration would create");
+  if (store.HasColumn("TAB_N", "Run"))
+    throw InputError("TAB_N", "", "Run",
+                     "the table already has a column Run, which the run record's migration adds (TAB_N.Run, the "
+                     "run that posted each row); rename that column, then run again");
+}
 
 int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::string_view where) {
   if (stored > kSchemaVersion)
@@ -97,12 +142,18 @@ RunRecord RunRecordOf(Row row) {
   r.charge = AmountOf(row[17]);
   r.total = AmountOf(row[18]);
   if (const auto loans = TextOf(row[19])) {
+    // A run limited to loans names one at least (--loan); the record of
+    // every loan's run holds NULL.
+    const auto refused = [&r] {
+      return InputError("RUNS", std::to_string(r.run), "Loans",
+                        "not a JSON array of the loans the run was limited to: write them as one, such as [\"M-01\"], "
+                        "or NULL for a run of every loan");
+    };
     const auto parsed = nlohmann::json::parse(*loans, nullptr, false);
-    if (!parsed.is_array()) throw InputError("RUNS", std::to_string(r.run), "Loans", "not a JSON array of loans");
+    if (!parsed.is_array() || parsed.empty()) throw refused();
     r.loans.emplace();
     for (const auto& loan : parsed) {
-      if (!loan.is_string())
-        throw InputError("RUNS", std::to_string(r.run), "Loans", "not a JSON array of loans");
+      if (!loan.is_string()) throw refused();
       r.loans->push_back(loan.get<std::string>());
     }
   }

@@ -83,6 +83,12 @@ struct LoanFieldChange {
   std::optional<std::string> to;
 };
 
+// The run numbers the record's rows hold, where a run or a revert depends on
+// each naming a run of RUNS: the run that posted each of the period's
+// current rows (TAB_N.Run), the run that replaced a row (TAB_N_REPLACED's
+// key) and the run that stored a loan field (MSP_REPLACED's key).
+enum class RunNumbers { kPeriodRows, kReplacedBy, kFieldsStoredBy };
+
 // The schema versions: 1 before the run record, 2 with it.
 inline constexpr int kSchemaBeforeRecord = 1;
 inline constexpr int kSchemaVersion = 2;
@@ -128,6 +134,11 @@ class PayrollStore {
   // In a writing run's transaction, brings a database of the schema before
   // the record to the current one; its rows become run 0's. True when it did.
   virtual bool Migrate() = 0;
+  // What the database holds under a name the migration would take: the
+  // kind of object ("table", "view", ...), none where the name is free; and
+  // whether a table has a column of that name, in any case.
+  virtual std::optional<std::string> ObjectNamed(std::string_view name) = 0;
+  virtual bool HasColumn(std::string_view table, std::string_view column) = 0;
 
   // From here the period's stored rows are those of these loans only (a run
   // of named loans); never called: every loan's.
@@ -140,6 +151,9 @@ class PayrollStore {
   // spooled ones posted by the run (the number of rows replaced); the loans'
   // kept fields stored, with the values they replace; the run's record.
   virtual std::int64_t NextRun() = 0;
+  // The number NextRun would give now, without taking it; none when the
+  // numbers are used up (the next would not fit RUNS.Run).
+  virtual std::optional<std::int64_t> PeekNextRun() = 0;
   virtual std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) = 0;
   virtual void StoreLoanUpdates(std::int64_t run) = 0;
   virtual void RecordRun(const RunRecord& record) = 0;
@@ -147,6 +161,15 @@ class PayrollStore {
   // The record: the period's latest run (none before the first), and every
   // run, newest first, of one period (with run 0) or of all.
   virtual std::optional<RunRecord> LatestRun(std::string_view periodo) = 0;
+  // The largest run number RUNS holds (0 for run 0 alone).
+  virtual std::int64_t LargestRun() = 0;
+  // A run number that names no run of RUNS, the first found among the rows
+  // of `place`; none when each names a recorded run.
+  virtual std::optional<std::int64_t> UnrecordedRun(RunNumbers place, std::string_view periodo) = 0;
+  // A row that run `run` replaced outside the period or, once the store is
+  // limited (LimitToLoans), outside those loans: its period and loan.
+  virtual std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
+                                                                             std::string_view periodo) = 0;
   virtual void EachRun(std::optional<std::string_view> periodo,
                        const std::function<void(const RunRecord&)>& each) = 0;
 
@@ -172,6 +195,20 @@ class PayrollStore {
 std::optional<std::string> TextOf(const FieldValue& v);
 std::optional<std::int64_t> WholeOf(const FieldValue& v);
 std::optional<double> AmountOf(const FieldValue& v);
+
+// The value a revert puts back into the loan field `field` (MSP_REPLACED's
+// Old_Value of run `run`), checked as a loan's field is when it is read:
+// InputError naming the run, the loan, the field and the value where it is
+// none of the fields a run stores or a value the field cannot take. A value
+// kept as text (PostgreSQL keeps every one so) is read as the field would
+// read it: the digits of a whole number as the number.
+void CheckRevertedValue(std::int64_t run, std::string_view prestamo, std::string_view field,
+                        const FieldValue& value);
+
+// Before the migration of a database of the schema before the record: the
+// names it gives (the record's tables, TAB_N.Run) must be free; InputError
+// naming the first that is taken.
+void CheckMigrationFree(PayrollStore& store);
 
 // The current schema version, when a database's schema holds it (`stored`,
 // kept where `where` says); else DatabaseError naming `database`: a newer

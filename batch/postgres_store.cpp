@@ -562,17 +562,19 @@ void PostgresStore::CheckWrittenTables(bool loan_updates) {
   CheckWrittenTable(db_, schema.rows);
   if (loan_updates) CheckWrittenTable(db_, schema.loan_updates);
   for (const WrittenTable& table : schema.record) CheckWrittenTable(db_, table);
-  // The migration creates the record's tables: their names must be free.
-  if (schema.version == kSchemaBeforeRecord)
-    for (const WrittenTable& table : kRecordWritten) {
-      const Result taken = db_.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)",
-                                     {Text(table.table)});
-      if (taken.Rows() > 0)
-        throw InputError(std::string(table.table), "", "",
-                         "the database already has a " +
-                             std::string(taken.Text(0, 0) == "r" ? "table" : KindName(taken.Text(0, 0))) +
-                             " of this name, which the run record's migration would create");
-    }
+}
+
+std::optional<std::string> PostgresStore::ObjectNamed(std::string_view name) {
+  const Result taken = db_.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)", {Text(name)});
+  if (taken.Rows() == 0) return std::nullopt;
+  return std::string(taken.Text(0, 0) == "r" ? "table" : KindName(taken.Text(0, 0)));
+}
+
+bool PostgresStore::HasColumn(std::string_view table, std::string_view column) {
+  return db_.Query("SELECT 1 FROM pg_attribute a WHERE a.attrelid = to_regclass($1) AND a.attnum > 0"
+                   " AND NOT a.attisdropped AND lower(a.attname) = lower($2)",
+                   {Text(table), Text(column)})
+             .Rows() > 0;
 }
 
 std::unique_ptr<LoanStream> PostgresStore::Loans(std::string_view tipo_nomina) {
@@ -767,6 +769,62 @@ std::int64_t PostgresStore::NextRun() {
       .integer;
 }
 
+// The identity's next value, read (with the USAGE that nextval needs) and
+// not taken, so that a run refused before it stores leaves no gap; none
+// past the sequence's end. A RUNS without one counts on from the largest,
+// where no number after it fits the column's type (22003) they are used up.
+std::optional<std::int64_t> PostgresStore::PeekNextRun() {
+  try {
+    const Result next = db_.Query(R"sql(
+      SELECT CASE WHEN q.seq IS NULL THEN (SELECT coalesce(max(Run), 0) + 1 FROM RUNS)
+                  WHEN pg_sequence_last_value(q.seq) IS NULL THEN s.seqstart
+                  WHEN pg_sequence_last_value(q.seq) > s.seqmax - s.seqincrement THEN NULL
+                  ELSE pg_sequence_last_value(q.seq) + s.seqincrement END
+        FROM (SELECT pg_get_serial_sequence('runs', 'run')::regclass AS seq) q
+        LEFT JOIN pg_sequence s ON s.seqrelid = q.seq
+    )sql");
+    if (next.IsNull(0, 0)) return std::nullopt;
+    return next.Value(0, 0).integer;
+  } catch (const pg::ServerError& e) {
+    if (e.SqlState() == "22003") return std::nullopt;
+    throw;
+  }
+}
+
+std::int64_t PostgresStore::LargestRun() {
+  return db_.Query("SELECT coalesce(max(Run), 0) FROM RUNS").Value(0, 0).integer;
+}
+
+// As SqliteStore::UnrecordedRun: one search of a key per run.
+std::optional<std::int64_t> PostgresStore::UnrecordedRun(RunNumbers place, std::string_view periodo) {
+  const auto distinct = [](const char* table, const char* column) {
+    const std::string t = table, c = column;
+    return "WITH RECURSIVE used(n) AS (SELECT min(" + c + ") FROM " + t + " UNION ALL SELECT (SELECT min(" + c +
+           ") FROM " + t + " WHERE " + c + " > used.n) FROM used WHERE used.n IS NOT NULL)"
+           " SELECT n FROM used WHERE n IS NOT NULL AND n NOT IN (SELECT Run FROM RUNS) LIMIT 1";
+  };
+  const Result unrecorded =
+      place == RunNumbers::kPeriodRows
+          ? db_.Query("SELECT t.Run FROM TAB_N t WHERE t.Periodo = $1"
+                      " AND t.Run NOT IN (SELECT Run FROM RUNS) LIMIT 1",
+                      {Text(periodo)})
+          : db_.Query(place == RunNumbers::kReplacedBy ? distinct("TAB_N_REPLACED", "Replaced_By")
+                                                       : distinct("MSP_REPLACED", "Run"));
+  if (unrecorded.Rows() == 0) return std::nullopt;
+  return unrecorded.Value(0, 0).integer;
+}
+
+std::optional<std::pair<std::string, std::string>> PostgresStore::ReplacedOutside(std::int64_t run,
+                                                                                  std::string_view periodo) {
+  const Result outside = db_.Query(
+      "SELECT t.Periodo, t.Prestamo FROM TAB_N_REPLACED t WHERE t.Replaced_By = $1"
+      " AND (t.Periodo IS DISTINCT FROM $2 OR ($3::integer <> 0 AND t.Prestamo NOT IN"
+      " (SELECT Prestamo FROM pg_temp.run_scope))) LIMIT 1",
+      {pg::Whole(run), Text(periodo), pg::Whole(limited_)});
+  if (outside.Rows() == 0) return std::nullopt;
+  return std::pair{std::string(outside.Text(0, 0)), std::string(outside.Text(0, 1))};
+}
+
 void PostgresStore::RecordRun(const RunRecord& r) {
   std::optional<std::string> loans;
   if (r.loans) loans = nlohmann::json(*r.loans).dump();
@@ -840,6 +898,7 @@ std::vector<LoanFieldChange> PostgresStore::LoanFieldsToRevert(std::int64_t run)
   for (int r = 0; r < fields.Rows(); ++r) {
     LoanFieldChange change{std::string(fields.Text(r, 0)), std::string(fields.Text(r, 1)),
                            fields.OptionalText(r, 2), fields.OptionalText(r, 3)};
+    CheckRevertedValue(run, change.prestamo, change.field, fields.Value(r, 3));
     if (fields.Text(r, 6) != "t")
       throw InputError("MSP", Quoted(change.prestamo), change.field,
                        "the loan is gone, so run " + std::to_string(run) + "'s stored value cannot be put back");

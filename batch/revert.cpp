@@ -53,9 +53,13 @@ bool RevertPeriod(PayrollStore& db, const RunOptions& options) {
   if (!latest)
     throw InputError("RUNS", Quoted(options.periodo), "Periodo",
                      "no run of the period is recorded: there is nothing to revert");
-  const std::vector<LoanFieldChange> fields = db.LoanFieldsToRevert(latest->run);
-  if (!options.dry_run) db.CheckWrittenTables(!fields.empty());
   if (latest->loans) db.LimitToLoans(*latest->loans);
+  CheckRecord(db, options.periodo, &*latest);
+  const std::vector<LoanFieldChange> fields = db.LoanFieldsToRevert(latest->run);
+  if (!options.dry_run) {
+    db.CheckWrittenTables(!fields.empty());
+    CheckNextRun(db);
+  }
   RowSpool spool;
   db.ReplacedRows(latest->run, spool);
   if (options.dry_run) return PrintRevertChanges(db, options, *latest, spool, fields);

@@ -248,8 +248,13 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
 
   db.BeginRun(!options.dry_run);
   const RunInput input = ReadRunInput(db, options.periodo);
-  if (!options.dry_run) db.CheckWrittenTables(options.store_loan_updates);
+  if (!options.dry_run) {
+    db.CheckWrittenTables(options.store_loan_updates);
+    CheckMigrationFree(db);
+  }
   if (!options.loans.empty()) db.LimitToLoans(options.loans);
+  CheckRecord(db, options.periodo, nullptr);
+  if (!options.dry_run) CheckNextRun(db);
   RunOutput output(options.output);
   PhaseProgress progress({.enabled = ProgressWanted(options.quiet), .columns = StderrColumns()});
   HostServices host(db, input.variables, options.on_stop);

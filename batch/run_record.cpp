@@ -98,6 +98,48 @@ RunRecord BeginRecord(const RunOptions& options, std::string action) {
   return record;
 }
 
+void CheckRecord(PayrollStore& db, std::string_view periodo, const RunRecord* reverted) {
+  if (db.SchemaVersion() == kSchemaBeforeRecord) return;
+  for (const auto& [place, column] : {std::pair{RunNumbers::kPeriodRows, "TAB_N.Run"},
+                                      std::pair{RunNumbers::kReplacedBy, "TAB_N_REPLACED.Replaced_By"},
+                                      std::pair{RunNumbers::kFieldsStoredBy, "MSP_REPLACED.Run"}})
+    if (const auto run = db.UnrecordedRun(place, periodo))
+      throw InputError("RUNS", std::to_string(*run), "Run",
+                       "no such run, yet " + std::string(column) + " names it" +
+                           (place == RunNumbers::kPeriodRows ? " in rows of period " + Quoted(periodo) : "") +
+                           ": the run record was edited; put run " + std::to_string(*run) +
+                           "'s row back into RUNS (Run, Periodo and Action at least), then run again");
+  if (reverted == nullptr) return;
+  if (const auto outside = db.ReplacedOutside(reverted->run, periodo)) {
+    const bool other_period = outside->first != periodo;
+    throw InputError("TAB_N_REPLACED", std::to_string(reverted->run) + ", " + Quoted(outside->first) + ", " +
+                         Quoted(outside->second),
+                     other_period ? "Periodo" : "Prestamo",
+                     "run " + std::to_string(reverted->run) + " replaced this row, yet it is " +
+                         (other_period ? "not of the run's period " + Quoted(periodo)
+                                       : "of none of the loans the run names (RUNS.Loans)") +
+                         ": the run record was edited; mend " +
+                         (other_period ? "the row's Periodo" : "RUNS.Loans of run " + std::to_string(reverted->run)) +
+                         " so that the revert puts back only what the run replaced");
+  }
+}
+
+void CheckNextRun(PayrollStore& db) {
+  if (db.SchemaVersion() == kSchemaBeforeRecord) return;
+  const std::int64_t largest = db.LargestRun();
+  const std::optional<std::int64_t> next = db.PeekNextRun();
+  if (!next)
+    throw InputError("RUNS", "", "Run",
+                     "the run numbers are used up: the next run's would not fit the column; renumber the "
+                     "record's runs from 1 (RUNS.Run, TAB_N.Run, TAB_N_REPLACED.Run and Replaced_By, "
+                     "MSP_REPLACED.Run alike), then run again");
+  if (*next <= largest)
+    throw InputError("RUNS", std::to_string(largest), "Run",
+                     "the next run would be numbered " + std::to_string(*next) +
+                         ", not after this one, the largest recorded: the numbering of RUNS.Run is behind the "
+                         "record; move it past " + std::to_string(largest) + ", then run again");
+}
+
 void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool,
               const std::function<void(std::int64_t run)>& store_fields) {
   const bool migrated = db.Migrate();

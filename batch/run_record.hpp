@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "batch/payroll_store.hpp"
 #include "batch/run.hpp"
@@ -28,8 +29,23 @@ std::string FileSha256(const std::string& path);
 // shaped what is stored.
 RunRecord BeginRecord(const RunOptions& options, std::string action);
 
-// The writes of a run that stores, after its output went out: its number,
-// the period's stored rows (as far as the run is limited) replaced by the
+// Before the first loan of a run or a revert (a dry one too): the parts of
+// the record it depends on, which an edit by hand may have broken, checked:
+// every run number of the period's rows and of the record's keys names a
+// run of RUNS, and the rows a revert puts back (those `reverted` replaced)
+// are of the period and of the loans it names. InputError says what is
+// inconsistent and how to mend it. Nothing to check before the record.
+void CheckRecord(PayrollStore& db, std::string_view periodo, const RunRecord* reverted);
+
+// Before the first loan of a run that stores, once CheckRecord passed:
+// InputError when no run number is left or the next one would not follow
+// the record's largest. Nothing to check before the record: its run is
+// numbered once migrated.
+void CheckNextRun(PayrollStore& db);
+
+// The writes of a run that stores, after its output went out: its number
+// the period's
+// stored rows (as far as the run is limited) replaced by the
 // spooled ones, the loan fields through `store_fields` (given the run's
 // number), the record finished and written; then the commit. A database of
 // the schema before the record is migrated first, with its message once

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -684,16 +685,19 @@ void SqliteStore::CheckWrittenTables(bool loan_updates) {
   CheckWrittenTable(db_, schema.rows);
   if (loan_updates) CheckWrittenTable(db_, schema.loan_updates);
   for (const WrittenTable& table : schema.record) CheckWrittenTable(db_, table);
-  // The migration creates the record's tables: their names must be free.
-  if (schema.version == kSchemaBeforeRecord)
-    for (const WrittenTable& table : kRecordWritten) {
-      Statement taken(db_, "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE");
-      taken.Bind(1, table.table);
-      if (taken.Step())
-        throw InputError(std::string(table.table), "", "",
-                         "the database already has a " + std::string(taken.Column(0).bytes) +
-                             " of this name, which the run record's migration would create");
-    }
+}
+
+std::optional<std::string> SqliteStore::ObjectNamed(std::string_view name) {
+  Statement taken(db_, "SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE");
+  taken.Bind(1, name);
+  if (!taken.Step()) return std::nullopt;
+  return std::string(taken.Column(0).bytes);
+}
+
+bool SqliteStore::HasColumn(std::string_view table, std::string_view column) {
+  Statement has(db_, "SELECT 1 FROM pragma_table_info(?1, 'main') WHERE name = ?2 COLLATE NOCASE");
+  has.Bind(1, table).Bind(2, column);
+  return has.Step();
 }
 
 void SqliteStore::SetThreads(int threads) { threads_ = threads; }
@@ -900,10 +904,59 @@ std::int64_t SqliteStore::CountRows(std::string_view periodo) {
   return count.Column(0).integer;
 }
 
+// The number after the largest: the write lock keeps it the run's.
 std::int64_t SqliteStore::NextRun() {
-  Statement next(db_, "SELECT coalesce(max(Run), 0) + 1 FROM main.RUNS");
-  next.Step();
-  return next.Column(0).integer;
+  const auto next = PeekNextRun();
+  if (!next) throw DatabaseError(db_.Path() + ": RUNS.Run has no number left for the run");
+  return *next;
+}
+
+std::optional<std::int64_t> SqliteStore::PeekNextRun() {
+  const std::int64_t largest = LargestRun();
+  if (largest == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return largest + 1;
+}
+
+std::int64_t SqliteStore::LargestRun() {
+  Statement largest(db_, "SELECT coalesce(max(Run), 0) FROM main.RUNS");
+  largest.Step();
+  return largest.Column(0).integer;
+}
+
+// The run numbers that lead a key (TAB_N_REPLACED's, MSP_REPLACED's) are
+// found one search of the key each, from the one before: as many searches
+// as runs, however many rows. The period's rows are read whole, as the run
+// reads them anyway.
+std::optional<std::int64_t> SqliteStore::UnrecordedRun(RunNumbers place, std::string_view periodo) {
+  const auto distinct = [](const char* table, const char* column) {
+    const std::string t = std::string("main.") + table, c = column;
+    return "WITH RECURSIVE used(n) AS (SELECT min(" + c + ") FROM " + t + " UNION ALL SELECT (SELECT min(" + c +
+           ") FROM " + t + " WHERE " + c + " > used.n) FROM used WHERE used.n IS NOT NULL)"
+           " SELECT n FROM used WHERE n IS NOT NULL AND n NOT IN (SELECT Run FROM main.RUNS) LIMIT 1";
+  };
+  std::string sql;
+  switch (place) {
+    case RunNumbers::kPeriodRows:
+      sql = "SELECT t.Run FROM main.TAB_N t WHERE t.Periodo = ?1"
+            " AND t.Run NOT IN (SELECT Run FROM main.RUNS) LIMIT 1";
+      break;
+    case RunNumbers::kReplacedBy: sql = distinct("TAB_N_REPLACED", "Replaced_By"); break;
+    case RunNumbers::kFieldsStoredBy: sql = distinct("MSP_REPLACED", "Run"); break;
+  }
+  Statement unrecorded(db_, sql);
+  if (place == RunNumbers::kPeriodRows) unrecorded.Bind(1, periodo);
+  if (!unrecorded.Step()) return std::nullopt;
+  return unrecorded.Column(0).integer;
+}
+
+std::optional<std::pair<std::string, std::string>> SqliteStore::ReplacedOutside(std::int64_t run,
+                                                                                std::string_view periodo) {
+  Statement outside(db_, "SELECT t.Periodo, t.Prestamo FROM main.TAB_N_REPLACED t WHERE t.Replaced_By = ?1"
+                         " AND (t.Periodo IS NOT ?2 OR (?3 <> 0 AND t.Prestamo NOT IN"
+                         " (SELECT Prestamo FROM temp.run_scope))) LIMIT 1");
+  outside.Bind(1, run).Bind(2, periodo).Bind(3, std::int64_t{limited_});
+  if (!outside.Step()) return std::nullopt;
+  return std::pair{std::string(outside.Column(0).bytes), std::string(outside.Column(1).bytes)};
 }
 
 namespace {
@@ -1002,7 +1055,7 @@ std::vector<LoanFieldChange> SqliteStore::LoanFieldsToRevert(std::int64_t run) {
            m.Prestamo IS NOT NULL
              AND (CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int ELSE m.Per_I END) IS r.New_Value,
            CAST((CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int ELSE m.Per_I END) AS TEXT),
-           m.Prestamo IS NOT NULL
+           m.Prestamo IS NOT NULL, r.Old_Value
       FROM main.MSP_REPLACED r LEFT JOIN main.MSP m ON m.Prestamo = r.Prestamo
       WHERE r.Run = ?1
       ORDER BY r.Prestamo, r.Field
@@ -1013,6 +1066,7 @@ std::vector<LoanFieldChange> SqliteStore::LoanFieldsToRevert(std::int64_t run) {
   while (fields.Step()) {
     LoanFieldChange change{std::string(fields.Column(0).bytes), std::string(fields.Column(1).bytes),
                            TextOf(fields.Column(2)), TextOf(fields.Column(3))};
+    CheckRevertedValue(run, change.prestamo, change.field, fields.Column(7));
     if (fields.Column(6).integer == 0)
       throw InputError("MSP", Quoted(change.prestamo), change.field,
                        "the loan is gone, so run " + std::to_string(run) + "'s stored value cannot be put back");

@@ -45,13 +45,20 @@ class SqliteStore final : public PayrollStore {
                      const std::optional<std::string>& old_f_ult_int, std::int32_t old_per_i) override;
   int SchemaVersion() override;
   bool Migrate() override;
+  std::optional<std::string> ObjectNamed(std::string_view name) override;
+  bool HasColumn(std::string_view table, std::string_view column) override;
   void LimitToLoans(const std::vector<std::string>& loans) override;
   std::int64_t CountRows(std::string_view periodo) override;
   std::int64_t NextRun() override;
+  std::optional<std::int64_t> PeekNextRun() override;
   std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
   void StoreLoanUpdates(std::int64_t run) override;
   void RecordRun(const RunRecord& record) override;
   std::optional<RunRecord> LatestRun(std::string_view periodo) override;
+  std::int64_t LargestRun() override;
+  std::optional<std::int64_t> UnrecordedRun(RunNumbers place, std::string_view periodo) override;
+  std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
+                                                                     std::string_view periodo) override;
   void EachRun(std::optional<std::string_view> periodo,
                const std::function<void(const RunRecord&)>& each) override;
   void ReplacedRows(std::int64_t run, RowSpool& spool) override;

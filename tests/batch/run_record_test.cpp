@@ -147,6 +147,144 @@ TEST_P(RunRecord, ARevertLeavesAFieldChangedSinceAndNeedsARun) {
   EXPECT_TRUE(db.Contents() == before);
 }
 
+// A value MSP_REPLACED keeps for a revert to put back passes the checks a
+// loan's field passes when it is read; anything else would land in MSP and
+// fail the next run. Run 1 (--store-loan-updates) stored M-04's F_Ult_Int
+// and Per_I and M-12's Per_I.
+TEST_P(RunRecord, ARevertRefusesAValueTheLoanFieldCannotTake) {
+  const auto sample = Sample();
+  TestDatabase& base = *sample;
+  ASSERT_EQ(RunDuxamRun({base.Argument(), "2026-01-M", "--store-loan-updates"}).status, 0);
+  const std::string f_ult_int = "Prestamo = 'M-04' AND Field = 'F_Ult_Int'";
+  const std::string per_i = "Prestamo = 'M-12' AND Field = 'Per_I'";
+  const std::string end =
+      ", which the revert of run 1 would put back into field %s of MSP row '%s'; mend the value, or delete the "
+      "row to leave the loan as it stands; nothing was written\n";
+  const auto refused = [&](const std::string& key, const std::string& problem) {
+    const std::string field = key.substr(key.rfind(", '") + 3, key.size() - key.rfind(", '") - 4);
+    const std::string loan = key.substr(4, 4);
+    std::string tail = end;
+    tail.replace(tail.find("%s"), 2, field);
+    tail.replace(tail.find("%s"), 2, loan);
+    return "duxam-run: MSP_REPLACED row " + key + ", field Old_Value: " + problem + tail;
+  };
+  struct Case {
+    std::string edit;
+    std::string err;
+  };
+  std::vector<Case> cases{
+      {"SET Old_Value = 'garbage' WHERE " + f_ult_int,
+       refused("1, 'M-04', 'F_Ult_Int'", "'garbage' is not a date in the form YYYY-MM-DD")},
+      {"SET Old_Value = '2026-02-30' WHERE " + f_ult_int,
+       refused("1, 'M-04', 'F_Ult_Int'", "'2026-02-30' is not a real date")},
+      {"SET Old_Value = " + base.Sql("99999999999", "'99999999999'") + " WHERE " + per_i,
+       refused("1, 'M-12', 'Per_I'", "99999999999 does not fit a 32-bit whole number")},
+      {"SET Old_Value = 'thirty' WHERE " + per_i, refused("1, 'M-12', 'Per_I'", "'thirty' is not a whole number")},
+      {"SET Old_Value = NULL WHERE " + per_i,
+       refused("1, 'M-12', 'Per_I'", "no value (NULL) where a whole number belongs")},
+      {"SET Field = 'Tasa_I' WHERE " + per_i,
+       "duxam-run: MSP_REPLACED row 1, 'M-12', 'Tasa_I', field Field: none of the loan fields a run stores "
+       "(F_Ult_Int, Per_I), so the revert of run 1 cannot put it back; mend the field's name, or delete the row "
+       "to leave the loan as it stands; nothing was written\n"},
+  };
+  if (Kind() == DatabaseKind::kSqlite) {
+    cases.push_back({"SET Old_Value = X'0102' WHERE " + per_i,
+                     refused("1, 'M-12', 'Per_I'", "a blob of 2 bytes is not a whole number")});
+    cases.push_back({"SET Old_Value = 20251201 WHERE " + f_ult_int,
+                     refused("1, 'M-04', 'F_Ult_Int'", "20251201 is not a date (YYYY-MM-DD, or NULL for none)")});
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].edit);
+    const auto copy = CopyOf(base, ".value" + std::to_string(i) + ".db");
+    TestDatabase& db = *copy;
+    db.Execute("UPDATE MSP_REPLACED " + cases[i].edit);
+    const std::string before = db.Contents();
+    for (const bool dry : {true, false}) {
+      std::vector<std::string> args{db.Argument(), "2026-01-M", "--revert"};
+      if (dry) args.push_back("--dry-run");
+      const Outcome revert = RunDuxamRun(args);
+      EXPECT_EQ(revert.status, kBadInput);
+      EXPECT_EQ(revert.err, cases[i].err);
+      EXPECT_EQ(revert.out, "");
+    }
+    EXPECT_TRUE(db.Contents() == before);
+  }
+}
+
+// A record edited by hand: each inconsistency a run or a revert depends on
+// is named with its mend before the first loan, nothing printed or written.
+// Run 1 posted the period's rows; run 2 replaced them all and stored M-04's
+// and M-12's fields.
+TEST_P(RunRecord, ARecordEditedByHandIsRefusedBeforeTheFirstLoan) {
+  const auto sample = Sample();
+  TestDatabase& base = *sample;
+  ASSERT_EQ(RunDuxamRun({base.Argument(), "2026-01-M"}).status, 0);
+  ASSERT_EQ(RunDuxamRun({base.Argument(), "2026-01-M", "--store-loan-updates"}).status, 0);
+  const auto missing = [](const std::string& run, const std::string& where) {
+    return "duxam-run: RUNS row " + run + ", field Run: no such run, yet " + where +
+           ": the run record was edited; put run " + run +
+           "'s row back into RUNS (Run, Periodo and Action at least), then run again; nothing was written\n";
+  };
+  const std::string used_up =
+      "duxam-run: table RUNS, field Run: the run numbers are used up: the next run's would not fit the column; "
+      "renumber the record's runs from 1 (RUNS.Run, TAB_N.Run, TAB_N_REPLACED.Run and Replaced_By, "
+      "MSP_REPLACED.Run alike), then run again; nothing was written\n";
+  struct Case {
+    std::string edit;
+    std::vector<std::string> args;  // after the database
+    std::string err;
+  };
+  std::vector<Case> cases{
+      {"DELETE FROM RUNS WHERE Run > 0", {"2026-01-M"},
+       missing("2", "TAB_N.Run names it in rows of period '2026-01-M'")},
+      // The fortnight has no rows: the run depends on the record's keys.
+      {"DELETE FROM RUNS WHERE Run > 0", {"2026-01-Q2"}, missing("2", "TAB_N_REPLACED.Replaced_By names it")},
+      {"DELETE FROM RUNS WHERE Run = 2", {"2026-01-M"},
+       missing("2", "TAB_N.Run names it in rows of period '2026-01-M'")},
+      {"DELETE FROM RUNS WHERE Run = 2", {"2026-01-M", "--revert"},
+       missing("2", "TAB_N.Run names it in rows of period '2026-01-M'")},
+      {"UPDATE MSP_REPLACED SET Run = 7", {"2026-01-Q2"}, missing("7", "MSP_REPLACED.Run names it")},
+      {"UPDATE RUNS SET Loans = '[]' WHERE Run = 2", {"2026-01-M", "--revert"},
+       "duxam-run: RUNS row 2, field Loans: not a JSON array of the loans the run was limited to: write them as "
+       "one, such as [\"M-01\"], or NULL for a run of every loan; nothing was written\n"},
+      {"UPDATE RUNS SET Loans = '[\"M-02\"]' WHERE Run = 2", {"2026-01-M", "--revert"},
+       "duxam-run: TAB_N_REPLACED row 2, '2026-01-M', 'M-01', field Prestamo: run 2 replaced this row, yet it is "
+       "of none of the loans the run names (RUNS.Loans): the run record was edited; mend RUNS.Loans of run 2 so "
+       "that the revert puts back only what the run replaced; nothing was written\n"},
+      {"UPDATE TAB_N_REPLACED SET Periodo = '2026-01-Q2' WHERE Prestamo = 'M-05'", {"2026-01-M", "--revert"},
+       "duxam-run: TAB_N_REPLACED row 2, '2026-01-Q2', 'M-05', field Periodo: run 2 replaced this row, yet it is "
+       "not of the run's period '2026-01-M': the run record was edited; mend the row's Periodo so that the "
+       "revert puts back only what the run replaced; nothing was written\n"},
+      // SQLite numbers a run after the largest; PostgreSQL by RUNS.Run's identity.
+      {base.Sql("INSERT INTO RUNS (Run, Periodo, Action) VALUES (9223372036854775807, '2026-01-Q2', 'run')",
+                "SELECT setval(pg_get_serial_sequence('runs', 'run'), 2147483647)"),
+       {"2026-01-M"}, used_up},
+      {base.Sql("INSERT INTO RUNS (Run, Periodo, Action) VALUES (9223372036854775807, '2026-01-Q2', 'run')",
+                "SELECT setval(pg_get_serial_sequence('runs', 'run'), 2147483647)"),
+       {"2026-01-M", "--revert"}, used_up},
+  };
+  if (Kind() == DatabaseKind::kPostgres)
+    cases.push_back({"INSERT INTO RUNS (Run, Periodo, Action) VALUES (1000, '2026-01-Q2', 'run')",
+                     {"2026-01-M"},
+                     "duxam-run: RUNS row 1000, field Run: the next run would be numbered 3, not after this one, the "
+                     "largest recorded: the numbering of RUNS.Run is behind the record; move it past 1000, then run "
+                     "again; nothing was written\n"});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].edit + " then " + cases[i].args.back());
+    const auto copy = CopyOf(base, ".record" + std::to_string(i) + ".db");
+    TestDatabase& db = *copy;
+    db.Execute(cases[i].edit);
+    const std::string before = db.Contents();
+    std::vector<std::string> args{db.Argument()};
+    args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
+    const Outcome run = RunDuxamRun(args);
+    EXPECT_EQ(run.status, kBadInput);
+    EXPECT_EQ(run.err, cases[i].err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(db.Contents() == before);
+  }
+}
+
 // A payroll type that lost its loans would erase the period's posted rows.
 TEST_P(RunRecord, AnEmptyRunIsRefusedUnlessAllowed) {
   const auto sample = Sample();
@@ -274,6 +412,27 @@ TEST_P(RunRecord, TodaysSchemaWithRowsIsMigratedByTheFirstRunThatWrites) {
   if (Kind() == DatabaseKind::kSqlite) {
     EXPECT_EQ(db.Query("PRAGMA integrity_check"), (Rows{"ok"}));
   }
+}
+
+// The migration adds TAB_N.Run: a column of that name already there is
+// refused before it, and the schema stays as it was.
+TEST_P(RunRecord, TodaysSchemaWithAColumnRunIsRefusedBeforeTheMigration) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
+  MakeTodaysSchema(db);
+  db.Execute("ALTER TABLE TAB_N ADD COLUMN Run INTEGER");
+  const std::string before = db.Contents();
+  const Outcome run = RunDuxamRun({db.Argument(), "2026-01-M"});
+  EXPECT_EQ(run.status, kBadInput);
+  EXPECT_EQ(run.err,
+            "duxam-run: table TAB_N, field Run: the table already has a column Run, which the run record's "
+            "migration adds (TAB_N.Run, the run that posted each row); rename that column, then run again; "
+            "nothing was written\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(db.Contents() == before);
+  // A dry run migrates nothing: it reads the schema as it is.
+  EXPECT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--dry-run"}).status, 0);
 }
 
 TEST_P(RunRecord, ANewerSchemaIsRefused) {
