@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "batch/resource.hpp"
+
 namespace duxam::batch {
 namespace {
 
@@ -60,7 +62,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (exists && S_ISDIR(existing.st_mode)) Fail("cannot write", EISDIR);
     if (exists && !S_ISREG(existing.st_mode)) {
       fd_ = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (fd_ < 0) Fail("cannot open", errno);
+      if (fd_ < 0) FailToOpen("cannot open", errno);
     } else {
       CreateTemporary(exists ? &existing : nullptr);
     }
@@ -81,7 +83,7 @@ void OutputFile::CreateTemporary(const struct stat* existing) {
   if (fd_ < 0) {
     const int error = errno;
     temporary_.clear();
-    Fail("cannot create a temporary file beside", error);
+    FailToOpen("cannot create a temporary file beside", error);
   }
   if (existing != nullptr && fchmod(fd_, existing->st_mode & 07777) != 0)
     Fail("cannot give the temporary file the permissions of", errno);
@@ -93,7 +95,7 @@ void OutputFile::OpenStream() {
   cookie_io_functions_t io{};
   io.write = &OutputFile::WriteAll;
   stream_ = fopencookie(this, "w", io);
-  if (stream_ == nullptr) Fail("cannot open", errno);
+  if (stream_ == nullptr) FailToOpen("cannot open", errno);
   // Rows are written a line at a time: fewer, larger writes.
   std::setvbuf(stream_, nullptr, _IOFBF, kBufferSize);
 }
@@ -145,6 +147,13 @@ void OutputFile::Publish() {
   const int error = folder < 0 ? errno : fsync(folder) != 0 ? errno : 0;
   if (folder >= 0) close(folder);
   if (error != 0) Fail("cannot sync the folder of", error);
+}
+
+// Opening comes before the run stores anything: a want of descriptors or
+// memory there is the process's, not the output's.
+void OutputFile::FailToOpen(const std::string& what, int error) {
+  ThrowIfOutOf(error, what + " " + path_);
+  Fail(what, error);
 }
 
 void OutputFile::Fail(const std::string& what, int error) {

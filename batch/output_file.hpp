@@ -17,7 +17,9 @@
 // device such as /dev/null, a pipe) cannot be replaced: it is written
 // straight away, and Publish has nothing to rename.
 //
-// Every failure throws OutputFileError with a message that names FILE.
+// Every failure throws OutputFileError with a message that names FILE; one
+// for want of file descriptors or memory as the file is opened throws
+// ResourceError (batch/resource.hpp).
 #pragma once
 
 #include <sys/stat.h>
@@ -67,6 +69,8 @@ class OutputFile {
   void Discard();
   static ssize_t WriteAll(void* self, const char* data, std::size_t size);
   [[noreturn]] void Fail(const std::string& what, int error);
+  // Fail, or ResourceError when the process ran out of descriptors or memory.
+  [[noreturn]] void FailToOpen(const std::string& what, int error);
 
   std::string path_;       // FILE
   std::string temporary_;  // beside it; empty when FILE is written straight away
