@@ -16,22 +16,49 @@
 #include <optional>
 #include <thread>
 
+#include "batch/host_services.hpp"
 #include "batch/loan_feed.hpp"
 #include "batch/resource.hpp"
+#include "batch/sqlite_store.hpp"
+#include "hostrt.h"
+#include "kvrt.h"
 #include "program.hpp"
 
 namespace {
 
-// While set, every allocation through operator new fails on every thread
-// but `allocating_thread`: memory runs out on the reader threads alone.
-std::atomic<bool> fail_other_threads{false};
+// Where allocations through operator new fail: nowhere, on every thread
+// but `allocating_thread` (memory runs out on the reader threads alone), or
+// everywhere.
+enum class Failing { kNowhere, kOtherThreads, kEverywhere };
+std::atomic<Failing> failing{Failing::kNowhere};
 std::thread::id allocating_thread;
+
+bool AllocationFails() {
+  switch (failing.load()) {
+    case Failing::kNowhere: return false;
+    case Failing::kOtherThreads: return std::this_thread::get_id() != allocating_thread;
+    case Failing::kEverywhere: return true;
+  }
+  return false;
+}
+
+// Allocations fail as said while it lives.
+class FailingAllocations {
+ public:
+  explicit FailingAllocations(Failing where) {
+    allocating_thread = std::this_thread::get_id();
+    failing = where;
+  }
+  ~FailingAllocations() { failing = Failing::kNowhere; }
+  FailingAllocations(const FailingAllocations&) = delete;
+  FailingAllocations& operator=(const FailingAllocations&) = delete;
+};
 
 }  // namespace
 
 // Not inlined: the compiler would see its callers' `new` meet free().
 [[gnu::noinline]] void* operator new(std::size_t size) {
-  if (fail_other_threads && std::this_thread::get_id() != allocating_thread) throw std::bad_alloc();
+  if (AllocationFails()) throw std::bad_alloc();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -153,12 +180,42 @@ TEST(ResourceFailures, AReaderOutOfMemoryFailsTheCallingThread) {
   LoanFeed feed(
       std::make_unique<EmptyRanges>(8), 3, [] { return std::unique_ptr<RangeReader>(std::make_unique<NoLoans>()); },
       [](LoanInput&, const std::optional<InputError>&) { return true; });
-  allocating_thread = std::this_thread::get_id();
-  fail_other_threads = true;
+  const FailingAllocations failing_readers(Failing::kOtherThreads);
   LoanInput input;
   EXPECT_THROW(feed.Next(input), std::bad_alloc);
   EXPECT_THROW(feed.Next(input), std::bad_alloc);
-  fail_other_threads = false;
+}
+
+// The services the module calls (a balance other than its loan's, the stop
+// message) run out of memory inside the call: nothing crosses the module,
+// and the run fails with it after the call, not as a bad row.
+TEST(ResourceFailures, AServiceOutOfMemoryFailsTheRunAfterTheCall) {
+  const std::string db = MakeSampleDatabase();
+  SqliteStore store(db, Access::kReadWrite);
+  HostServices host(store, {}, OnStop::kContinue);
+  struct Case {
+    const char* service;
+    void (*call)();
+  };
+  const Case cases[] = {
+      {"a balance", [] { O_SLDMSP("M-01", "PER", 0, 0, 0); }},
+      {"the stop message", [] { RT_STOP("a stop message too long for a short string"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    bool crossed = false;
+    {
+      const FailingAllocations failing_all(Failing::kEverywhere);
+      try {
+        c.call();
+      } catch (...) {
+        crossed = true;
+      }
+    }
+    EXPECT_FALSE(crossed) << "an exception left the service";
+    EXPECT_THROW(host.ThrowCallFailure(), std::bad_alloc);
+    EXPECT_NO_THROW(host.ThrowCallFailure()) << "the failure is thrown once";
+  }
 }
 
 // The limits the child sets on itself before it runs duxam-run; the stack's
