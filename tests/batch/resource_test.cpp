@@ -296,6 +296,10 @@ void ExpectRanOut(const LimitCase& c, const std::string& database) {
 // on one thread fewer. With fewer still, the run's own files and the
 // module's are what runs out.
 TEST(ResourceFailures, RunOutOfFileDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer build's UndefinedBehaviorSanitizer checks an object's type through a pipe, "
+                  "which a descriptor limit leaves it no room for: it then reports every such object as bad";
+#endif
   const LimitCase cases[] = {
       {"the readers' connections", {.descriptors = 20}, {"--jobs", "16"}, {"file descriptors"}, true},
       {"the run's own files", {.descriptors = 5}, {"--jobs", "1"}, {"file descriptors"}, false},
