@@ -23,6 +23,7 @@
 #include "hostrt.h"
 #include "kvrt.h"
 #include "program.hpp"
+#include "test_database.hpp"
 
 namespace {
 
@@ -264,14 +265,12 @@ struct LimitCase {
 
 // Status 9, one line naming the resource, nothing stored or printed, and no
 // -o file made.
-void ExpectRanOut(const LimitCase& c, const std::string& database) {
+void ExpectRanOut(const LimitCase& c, TestDatabase& db) {
   SCOPED_TRACE(c.kind);
-  const std::string copy = TestPath(".run.db");
-  std::filesystem::copy_file(database, copy, std::filesystem::copy_options::overwrite_existing);
-  const std::string before = ReadFile(copy);
+  const std::string before = db.Contents();
   const std::string output = TestPath(".rows.csv");
   std::filesystem::remove(output);
-  std::vector<std::string> args{copy, "2026-01-M", "--format", "csv", "-o", output};
+  std::vector<std::string> args{db.Argument(), "2026-01-M", "--format", "csv", "-o", output};
   args.insert(args.end(), c.options.begin(), c.options.end());
   const Outcome run = RunUnder(c.limits, args);
   EXPECT_EQ(run.status, kResource) << run.err;
@@ -284,11 +283,19 @@ void ExpectRanOut(const LimitCase& c, const std::string& database) {
   EXPECT_EQ(run.err.find("a smaller --jobs needs") != std::string::npos, c.jobs_hint) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(std::filesystem::exists(output));
-  EXPECT_TRUE(ReadFile(copy) == before) << "the database changed";
+  db.WaitForOtherSessions();
+  EXPECT_TRUE(db.Contents() == before) << "the database changed";
   std::size_t left = 0;  // the output's temporary file beside it
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(output).parent_path()))
     left += entry.path().filename().string().starts_with("." + std::filesystem::path(output).filename().string());
   EXPECT_EQ(left, 0u);
+}
+
+// A fresh copy of the database of many loans for each run.
+void ExpectRanOutOnManyLoans(const LimitCase& c) {
+  SqliteTestDatabase copy(TestPath(".run.db"));
+  std::filesystem::copy_file(ManyLoans(), copy.Argument(), std::filesystem::copy_options::overwrite_existing);
+  ExpectRanOut(c, copy);
 }
 
 // Each reader has a connection of its own: 15 of them, the run's and the
@@ -305,7 +312,7 @@ TEST(ResourceFailures, RunOutOfFileDescriptors) {
       {"the run's own files", {.descriptors = 5}, {"--jobs", "1"}, {"file descriptors"}, false},
       {"the module's file", {.descriptors = 4}, {"--jobs", "1"}, {"file descriptors"}, false},
   };
-  for (const LimitCase& c : cases) ExpectRanOut(c, ManyLoans());
+  for (const LimitCase& c : cases) ExpectRanOutOnManyLoans(c);
   const Outcome one_thread = RunUnder({.descriptors = 20}, {ManyLoans(), "2026-01-M", "--dry-run", "--jobs", "1"});
   EXPECT_EQ(one_thread.status, 0) << one_thread.err;
 }
@@ -322,12 +329,24 @@ TEST(ResourceFailures, RunOutOfMemoryAndThreads) {
       {"15 readers' stacks in 100 MiB", {.address_space = 100 * kMiB}, {"--jobs", "16"}, {"threads", "memory"}, true},
       {"7 readers in 100 MiB", {.address_space = 100 * kMiB}, {"--jobs", "8"}, {"threads", "memory"}, true},
   };
-  for (const LimitCase& c : readers) ExpectRanOut(c, ManyLoans());
-  // A loan whose Base SQLite must read whole: more than the whole limit.
-  const std::string big = MakeSampleDatabase(".big.db");
-  ExecuteSql(big, "UPDATE MSP SET Base = zeroblob(64 * 1024 * 1024) WHERE Prestamo = 'M-01'");
-  ExpectRanOut({"a value bigger than the limit", {.address_space = 48 * kMiB}, {"--jobs", "1"}, {"memory"}, false},
-               big);
+  for (const LimitCase& c : readers) ExpectRanOutOnManyLoans(c);
+}
+
+// A loan whose Base the store must read whole, SQLite or libpq: more than
+// the whole limit.
+class ResourceOnEveryDatabase : public OnEveryDatabase {};
+DUXAM_ON_EVERY_DATABASE(ResourceOnEveryDatabase);
+
+TEST_P(ResourceOnEveryDatabase, AValueBiggerThanTheMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve far more address space than any limit this test sets";
+#endif
+  const auto db = Sample();
+  db->Execute(db->Sql("UPDATE MSP SET Base = zeroblob(64 * 1024 * 1024) WHERE Prestamo = 'M-01'",
+                      "UPDATE MSP SET Base = repeat('x', 64 * 1024 * 1024) WHERE Prestamo = 'M-01'"));
+  ExpectRanOut({"a value bigger than the limit", {.address_space = rlim_t{48} << 20}, {"--jobs", "1"}, {"memory"},
+                false},
+               *db);
 }
 
 }  // namespace
