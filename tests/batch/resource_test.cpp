@@ -318,18 +318,19 @@ TEST(ResourceFailures, RunOutOfFileDescriptors) {
 }
 
 // Address space: each reader thread's stack (8 MiB) and memory arena count
-// against it. The sanitizers reserve terabytes of it for their shadow
-// memory, so no limit of a few MiB can hold them.
-TEST(ResourceFailures, RunOutOfMemoryAndThreads) {
+// against it, so 15 readers' stacks alone outgrow 100 MiB; where it runs
+// out first, starting a thread or allocating, depends on the machine. The
+// sanitizers reserve terabytes of it for their shadow memory, so no limit
+// of a few MiB can hold them.
+TEST(ResourceFailures, RunOutOfMemoryOrThreads) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve far more address space than any limit this test sets";
 #endif
-  constexpr rlim_t kMiB = rlim_t{1} << 20;
-  const LimitCase readers[] = {
-      {"15 readers' stacks in 100 MiB", {.address_space = 100 * kMiB}, {"--jobs", "16"}, {"threads", "memory"}, true},
-      {"7 readers in 100 MiB", {.address_space = 100 * kMiB}, {"--jobs", "8"}, {"threads", "memory"}, true},
-  };
-  for (const LimitCase& c : readers) ExpectRanOutOnManyLoans(c);
+  ExpectRanOutOnManyLoans({"15 readers' stacks in 100 MiB",
+                           {.address_space = rlim_t{100} << 20},
+                           {"--jobs", "16"},
+                           {"threads", "memory"},
+                           true});
 }
 
 // A loan whose Base the store must read whole, SQLite or libpq: more than
