@@ -282,10 +282,6 @@ std::optional<std::string> LeftOverMessage(const CLI::App& app) {
   return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
-
 int DuxamRun(int argc, char** argv) {
   const bool stdout_closed = PrepareStandardStreams();
   if (argc <= 1) {

@@ -107,7 +107,7 @@ Database::Database(const std::string& path, Access access)
   const int rc =
       sqlite3_open_v2(AsFilePath(path).c_str(), &db_, OpenFlags(access) | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    // No handle at all: SQLite could not allocate one.
+    // Without a handle (SQLite could not allocate one) the code alone tells.
     const int system_errno = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
