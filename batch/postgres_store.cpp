@@ -841,10 +841,10 @@ void PostgresStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
 }
 
 // A connection lost while the server commits leaves the outcome unknown:
-// the record says whether the run is there. A transaction the server had
-// failed already ends as a rollback, which COMMIT reports as done.
-// So does running out of memory in libpq, which may come as the server's
-// answer to the COMMIT is taken in, after the server committed.
+// the record says whether the run is there. So does libpq running out of
+// memory, which may come as it takes in the server's answer, after the
+// server committed. A transaction the server had failed already ends as a
+// rollback, which COMMIT reports as done.
 void PostgresStore::Commit() {
   std::string tag;
   std::string unknown;  // why the outcome is unknown
