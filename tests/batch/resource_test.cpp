@@ -176,12 +176,13 @@ class NoLoans final : public RangeReader {
 // A reader that runs out of memory as it opens, and again as it would hand
 // the failure over, must not end the process (an exception leaving a
 // thread calls std::terminate): the calling thread fails with it, at this
-// call and every one after.
-TEST(ResourceFailures, AReaderOutOfMemoryFailsTheCallingThread) {
+// call and every one after. (A ReaderThreads test: ThreadSanitizer's suite
+// runs it.)
+TEST(ReaderThreads, AReaderOutOfMemoryFailsTheCallingThread) {
+  const FailingAllocations failing_readers(Failing::kOtherThreads);  // from the readers' start
   LoanFeed feed(
       std::make_unique<EmptyRanges>(8), 3, [] { return std::unique_ptr<RangeReader>(std::make_unique<NoLoans>()); },
       [](LoanInput&, const std::optional<InputError>&) { return true; });
-  const FailingAllocations failing_readers(Failing::kOtherThreads);
   LoanInput input;
   EXPECT_THROW(feed.Next(input), std::bad_alloc);
   EXPECT_THROW(feed.Next(input), std::bad_alloc);
