@@ -18,6 +18,7 @@ enum ExitStatus : int {
   kExitModule = 6,     // the module cannot be loaded or has no DUXAM
   kExitOutput = 7,     // the output could not be written
   kExitChanges = 8,    // --dry-run --exit-code: the run would change the stored rows
+  kExitResource = 9,   // the process ran out of memory, threads or file descriptors
 };
 
 struct ExitStatusMeaning {
@@ -25,7 +26,7 @@ struct ExitStatusMeaning {
   const char* meaning;
 };
 
-inline constexpr std::array<ExitStatusMeaning, 9> kExitStatuses{{
+inline constexpr std::array<ExitStatusMeaning, 10> kExitStatuses{{
     {kExitOk, "done"},
     {kExitFailure, "unforeseen failure"},
     {kExitUsage, "wrong command line"},
@@ -36,6 +37,7 @@ inline constexpr std::array<ExitStatusMeaning, 9> kExitStatuses{{
     {kExitModule, "the module cannot be loaded"},
     {kExitOutput, "the output could not be written (nothing stored)"},
     {kExitChanges, "with --dry-run --exit-code: the run would change something"},
+    {kExitResource, "the process ran out of memory, threads or file descriptors (nothing written)"},
 }};
 
 // "Exit statuses: 0 done; 1 ...; 7 ...." broken into lines of at most

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string_view>
 #include <utility>
 
 #include "batch/output.hpp"
 #include "batch/phase_progress.hpp"
+#include "batch/resource.hpp"
 #include "batch/sqlite.hpp"
 #include "hostrt.h"
 #include "kvrt.h"
@@ -27,9 +29,9 @@ HostServices::~HostServices() {
   RT_SET_STOP_HANDLER(nullptr, nullptr);
 }
 
-void HostServices::ThrowBalanceError() {
-  if (!balance_error_) return;
-  const std::exception_ptr error = std::exchange(balance_error_, nullptr);
+void HostServices::ThrowCallFailure() {
+  if (!failure_) return;
+  const std::exception_ptr error = std::exchange(failure_, nullptr);
   std::rethrow_exception(error);
 }
 
@@ -54,44 +56,72 @@ double HostServices::BalanceSource(const char* text1, const char* text2, unsigne
   return self->OtherBalance(prestamo, codigo);
 }
 
+// What fails in a service the module called is kept, the first of a call,
+// and thrown after the call: no exception may cross the module.
+template <typename Service>
+void HostServices::KeepFailure(Service service) noexcept {
+  try {
+    service();
+  } catch (...) {
+    if (!failure_) failure_ = std::current_exception();
+  }
+}
+
 // A module may ask for a balance other than its loan's: it comes from the
 // same table, and one that is not there fails the run after the call (no
 // exception may cross the module). A database that fails the look-up (a
-// lost connection) fails the run as a database error, not as a bad row.
+// lost connection) fails the run as a database error, not as a bad row,
+// and running out of memory or descriptors as the process's failure.
 double HostServices::OtherBalance(const char* prestamo, const char* codigo) {
-  try {
-    if (const std::optional<LoanBalance> balance = store_.Balance(prestamo, codigo)) return balance->saldo;
-    balance_error_ = std::make_exception_ptr(InputError("SLDMSP", Quoted(prestamo) + ", " + Quoted(codigo), "Saldo",
-                                                        "the module asked for a balance the database does not hold"));
-  } catch (const InputError&) {
-    balance_error_ = std::current_exception();
-  } catch (const DatabaseError&) {
-    balance_error_ = std::current_exception();
-  } catch (const std::exception& e) {
-    balance_error_ =
-        std::make_exception_ptr(InputError("SLDMSP", Quoted(prestamo) + ", " + Quoted(codigo), "Saldo", e.what()));
-  }
-  return 0;
+  double saldo = 0;
+  KeepFailure([&] {
+    try {
+      const std::optional<LoanBalance> balance = store_.Balance(prestamo, codigo);
+      if (!balance)
+        throw InputError("SLDMSP", Quoted(prestamo) + ", " + Quoted(codigo), "Saldo",
+                         "the module asked for a balance the database does not hold");
+      saldo = balance->saldo;
+    } catch (const InputError&) {
+      throw;
+    } catch (const DatabaseError&) {
+      throw;
+    } catch (const ResourceError&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw InputError("SLDMSP", Quoted(prestamo) + ", " + Quoted(codigo), "Saldo", e.what());
+    }
+  });
+  return saldo;
 }
 
 // Nonzero goes on; zero ends: the runtime then exits with
 // RT_STOP_EXIT_STATUS. Nothing of the run has reached the database by then
 // (its rows are written only after the last loan), so ending needs no undo.
+// A failure of the handler itself (out of memory) goes on, to fail the run
+// after the call.
 int HostServices::StopHandler(const char* text, void* ctx) {
   auto* self = static_cast<HostServices*>(ctx);
-  ++self->stops_;
-  if (self->progress_ != nullptr) self->progress_->Clear();
-  // The message may carry the loan's texts: shown escaped, never raw.
-  std::fprintf(stderr, "duxam-run: stop: %s\n", Escaped(text != nullptr ? text : "").c_str());
   bool go_on = true;
-  switch (self->on_stop_) {
+  self->KeepFailure([&] { go_on = self->Stop(text != nullptr ? text : ""); });
+  return go_on ? 1 : 0;
+}
+
+bool HostServices::Stop(const char* text) {
+  ++stops_;
+  if (progress_ != nullptr) progress_->Clear();
+  // The message may carry the loan's texts: shown escaped, never raw.
+  std::fprintf(stderr, "duxam-run: stop: %s\n", Escaped(text).c_str());
+  bool go_on = true;
+  switch (on_stop_) {
     case OnStop::kContinue: go_on = true; break;
     case OnStop::kEnd: go_on = false; break;
-    case OnStop::kAsk: go_on = self->Ask() == OnStop::kContinue; break;
+    case OnStop::kAsk: go_on = Ask() == OnStop::kContinue; break;
   }
   if (!go_on) std::fprintf(stderr, "duxam-run: run ended at the stop message; nothing was written\n");
   std::fflush(stderr);
-  return go_on ? 1 : 0;
+  return go_on;
 }
 
 // A big period may stop at thousands of loans: "a" answers for the rest of

@@ -36,10 +36,11 @@ class HostServices {
   // nullptr between calls.
   void SetCurrentBalance(const LoanBalance* balance) { current_ = balance; }
 
-  // Throws what failed a balance asked for during the last call, and
-  // forgets it: the InputError of one the database does not hold, or the
-  // DatabaseError of a look-up the database could not answer.
-  void ThrowBalanceError();
+  // Throws what failed in a service during the last call, and forgets it:
+  // the InputError of a balance the database does not hold, the
+  // DatabaseError of a look-up the database could not answer, or the
+  // process's running out of memory (std::bad_alloc, ResourceError).
+  void ThrowCallFailure();
 
   // The progress line to take off the terminal before a stop message.
   void SetProgress(PhaseProgress* progress) { progress_ = progress; }
@@ -53,6 +54,9 @@ class HostServices {
   static double BalanceSource(const char* text1, const char* text2, unsigned char option3,
                               unsigned char option4, unsigned char option5, void* ctx);
   static int StopHandler(const char* text, void* ctx);
+  bool Stop(const char* text);  // true: go on
+  template <typename Service>
+  void KeepFailure(Service service) noexcept;
   double OtherBalance(const char* prestamo, const char* codigo);
   // The user's answer: go on (kContinue), end (kEnd), or go on now and at
   // every later stop (kContinue, and no more asking).
@@ -62,7 +66,7 @@ class HostServices {
   Variables variables_;
   OnStop on_stop_;
   const LoanBalance* current_ = nullptr;
-  std::exception_ptr balance_error_;  // an InputError or a DatabaseError
+  std::exception_ptr failure_;  // of a service during the call (ThrowCallFailure)
   PhaseProgress* progress_ = nullptr;
   int stops_ = 0;
 };

@@ -7,8 +7,11 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "batch/resource.hpp"
 
 namespace duxam::batch {
 namespace {
@@ -46,6 +49,12 @@ struct LoanFeed::Shared {
   std::map<std::int64_t, Chunk> read;
   std::atomic<bool> stop{false};
 
+  // The first failure that ended a reader outside its ranges' reading
+  // (running out of memory as it handed a range over): nothing may escape a
+  // thread, and the range it held never comes, so the calling thread takes
+  // it at once.
+  std::exception_ptr escaped;
+
   std::vector<std::thread> threads;
   Chunk current;
   std::size_t place = 0;
@@ -74,12 +83,16 @@ void StopReaders(LoanFeed::Shared& s) {
     if (thread.joinable()) thread.join();
 }
 
+std::atomic<bool> readers_started{false};
+
 void StopLiveReadersAtExit() {
   const std::lock_guard guard(live_lock);
   for (LoanFeed::Shared* s : Live()) StopReaders(*s);
 }
 
 }  // namespace
+
+bool ReadersStarted() { return readers_started; }
 
 LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
                    std::function<std::unique_ptr<RangeReader>()> open_reader, LoanCompleter complete)
@@ -97,10 +110,19 @@ LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
     std::atexit(StopLiveReadersAtExit);
   });
   const std::lock_guard guard(live_lock);
+  shared_->threads.reserve(static_cast<std::size_t>(readers));
+  readers_started = true;
   try {
     for (int i = 0; i < readers; ++i) shared_->threads.emplace_back([this] { Read(); });
-  } catch (...) {
+  } catch (const std::system_error& e) {
     StopReaders(*shared_);  // the threads started, when one cannot be
+    const auto resource = ResourceOfThreadStart(e.code().value());
+    if (!resource) throw;
+    throw ResourceError(*resource, "reader thread " + std::to_string(shared_->threads.size() + 1) + " of " +
+                                       std::to_string(readers) + " cannot be started",
+                        e.code().message());
+  } catch (...) {
+    StopReaders(*shared_);
     throw;
   }
   Live().insert(shared_.get());
@@ -112,8 +134,21 @@ LoanFeed::~LoanFeed() {
   StopReaders(*shared_);
 }
 
-// A reader thread: takes the next range, reads it whole, hands it over.
 void LoanFeed::Read() {
+  try {
+    ReadRanges();
+  } catch (...) {
+    Shared& s = *shared_;
+    {
+      const std::lock_guard guard(s.lock);
+      if (!s.escaped) s.escaped = std::current_exception();
+    }
+    s.ready.notify_all();
+  }
+}
+
+// A reader thread: takes the next range, reads it whole, hands it over.
+void LoanFeed::ReadRanges() {
   Shared& s = *shared_;
   std::unique_ptr<RangeReader> reader;
   for (;;) {
@@ -179,7 +214,13 @@ bool LoanFeed::Next(LoanInput& input) {
   for (;;) {
     while (s.place == s.current.size()) {
       std::unique_lock guard(s.lock);
-      s.ready.wait(guard, [&] { return s.read.contains(s.handed) || (s.split_whole && s.handed == s.taken); });
+      s.ready.wait(guard, [&] {
+        return s.escaped || s.read.contains(s.handed) || (s.split_whole && s.handed == s.taken);
+      });
+      if (s.escaped) {
+        s.failure = s.escaped;
+        std::rethrow_exception(s.failure);
+      }
       const auto found = s.read.find(s.handed);
       if (found == s.read.end()) return false;
       s.current = std::move(found->second);

@@ -74,6 +74,10 @@ class RangeReader {
 // to pass over.
 using LoanCompleter = std::function<bool(LoanInput& input, const std::optional<InputError>& balance_error)>;
 
+// Whether this process has started reader threads, or tried to: a run that
+// runs out of a resource after it needs less with a smaller --jobs.
+bool ReadersStarted();
+
 class LoanFeed final : public LoanStream {
  public:
   // `open_reader` is called on each reader thread, which then owns what it
@@ -86,12 +90,18 @@ class LoanFeed final : public LoanStream {
 
   // The next loan in key order; rethrows a bad loan's InputError at its
   // place, and a reader's other failure there and at every call after it.
+  // A failure that ended a reader outside its reading (running out of
+  // memory) comes at the next call. A reader thread that cannot be started
+  // throws ResourceError from the constructor.
   bool Next(LoanInput& input) override;
 
   struct Shared;
 
  private:
+  // A reader thread's body: ReadRanges, whose every failure goes to the
+  // calling thread.
   void Read();
+  void ReadRanges();
 
   std::unique_ptr<Shared> shared_;
 };

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +19,13 @@
 
 #include "batch/display_width.hpp"
 #include "batch/exit_status.hpp"
+#include "batch/loan_feed.hpp"
 #include "batch/module_call.hpp"
 #include "batch/module_path.hpp"
 #include "batch/nearest_option.hpp"
 #include "batch/open_store.hpp"
 #include "batch/postgres.hpp"
+#include "batch/resource.hpp"
 #include "batch/run.hpp"
 #include "batch/run_record.hpp"
 #include "batch/sqlite.hpp"
@@ -213,6 +216,25 @@ int FailUsage(const std::string& message) {
   return kExitUsage;
 }
 
+// The process ran out of a resource: the message names it and, once the
+// loans were read on reader threads (each with its stack, its connection
+// and its descriptors), says how a run needs less. Nothing was written,
+// unless the run was stored before. Without memory to spare, the message
+// is the fixed one.
+int FailResource(const char* what, Resource resource) noexcept {
+  try {
+    std::string message = what;
+    if (ReadersStarted())
+      message += resource == Resource::kMemory ? "; a smaller --jobs needs less" : "; a smaller --jobs needs fewer";
+    return Fail(kExitResource, message + (RunCommitted() ? " after the run was stored" : "; nothing was written"));
+  } catch (...) {
+    std::fputs(RunCommitted() ? "duxam-run: the process ran out of memory after the run was stored\n"
+                              : "duxam-run: the process ran out of memory; nothing was written\n",
+               stderr);
+    return kExitResource;
+  }
+}
+
 // The end of a run: standard output closed, and its failure reported.
 int Finish(int status) {
   try {
@@ -295,9 +317,7 @@ std::optional<std::string> LeftOverMessage(const CLI::App& app) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int DuxamRun(int argc, char** argv) {
   const bool stdout_closed = PrepareStandardStreams();
   if (argc <= 1) {
     Fail(kExitUsage, "a database and a period are needed");
@@ -540,6 +560,10 @@ int main(int argc, char** argv) {
     return Fail(kExitBadInput, std::to_string(e.Count()) + " bad rows; nothing was written");
   } catch (const InputError& e) {
     return Fail(kExitBadInput, std::string(e.what()) + "; nothing was written");
+  } catch (const ResourceError& e) {
+    return FailResource(e.what(), e.resource());
+  } catch (const std::bad_alloc&) {
+    return FailResource("the process ran out of memory", Resource::kMemory);
   } catch (const pg::OutcomeUnknown& e) {
     return Fail(kExitDatabase, e.what());
   } catch (const DatabaseError& e) {
@@ -548,5 +572,16 @@ int main(int argc, char** argv) {
     return Fail(kExitModule, e.what());
   } catch (const std::exception& e) {
     return Fail(kExitFailure, e.what());
+  }
+}
+
+}  // namespace
+
+// Memory may run out before the run begins too, as the command line is read.
+int main(int argc, char** argv) {
+  try {
+    return DuxamRun(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return FailResource("the process ran out of memory", Resource::kMemory);
   }
 }

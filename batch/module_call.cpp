@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "batch/resource.hpp"
 #include "duxam.h"
 #include "host/record_fields.hpp"
 #include "zd90.h"
@@ -12,7 +13,13 @@ namespace duxam::batch {
 
 LoadedModule::LoadedModule(const std::string& path) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) throw ModuleError("cannot load the module: " + std::string(dlerror()));
+  if (handle == nullptr) {
+    const std::string said = dlerror();
+    // A module that could be loaded, but for the process's limits.
+    if (const auto resource = ResourceOfMessage(said))
+      throw ResourceError(*resource, path + ": cannot load the module");
+    throw ModuleError("cannot load the module: " + said);
+  }
   proc_ = reinterpret_cast<DUXAM_PROC>(dlsym(handle, "DUXAM"));
   if (proc_ == nullptr) throw ModuleError(path + ": the module exports no DUXAM");
 }
@@ -28,7 +35,7 @@ void CallModule(const LoanInput& loan, const RunInput& input, HostServices& host
   host.SetCurrentBalance(&loan.balance);
   call();
   host.SetCurrentBalance(nullptr);
-  host.ThrowBalanceError();
+  host.ThrowCallFailure();
 }
 
 PostedRow RowOf(const unsigned char* row) {

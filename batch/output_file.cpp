@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "batch/resource.hpp"
+
 namespace duxam::batch {
 namespace {
 
@@ -80,7 +82,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (exists && S_ISDIR(existing.st_mode)) Fail("cannot write", EISDIR);
     if (exists && !S_ISREG(existing.st_mode)) {
       fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (fd_ < 0) Fail("cannot open", errno);
+      if (fd_ < 0) FailToOpen("cannot open", errno);
     } else {
       CreateTemporary(exists ? &existing : nullptr);
     }
@@ -101,7 +103,7 @@ void OutputFile::CreateTemporary(const struct stat* existing) {
   if (fd_ < 0) {
     const int error = errno;
     temporary_.clear();
-    Fail("cannot create a temporary file beside", error);
+    FailToOpen("cannot create a temporary file beside", error);
   }
   if (existing != nullptr && fchmod(fd_, existing->st_mode & 07777) != 0)
     Fail("cannot give the temporary file the permissions of", errno);
@@ -113,7 +115,7 @@ void OutputFile::OpenStream() {
   cookie_io_functions_t io{};
   io.write = &OutputFile::WriteAll;
   stream_ = fopencookie(this, "w", io);
-  if (stream_ == nullptr) Fail("cannot open", errno);
+  if (stream_ == nullptr) FailToOpen("cannot open", errno);
   // Rows are written a line at a time: fewer, larger writes.
   std::setvbuf(stream_, nullptr, _IOFBF, kBufferSize);
 }
@@ -169,6 +171,13 @@ void OutputFile::Publish() {
 
 std::string OutputFile::Named() const {
   return target_.empty() || target_ == path_ ? path_ : path_ + " (a link to " + target_ + ")";
+}
+
+// Opening comes before the run stores anything: a want of descriptors or
+// memory there is the process's, not the output's.
+void OutputFile::FailToOpen(const std::string& what, int error) {
+  ThrowIfOutOf(error, what + " " + Named());
+  Fail(what, error);
 }
 
 void OutputFile::Fail(const std::string& what, int error) {

@@ -21,7 +21,9 @@
 // temporary file beside that, and renamed over it), as writing through the
 // link would; a dangling link gets its target created.
 //
-// Every failure throws OutputFileError with a message that names FILE.
+// Every failure throws OutputFileError with a message that names FILE; one
+// for want of file descriptors or memory as the file is opened throws
+// ResourceError (batch/resource.hpp).
 #pragma once
 
 #include <sys/stat.h>
@@ -81,6 +83,8 @@ class OutputFile {
   void Discard();
   static ssize_t WriteAll(void* self, const char* data, std::size_t size);
   [[noreturn]] void Fail(const std::string& what, int error);
+  // Fail, or ResourceError when the process ran out of descriptors or memory.
+  [[noreturn]] void FailToOpen(const std::string& what, int error);
 
   // FILE as named (in messages), and the file it leads to (the one written).
   std::string Named() const;

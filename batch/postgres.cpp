@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "batch/output.hpp"
+#include "batch/resource.hpp"
 
 namespace duxam::batch::pg {
 namespace {
@@ -377,13 +378,13 @@ Connection::Connection(const std::string& uri, const std::optional<std::string>&
       wait_failed = Complete(conn_);
     }
   }
-  if (conn_ == nullptr) throw DatabaseError(name_ + ": cannot connect: out of memory");
+  if (conn_ == nullptr) throw ResourceError(Resource::kMemory, name_ + ": cannot connect");
   if (PQstatus(conn_) != CONNECTION_OK) {
-    const std::string message =
-        name_ + ": cannot connect: " + (wait_failed ? *wait_failed : OneLine(PQerrorMessage(conn_)));
+    const std::string said = wait_failed ? *wait_failed : PQerrorMessage(conn_);
     PQfinish(conn_);
     conn_ = nullptr;
-    throw DatabaseError(message);
+    if (const auto resource = ResourceOfMessage(said)) throw ResourceError(*resource, name_ + ": cannot connect");
+    throw DatabaseError(name_ + ": cannot connect: " + OneLine(said));
   }
   // Dates as YYYY-MM-DD and every REAL as its shortest exact text, as the
   // output of an SQLite database shows them.
@@ -432,6 +433,12 @@ Connection::~Connection() {
 void Connection::Fail(const PGresult* result) const {
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  // A failure of libpq's own (the server's have an SQLSTATE): its words
+  // alone say whether it ran out of memory or descriptors.
+  if (state == nullptr)
+    for (const char* said : std::array<const char*, 2>{result != nullptr ? PQresultErrorMessage(result) : "",
+                                                      PQerrorMessage(conn_)})
+      if (const auto resource = ResourceOfMessage(said)) throw ResourceError(*resource, name_);
   if (Lost()) {
     // libpq's own message of a lost connection runs on with the statement.
     const std::string_view message = PQerrorMessage(conn_);

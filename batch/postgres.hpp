@@ -3,7 +3,9 @@
 // Every statement is a fixed text of the program with its values sent as
 // parameters: no SQL is ever built from input (a name that must go into a
 // statement is quoted by the server, quote_ident). Failures throw
-// DatabaseError with the server's own words after the database's name.
+// DatabaseError with the server's own words after the database's name;
+// libpq's own for want of memory or of file descriptors throw
+// ResourceError (batch/resource.hpp).
 #pragma once
 
 #include <libpq-fe.h>

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "batch/loan_feed.hpp"
+#include "batch/resource.hpp"
 #include "batch/row_spool.hpp"
 #include "batch/shell_quote.hpp"
 #include "batch/written_tables.hpp"
@@ -927,17 +928,25 @@ void PostgresStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
 }
 
 // A connection lost while the server commits leaves the outcome unknown:
-// the record says whether the run is there. A transaction the server had
-// failed already ends as a rollback, which COMMIT reports as done.
+// the record says whether the run is there. So does libpq running out of
+// memory, which may come as it takes in the server's answer, after the
+// server committed. A transaction the server had failed already ends as a
+// rollback, which COMMIT reports as done.
 void PostgresStore::Commit() {
   std::string tag;
+  std::string unknown;  // why the outcome is unknown
   try {
     tag = std::string(db_.Query("COMMIT").Tag());
+  } catch (const ResourceError& e) {
+    unknown = "the process ran out of " + std::string(NameOf(e.resource())) + " during the commit";
   } catch (const DatabaseError& e) {
     if (!db_.Lost()) throw;
+    unknown = "the connection was lost during the commit";
+  }
+  if (!unknown.empty()) {
     const std::string run = recorded_run_ ? "run " + std::to_string(*recorded_run_) + " of " : std::string("the run of ");
-    throw pg::OutcomeUnknown(db_.Name() + ": the connection was lost during the commit, so whether " + run +
-                             "period " + Quoted(options_.periodo) + " was stored is unknown; this command shows it: " +
+    throw pg::OutcomeUnknown(db_.Name() + ": " + unknown + ", so whether " + run + "period " +
+                             Quoted(options_.periodo) + " was stored is unknown; this command shows it: " +
                              RunsCommand(db_.Name(), options_.periodo, options_.schema));
   }
   if (tag != "COMMIT") throw DatabaseError(db_.Name() + ": the server rolled the run's transaction back");

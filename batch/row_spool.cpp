@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "batch/resource.hpp"
 #include "batch/sqlite.hpp"
 
 namespace duxam::batch {
@@ -43,7 +44,11 @@ std::FILE* OpenUnnamedFile(const std::string& folder) {
   }
   if (fd < 0) return nullptr;
   std::FILE* file = fdopen(fd, "w+b");
-  if (file == nullptr) close(fd);
+  if (file == nullptr) {
+    const int error = errno;  // fdopen's, which the caller reports
+    close(fd);
+    errno = error;
+  }
   return file;
 }
 
@@ -57,8 +62,10 @@ RowSpool::RowSpool()
 }
 
 void RowSpool::Fail(const char* what) const {
-  throw std::runtime_error("the temporary space " + folder_ + ": the run's temporary file: " + what + ": " +
-                           std::strerror(errno));
+  const int error = errno;
+  const std::string where = "the temporary space " + folder_ + ": the run's temporary file: " + what;
+  ThrowIfOutOf(error, where);
+  throw std::runtime_error(where + ": " + std::strerror(error));
 }
 
 RowSpool::~RowSpool() { std::fclose(file_); }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "batch/module_call.hpp"
 #include "batch/output.hpp"
+#include "batch/resource.hpp"
 #include "batch/row_spool.hpp"
 
 namespace duxam::batch {
@@ -63,7 +65,11 @@ std::string UtcNow() {
 
 std::string FileSha256(const std::string& path) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw ModuleError(path + ": cannot be read for its SHA-256: " + std::strerror(errno));
+  if (!file) {
+    const int error = errno;
+    ThrowIfOutOf(error, path + ": cannot be read for its SHA-256");
+    throw ModuleError(path + ": cannot be read for its SHA-256: " + std::strerror(error));
+  }
   const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 is not available");
@@ -97,6 +103,12 @@ RunRecord BeginRecord(const RunOptions& options, std::string action) {
   if (!options.loans.empty()) record.loans = options.loans;
   return record;
 }
+
+namespace {
+std::atomic<bool> run_committed{false};
+}  // namespace
+
+bool RunCommitted() { return run_committed; }
 
 void CheckRecord(PayrollStore& db, std::string_view periodo, const RunRecord* reverted) {
   if (db.SchemaVersion() == kSchemaBeforeRecord) return;
@@ -150,6 +162,7 @@ void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool,
   record.finished = UtcNow();
   db.RecordRun(record);
   db.Commit();
+  run_committed = true;
   if (migrated)
     std::fprintf(stderr,
                  "duxam-run: the database's schema was migrated to version %d (the run record); the rows it "

@@ -53,6 +53,10 @@ void CheckNextRun(PayrollStore& db);
 void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool,
               const std::function<void(std::int64_t run)>& store_fields);
 
+// Whether this process has committed a run (StoreRun): a failure after it
+// must not say that nothing was written.
+bool RunCommitted();
+
 // --runs: the runs of the period (all runs when options.periodo is empty),
 // newest first, on standard output; never writes.
 void ListRuns(const RunOptions& options);

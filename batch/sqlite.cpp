@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <thread>
+
+#include "batch/resource.hpp"
 
 namespace duxam::batch {
 namespace {
@@ -72,6 +75,13 @@ int RefuseWritesToMain(void*, int action, const char* first, const char* second,
   }
 }
 
+// A failure for want of a resource; the system's text tells which limit on
+// descriptors, the process's or the system's. (SQLite keeps no errno of its
+// own allocations.)
+ResourceError OutOf(Resource resource, const std::string& what, int system_errno) {
+  return {resource, what, resource == Resource::kFileDescriptors ? std::strerror(system_errno) : ""};
+}
+
 // The hint that goes with a write that failed where a run writes nothing to
 // the payroll database: SQLite's temporary files were being written.
 bool IsTemporarySpaceFault(int rc) { return rc == SQLITE_FULL || rc == SQLITE_IOERR_WRITE; }
@@ -97,9 +107,13 @@ Database::Database(const std::string& path, Access access)
   const int rc =
       sqlite3_open_v2(AsFilePath(path).c_str(), &db_, OpenFlags(access) | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
+    // Without a handle (SQLite could not allocate one) the code alone tells.
+    const int system_errno = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
+    if (const auto resource = ResourceOfSqlite(rc, system_errno))
+      throw OutOf(*resource, path + ": cannot open", system_errno);
     throw DatabaseError(path + ": cannot open: " + message);
   }
   sqlite3_extended_result_codes(db_, 1);
@@ -140,6 +154,9 @@ void Transaction::Commit() {
 
 void Database::Fail(int rc) const {
   const int primary = rc & 0xFF;
+  const int system_errno = sqlite3_system_errno(db_);
+  if (const auto resource = ResourceOfSqlite(rc, system_errno))
+    throw OutOf(*resource, path_, system_errno);
   // After the connection's whole wait (SetLockWait).
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
     throw DatabaseError(path_ + ": database is locked by another program; try again when it is done");

@@ -2,7 +2,8 @@
 //
 // Every statement is a fixed text of the program with its values bound as
 // parameters: no SQL is ever built from input. Failures throw DatabaseError
-// with SQLite's own words and the database's path.
+// with SQLite's own words and the database's path; those for want of memory
+// or of file descriptors throw ResourceError (batch/resource.hpp).
 #pragma once
 
 #include <sqlite3.h>
