@@ -5,12 +5,13 @@
 # folder LIBDIR; lintian finds no error and no warning in it (the
 # informational tags are printed); it has no maintainer script, so that in a
 # throwaway root `dpkg -r` removes it whole and a purge after it, or instead
-# of it, leaves the root as it was; and its installed binaries carry the
+# of it, leaves the root as it was; and, when HARDENING is 1 (an optimised
+# build with DUXAM_HARDENING), its installed binaries carry the
 # distribution's hardening. The tarball unpacks into a prefix from which
 # duxam-run runs the sample payroll with the module beside it.
-# usage: check_linux_packages.sh CPACK CPACK_CONFIG VERSION LIBDIR
+# usage: check_linux_packages.sh CPACK CPACK_CONFIG VERSION LIBDIR HARDENING
 set -euo pipefail
-cpack=$1 config=$2 version=$3 libdir=$4
+cpack=$1 config=$2 version=$3 libdir=$4 hardening=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -44,9 +45,10 @@ latest=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
 [ "$latest" = "$version" ] || [ "$latest" = "$version+unreleased" ] ||
   fail "the .deb's changelog starts with version $latest, not $version"
 
-# lintian: no error, no warning; no hardening tag at any level.
+# lintian: no error, no warning; no hardening tag at any level (in a
+# hardened build).
 lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 || fail "lintian on the .deb:"$'\n'"$(cat "$work/lintian.log")"
-grep -q ' hardening-' "$work/lintian.log" && fail "lintian finds the .deb's binaries unhardened:"$'\n'"$(grep ' hardening-' "$work/lintian.log")"
+[ "$hardening" -eq 0 ] || ! grep -q ' hardening-' "$work/lintian.log" || fail "lintian finds the .deb's binaries unhardened:"$'\n'"$(grep ' hardening-' "$work/lintian.log")"
 grep '^I: ' "$work/lintian.log" | sed 's/^/check_linux_packages.sh: lintian (informational): /' >&2 || true
 
 # Install, remove and purge in a throwaway root. dpkg needs root there, as
@@ -57,7 +59,8 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/d
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(fakeroot)
-in_root() { "${as_root[@]}" dpkg --root="$root" --log="$work/dpkg.log" --force-depends "$@" >>"$work/dpkg.out" 2>&1 || fail "dpkg $* failed:"$'\n'"$(cat "$work/dpkg.out")"; }
+# dpkg wants ldconfig and start-stop-daemon on the PATH, which a user's may lack.
+in_root() { PATH=$PATH:/usr/sbin:/sbin "${as_root[@]}" dpkg --root="$root" --log="$work/dpkg.log" --force-depends "$@" >>"$work/dpkg.out" 2>&1 || fail "dpkg $* failed:"$'\n'"$(cat "$work/dpkg.out")"; }
 status() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Status}' duxam 2>/dev/null || echo not-installed; }
 # The root's files and folders, dpkg's own records left out.
 files() { (cd "$root" && find . -path ./var/lib/dpkg -prune -o -print | sort); }
@@ -77,17 +80,20 @@ installed_run=$root/usr/bin/duxam-run
 # libc functions that can be checked, has the stack protector and fortified
 # calls (a library that has neither shows no trace of the flags).
 hardened() {  # file, the hardening-check lines that must say yes
-  local file=$1 line report; shift
+  local file=$1 line report missing=(); shift
   report=$(hardening-check "$file" 2>&1) || true
   for line in "$@"; do
-    grep -q "^ $line: yes" <<<"$report" || fail "${file#"$root"}: not \"$line: yes\":"$'\n'"$report"
+    grep -q "^ $line: yes" <<<"$report" || missing+=("$line")
   done
+  [ ${#missing[@]} -eq 0 ] || fail "${file#"$root"} lacks the hardening: ${missing[*]}"$'\n'"$report"
 }
-hardened "$installed_run" "Position Independent Executable" "Stack protected" "Fortify Source functions" \
-  "Read-only relocations" "Immediate binding"
-for library in "$root/usr/$libdir/duxam/"*.so; do
-  hardened "$library" "Read-only relocations" "Immediate binding"
-done
+if [ "$hardening" -eq 1 ]; then
+  hardened "$installed_run" "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+    "Read-only relocations" "Immediate binding"
+  for library in "$root/usr/$libdir/duxam/"*.so; do
+    hardened "$library" "Read-only relocations" "Immediate binding"
+  done
+fi
 
 # No postrm, no conffile: dpkg -r leaves nothing to purge.
 in_root -r duxam
