@@ -1,9 +1,9 @@
 # CPack runs this on the staged files of each Linux package before it packs
-# them (CPACK_PRE_BUILD_SCRIPTS); it changes the .deb's alone, into what
-# Debian's policy asks of a native package in usr/share/doc/duxam/: the
+# them (CPACK_PRE_BUILD_SCRIPTS). It changes the .deb's alone, into what
+# Debian's policy asks of a native package: in usr/share/doc/duxam/ the
 # changelog in Debian's format (made from CHANGELOG.md) and the copyright
-# file (the licence, renamed); and the manual page compressed. gzip -n keeps no name
-# or time, so the same sources make the same package.
+# file (the licence, renamed), and the manual page compressed. gzip -n keeps
+# no name or time, so the same sources make the same package.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()

@@ -32,7 +32,7 @@ else()
   # no real mailbox (.invalid is reserved for that): who ships the package
   # sets theirs.
   set(DUXAM_PACKAGE_MAINTAINER "DUXAM maintainers <maintainers@duxam.invalid>" CACHE STRING
-      "The Linux packages' maintainer, as \"Name <address>\"")
+      "The .deb's Maintainer, as \"Name <address>\"")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DUXAM_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
 The module computes a payroll's loan interest for each loan of a period,
