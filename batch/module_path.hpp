@@ -6,7 +6,7 @@
 namespace duxam::batch {
 
 // The module beside duxam-run's own file: where an installed prefix keeps it
-// (lib/duxam/ beside bin/), else where the build tree puts it. Both are
+// (LIBDIR/duxam/ beside bin/), else where the build tree puts it. Both are
 // found relative to the program, so a moved prefix or build tree still
 // works. When neither is there, the installed place, for the message.
 std::string DefaultModulePath();

@@ -28,5 +28,27 @@ else()
   # our own libraries are in the package itself.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/${DUXAM_INSTALL_PRIVATE_LIBDIR})
+  # The .deb's Maintainer and its changelog's signature. The default names
+  # no real mailbox (.invalid is reserved for that): who ships the package
+  # sets theirs.
+  set(DUXAM_PACKAGE_MAINTAINER "DUXAM maintainers <maintainers@duxam.invalid>" CACHE STRING
+      "The .deb's Maintainer, as \"Name <address>\"")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DUXAM_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
+The module computes a payroll's loan interest for each loan of a period,
+under the contract of the payroll application's plug-in modules. Beside it
+are stand-ins for the host platform's libraries, against which a host or a
+test loads the module.
+
+duxam-run is a batch host: it runs a period over a payroll database on
+SQLite or on a PostgreSQL server, writes the rows it posted, and can revert
+a run. The package holds the public headers, a CMake package and a
+pkg-config file for hosts that load the module.]=])
+  # The .deb as Debian's policy wants it: its changelog, copyright file and
+  # manual page compressed (cmake/DebianPackage.cmake).
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianPackage.cmake)
+  set(CPACK_DUXAM_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  set(CPACK_DUXAM_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+  set(CPACK_DUXAM_MANDIR ${CMAKE_INSTALL_MANDIR})
 endif()
 include(CPack)

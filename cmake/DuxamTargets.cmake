@@ -60,6 +60,10 @@ function(duxam_platform_library target output_name description)
                       "${description}")
   else()
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name})
+    # Each names the C library, even one that calls none of it (kvrt):
+    # a shared library without it is taken by Debian's checks for one
+    # linked wrongly.
+    target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed,-lc,--pop-state")
   endif()
 endfunction()
 
