@@ -35,7 +35,7 @@ inline constexpr std::array<ExitStatusMeaning, 10> kExitStatuses{{
      "bad input (a row, table, column or period the run cannot use; nothing written)"},
     {kExitDatabase, "the database cannot be used (not SQLite, locked, unreadable)"},
     {kExitModule, "the module cannot be loaded"},
-    {kExitOutput, "the output could not be written (nothing stored)"},
+    {kExitOutput, "the output could not be written (nothing stored, unless the message says the run is)"},
     {kExitChanges, "with --dry-run --exit-code: the run would change something"},
     {kExitResource, "the process ran out of memory, threads or file descriptors (nothing written)"},
 }};

@@ -552,7 +552,11 @@ int DuxamRun(int argc, char** argv) {
     const bool changes = revert ? RevertPeriod(options) : RunPeriod(options);
     return Finish(exit_code && changes ? kExitChanges : kExitOk);
   } catch (const OutputError& e) {
-    return Fail(kExitOutput, std::string(e.what()) + "; nothing was stored");
+    // An -o FILE is put in place after the commit: failing there, the run is
+    // stored all the same.
+    return Fail(kExitOutput, std::string(e.what()) +
+                                 (RunCommitted() ? "; the run is stored, its output is not in place"
+                                                 : "; nothing was stored"));
   } catch (const BadRowsError& e) {
     for (const InputError& row : e.Shown()) Fail(kExitBadInput, row.what());
     const auto more = e.Count() - static_cast<std::int64_t>(e.Shown().size());

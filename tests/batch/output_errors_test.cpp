@@ -129,6 +129,26 @@ TEST(OutputErrorsClosedStdout, NoFileTakesItsPlace) {
   EXPECT_EQ(outcome.err.find("Prestamo"), std::string::npos) << outcome.err;
 }
 
+// An -o FILE that cannot be put in place after the commit (here a folder
+// took its name during the run) is still status 7, but the run is stored:
+// the message says so rather than "nothing was stored".
+TEST(OutputErrorsAfterTheCommit, SayThatTheRunIsStored) {
+  const std::string db = MakeSampleDatabase();
+  const std::string file = TestPath(".rows");
+  std::filesystem::remove_all(file);
+  const Outcome outcome =
+      RunDuxamRunWith({db, "2026-01-M", "-q", "-o", file, "--module", FOLDER_MAKING_MODULE_PATH},
+                      [&file] { setenv("DUXAM_TEST_MAKE_FOLDER", file.c_str(), 1); });
+  EXPECT_EQ(outcome.status, kOutputFailed) << outcome.err;
+  EXPECT_NE(outcome.err.find("duxam-run: cannot replace " + file + ": Is a directory"), std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("the run is stored"), std::string::npos) << outcome.err;
+  EXPECT_EQ(outcome.err.find("nothing was stored"), std::string::npos) << outcome.err;
+  const Outcome runs = RunDuxamRun({db, "--runs", "2026-01-M", "--format", "csv"});
+  ASSERT_EQ(runs.status, 0) << runs.err;
+  EXPECT_NE(runs.out.find("\n1,2026-01-M,"), std::string::npos) << runs.out;
+}
+
 // A run whose output goes out whole still stores, and --init prints nothing,
 // so a closed standard output does not concern it.
 TEST(OutputErrorsClosedStdout, InitNeedsNoOutput) {
