@@ -15,7 +15,8 @@ if(WIN32)
   # What an integrator drops into a Windows host, and nothing else: the DLLs
   # (bin/), their import libraries for MinGW (.dll.a) and MSVC (.lib) and
   # .def files (lib/), the headers, the integrator's guide (WINDOWS.md), the
-  # README with the manual of the module's results it links (docs/), and the
+  # README with the module's manuals it links (docs/: its results' departures
+  # from the rules, its rounding; the batch host's are Linux-only), and the
   # licence.
   install(TARGETS ${duxam_libraries}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -29,7 +30,8 @@ if(WIN32)
   endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/WINDOWS.md
           DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/module-behaviour.md DESTINATION docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/module-behaviour.md ${PROJECT_SOURCE_DIR}/docs/rounding.md
+          DESTINATION docs)
   return()
 endif()
 

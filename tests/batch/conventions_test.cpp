@@ -67,16 +67,17 @@ TEST(Conventions, HelpIsUsageFirstWithinEightyColumnsWhateverTheTerminal) {
   }
 }
 
-// The README shows the same examples as --help, and documents every option.
+// The batch host's manual (the README's) shows the same examples as --help,
+// and documents every option.
 TEST(Conventions, TheReadmeHasTheExamplesAndTheOptionsOfHelp) {
-  const std::string readme = ReadFile(DUXAM_SOURCE_DIR "/README.md");
+  const std::string readme = ReadFile(DUXAM_SOURCE_DIR "/docs/duxam-run.md");
   const Outcome help = RunDuxamRun({"--help"});
   const std::vector<std::string> lines = Lines(help.out);
   const auto examples = std::find(lines.begin(), lines.end(), "Examples:");
   ASSERT_NE(examples, lines.end());
   int shown = 0;
   for (auto line = examples + 1; line != lines.end() && !line->empty(); ++line, ++shown)
-    EXPECT_TRUE(Contains(readme, "\n" + line->substr(2) + "\n")) << "the README lacks the example" << *line;
+    EXPECT_TRUE(Contains(readme, "\n" + line->substr(2) + "\n")) << "docs/duxam-run.md lacks the example" << *line;
   EXPECT_GE(shown, 4);
   for (const std::string& line : lines) {
     const std::size_t dashes = line.find("--");
@@ -88,7 +89,7 @@ TEST(Conventions, TheReadmeHasTheExamplesAndTheOptionsOfHelp) {
                               return row.rfind("| `", 0) == 0 &&
                                      Contains(row.substr(0, row.find(" | ")), "`" + option);
                             }))
-        << "the README's option table lacks " << option;
+        << "docs/duxam-run.md's option table lacks " << option;
   }
 }
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Makes the Windows zip with CPack and reads it as an integrator gets it:
 # exactly the four DLLs, their import libraries for MinGW and MSVC and .def
-# files, the headers, WINDOWS.md, README and LICENSE; each DLL stripped,
-# naming its debug information file (beside the zip, not in it) in its debug
-# link, and carrying a version resource with the project's version; each
-# MSVC import library importing, for every export of the .def file, the
-# undecorated name. Then WINDOWS.md as an integrator follows it: its record
+# files, the headers, WINDOWS.md, README, the module's two manuals (docs/)
+# and LICENSE; each DLL stripped, naming its debug information file (beside
+# the zip, not in it) in its debug link, and carrying a version resource
+# with the project's version; each MSVC import library importing, for every
+# export of the .def file, the undecorated name. Then WINDOWS.md as an integrator follows it: its record
 # table against zd90.h, its C example built by its MinGW commands against
 # the zip alone and run under wine with the zip's DLLs beside it; and a
 # program linked with the zip's MSVC import libraries alone.
@@ -45,6 +45,7 @@ expected=$(
   echo "$top/LICENSE"
   echo "$top/WINDOWS.md"
   echo "$top/docs/module-behaviour.md"
+  echo "$top/docs/rounding.md"
   for dll in $dlls; do
     echo "$top/bin/$dll.dll"
     echo "$top/lib/$dll.dll.a"
