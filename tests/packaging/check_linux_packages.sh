@@ -7,10 +7,12 @@
 # throwaway root `dpkg -r` removes it whole and a purge after it, or instead
 # of it, leaves the root as it was; and, when HARDENING is 1 (an optimised
 # build with DUXAM_HARDENING), its installed binaries carry the
-# distribution's hardening. The tarball unpacks into a prefix from which
-# duxam-run runs the sample payroll with the module beside it.
+# distribution's hardening. In both, every local link of the installed
+# README and manuals finds its file. The tarball unpacks into a prefix from
+# which duxam-run runs the sample payroll with the module beside it.
 # usage: check_linux_packages.sh CPACK CPACK_CONFIG VERSION LIBDIR HARDENING
 set -euo pipefail
+here=$(dirname "$0")
 cpack=$1 config=$2 version=$3 libdir=$4 hardening=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -76,6 +78,7 @@ installed_run=$root/usr/bin/duxam-run
   fail "the installed duxam-run does not run"
 [[ $("$installed_run" --version 2>/dev/null | sed -n 2p) == "module: $root/usr/$libdir/duxam/libduxam.so "* ]] ||
   fail "the installed duxam-run does not find the installed module: $("$installed_run" --version 2>&1 | sed -n 2p)"
+bash "$here/check_links.sh" "$root/usr/share/doc/duxam" || fail "the .deb's README or manuals link a file it lacks"
 
 # The distribution's hardening, as hardening-check reads the installed
 # binaries: every one has full RELRO and immediate binding, the program is
@@ -112,6 +115,7 @@ tar -xzf "$tarball" -C "$work"
 prefix=$work/duxam-$version-linux-$(uname -m)
 run=$prefix/bin/duxam-run
 [ "$("$run" --version | head -n 1)" = "duxam-run $version" ] || fail "the tarball's duxam-run is not version $version"
+bash "$here/check_links.sh" "$prefix/share/doc/duxam" || fail "the tarball's README or manuals link a file it lacks"
 "$run" --init "$work/sample.db"
 sqlite3 -bail "$work/sample.db" <"$prefix/share/duxam/sample_payroll.sql"
 "$run" --format csv "$work/sample.db" 2026-01-M >"$work/rows.csv" 2>/dev/null ||
