@@ -568,7 +568,7 @@ int DuxamRun(int argc, char** argv) {
     return FailResource(e.what(), e.resource());
   } catch (const std::bad_alloc&) {
     return FailResource("the process ran out of memory", Resource::kMemory);
-  } catch (const pg::OutcomeUnknown& e) {
+  } catch (const OutcomeUnknown& e) {
     return Fail(kExitDatabase, e.what());
   } catch (const DatabaseError& e) {
     return Fail(kExitDatabase, std::string(e.what()) + "; nothing was written");

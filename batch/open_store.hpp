@@ -10,7 +10,7 @@
 #include "batch/database_files.hpp"
 #include "batch/payroll_store.hpp"
 #include "batch/run.hpp"
-#include "batch/sqlite.hpp"
+#include "batch/access.hpp"
 
 namespace duxam::batch {
 

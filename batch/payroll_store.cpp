@@ -4,7 +4,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "batch/sqlite.hpp"
+#include "batch/database_error.hpp"
 #include "batch/written_tables.hpp"
 
 namespace duxam::batch {

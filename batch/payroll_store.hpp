@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/database_error.hpp"
 #include "batch/loader.hpp"
 
 namespace duxam::batch {

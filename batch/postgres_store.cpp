@@ -945,7 +945,7 @@ void PostgresStore::Commit() {
   }
   if (!unknown.empty()) {
     const std::string run = recorded_run_ ? "run " + std::to_string(*recorded_run_) + " of " : std::string("the run of ");
-    throw pg::OutcomeUnknown(db_.Name() + ": " + unknown + ", so whether " + run + "period " +
+    throw OutcomeUnknown(db_.Name() + ": " + unknown + ", so whether " + run + "period " +
                              Quoted(options_.periodo) + " was stored is unknown; this command shows it: " +
                              RunsCommand(db_.Name(), options_.periodo, options_.schema));
   }
