@@ -41,7 +41,8 @@ bool PrintRevertChanges(PayrollStore& db, const RunOptions& options, const RunRe
 }  // namespace
 
 bool RevertPeriod(const RunOptions& options) {
-  const auto store = OpenStore(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite, options);
+  const auto store = OpenStore(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite,
+                               StoreOptionsOf(options));
   return RevertPeriod(*store, options);
 }
 
