@@ -650,14 +650,22 @@ std::int64_t PostgresStore::ReplaceRows(std::string_view periodo, std::int64_t r
     db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(limited_)});
     spool.Rewind();
     SpooledRow row;
-    db_.CopyIn("COPY TAB_N (Periodo, Run, Prestamo, Fila, Concepto, Valor) FROM STDIN", [&](pg::CopyRows& rows) {
+    const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
+    std::string copy = "COPY " + std::string(kCurrentSchema.rows.table) + " (";
+    for (std::size_t c = 0; c < columns.size(); ++c) copy += (c > 0 ? ", " : "") + std::string(columns[c].name);
+    db_.CopyIn(copy + ") FROM STDIN", [&](pg::CopyRows& rows) {
       if (!spool.Next(row)) return false;
-      rows.Text(periodo);
-      rows.Whole(run);
-      rows.Text(row.prestamo);
-      rows.Whole(row.fila);
-      rows.Text(row.concepto);
-      rows.Real(row.valor);
+      for (const WrittenColumn& column : columns) {
+        switch (column.posted) {
+          case Posted::kPeriodo: rows.Text(periodo); break;
+          case Posted::kRun: rows.Whole(run); break;
+          case Posted::kPrestamo: rows.Text(row.prestamo); break;
+          case Posted::kFila: rows.Whole(row.fila); break;
+          case Posted::kConcepto: rows.Text(row.concepto); break;
+          case Posted::kValor: rows.Real(row.valor); break;
+          case Posted::kNot: rows.Null(); break;
+        }
+      }
       rows.EndRow();
       return true;
     });

@@ -133,44 +133,70 @@ void LoadRunRows(Database& db, RowSpool& spool) {
 // and appends each row without searching for it from the top again.
 constexpr std::size_t kRowsPerInsert = 256;
 
-// "INSERT ... VALUES (?1, ?2, ?3, ?4, ?5, ?6), (?1, ?2, ?7, ...)" of `rows`
-// rows: the period is ?1 and the run ?2 of every row. Built from a count,
-// never from input.
-std::string InsertRowsSql(std::size_t rows) {
-  std::string sql = "INSERT INTO main.TAB_N (Periodo, Run, Prestamo, Fila, Concepto, Valor) VALUES ";
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::size_t first = 3 + 4 * i;
-    sql += (i > 0 ? ", (?1, ?2" : "(?1, ?2");
-    for (std::size_t p = first; p < first + 4; ++p) sql += ", ?" + std::to_string(p);
-    sql += ")";
+// The period's rows as they are inserted: the run's own values are
+// parameters ?1, ?2, ... of every row, and each row's follow, row by row.
+struct RowsInsert {
+  std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
+  std::size_t run_values = static_cast<std::size_t>(
+      std::count_if(columns.begin(), columns.end(), [](const WrittenColumn& c) { return OfTheRun(c.posted); }));
+  std::size_t row_values = columns.size() - run_values;
+
+  // The parameter of column `column` (of the insert's order) in the
+  // statement's row `row`.
+  int Parameter(std::size_t column, std::size_t row) const {
+    const std::size_t index = column < run_values ? column : run_values + row * row_values + (column - run_values);
+    return static_cast<int>(index + 1);
   }
-  return sql;
-}
+
+  // "INSERT ... VALUES (?1, ?2, ?3, ...), (?1, ?2, ?7, ...)" of `rows`
+  // rows. Built from the program's columns and a count, never from input.
+  std::string Sql(std::size_t rows) const {
+    std::string sql = "INSERT INTO main." + std::string(kCurrentSchema.rows.table) + " (";
+    for (std::size_t c = 0; c < columns.size(); ++c) sql += (c > 0 ? ", " : "") + std::string(columns[c].name);
+    sql += ") VALUES ";
+    for (std::size_t i = 0; i < rows; ++i) {
+      sql += i > 0 ? ", (" : "(";
+      for (std::size_t c = 0; c < columns.size(); ++c) sql += (c > 0 ? ", ?" : "?") + std::to_string(Parameter(c, i));
+      sql += ")";
+    }
+    return sql;
+  }
+};
 
 void WriteRows(Database& db, RowSpool& spool, std::string_view periodo, std::int64_t run) {
-  Statement many(db, InsertRowsSql(kRowsPerInsert));
-  Statement one(db, InsertRowsSql(1));
-  many.Bind(1, periodo).Bind(2, run);
-  one.Bind(1, periodo).Bind(2, run);
+  const RowsInsert shape;
+  Statement many(db, shape.Sql(kRowsPerInsert));
+  Statement one(db, shape.Sql(1));
+  for (std::size_t c = 0; c < shape.run_values; ++c)
+    for (Statement* insert : {&many, &one}) {
+      if (shape.columns[c].posted == Posted::kPeriodo) insert->Bind(shape.Parameter(c, 0), periodo);
+      else insert->Bind(shape.Parameter(c, 0), run);
+    }
   // The rows that do not fill a last statement of many go one at a time.
   const auto in_full_batches = spool.Rows() - spool.Rows() % static_cast<std::int64_t>(kRowsPerInsert);
   // A batch's texts are kept here until its statement has run, bound where
   // they stand: the spool's buffer moves on as it is read. Each string keeps
   // its room from batch to batch.
-  std::vector<std::string> prestamos(kRowsPerInsert), conceptos(kRowsPerInsert);
+  std::vector<std::string> texts(kRowsPerInsert * shape.row_values);
   spool.Rewind();
   SpooledRow row;
   for (std::int64_t i = 0; spool.Next(row); ++i) {
     const bool batched = i < in_full_batches;
     Statement& insert = batched ? many : one;
     const std::size_t place = batched ? static_cast<std::size_t>(i) % kRowsPerInsert : 0;
-    prestamos[place] = row.prestamo;
-    conceptos[place] = row.concepto;
-    const int first = 3 + 4 * static_cast<int>(place);
-    insert.BindUnchanged(first, prestamos[place])
-        .Bind(first + 1, row.fila)
-        .BindUnchanged(first + 2, conceptos[place])
-        .Bind(first + 3, row.valor);
+    for (std::size_t c = shape.run_values; c < shape.columns.size(); ++c) {
+      const int parameter = shape.Parameter(c, place);
+      std::string& kept = texts[place * shape.row_values + (c - shape.run_values)];
+      switch (shape.columns[c].posted) {
+        case Posted::kPrestamo: insert.BindUnchanged(parameter, kept.assign(row.prestamo)); break;
+        case Posted::kConcepto: insert.BindUnchanged(parameter, kept.assign(row.concepto)); break;
+        case Posted::kFila: insert.Bind(parameter, row.fila); break;
+        case Posted::kValor: insert.Bind(parameter, row.valor); break;
+        case Posted::kNot:
+        case Posted::kPeriodo:
+        case Posted::kRun: break;
+      }
+    }
     if (place + 1 == (batched ? kRowsPerInsert : 1)) {
       insert.Step();
       insert.Reset();
