@@ -24,6 +24,7 @@
 
 #include "batch/database_error.hpp"
 #include "batch/loader.hpp"
+#include "batch/row_change.hpp"
 
 namespace duxam::batch {
 
@@ -47,17 +48,6 @@ class LoanStream {
  public:
   virtual ~LoanStream() = default;
   virtual bool Next(LoanInput& input) = 0;
-};
-
-// One difference between the run's rows and the stored ones. A row is
-// matched by loan, concept code and its place among that loan's rows of
-// the same code.
-struct RowChange {
-  std::string_view change;  // "new", "changed" or "gone"
-  std::string_view prestamo;
-  std::string_view concepto;
-  std::optional<double> old_valor;  // none for a new row
-  std::optional<double> new_valor;  // none for a gone row
 };
 
 // A run as the record keeps it; what run 0 ("before the record") does not

@@ -212,7 +212,8 @@ std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, RunOutp
                             PhaseProgress& progress, LoanPass& pass, bool& changes) {
   ReadingSpool(progress, Phase::kComparing, pass.spool, [&] { db.CompareRows(options.periodo, pass.spool); });
   if (isatty(fileno(output.stream())) == 1) progress.Clear();
-  const ChangeCounts counts = PrintChanges(db, {output.destination(), options.format, options.decimals});
+  const ChangeCounts counts = PrintChanges([&db](const auto& each) { db.EachChange(each); },
+                                            {output.destination(), options.format, options.decimals});
   progress.Clear();
   output.Finish();
   output.Publish();
