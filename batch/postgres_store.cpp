@@ -12,6 +12,7 @@
 #include "batch/resource.hpp"
 #include "batch/row_spool.hpp"
 #include "batch/shell_quote.hpp"
+#include "batch/store_checks.hpp"
 #include "batch/written_tables.hpp"
 
 namespace duxam::batch {
@@ -19,17 +20,6 @@ namespace {
 
 using pg::Param;
 using pg::Result;
-
-// "a.X, a.Y, ..." for a table's columns: program constants, never input.
-// Unquoted, so that the server folds them as it folded the schema's.
-std::string ColumnList(std::string_view alias, std::span<const std::string_view> columns) {
-  std::string list;
-  for (const std::string_view column : columns) {
-    if (!list.empty()) list += ", ";
-    list.append(alias).append(".").append(column);
-  }
-  return list;
-}
 
 std::string Lower(std::string_view name) {
   std::string lower(name);
@@ -120,83 +110,11 @@ constexpr const char* kChangesEnd = R"sql(
   WHERE o.Prestamo IS NULL OR r.Prestamo IS NULL OR o.Valor IS DISTINCT FROM r.Valor
 )sql";
 
-// A value of a key as messages show it.
-std::string ShownKeyValue(const FieldValue& v) {
-  switch (v.kind) {
-    case FieldKind::kNull: return "NULL";
-    case FieldKind::kInteger: return std::to_string(v.integer);
-    case FieldKind::kReal: return std::to_string(v.real);
-    case FieldKind::kText: return Quoted(v.bytes);
-    case FieldKind::kBlob: return "a blob of " + std::to_string(v.bytes.size()) + " bytes";
-  }
-  return {};
-}
-
-std::string Joined(std::span<const std::string> names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
-// A unique index of a table (or its primary key) without a predicate, with
-// its plain key columns; an index on an expression has an entry without one.
-struct UniqueIndex {
-  std::string name;
-  bool primary_key = false;
-  std::vector<std::string> columns;
-  bool on_expression = false;
-};
-
-std::vector<UniqueIndex> UniqueIndexes(pg::Connection& db, std::string_view table) {
-  const Result rows = db.Query(R"sql(
-    SELECT c.relname, i.indisprimary, a.attname
-      FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid
-      CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, place)
-      LEFT JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum AND k.attnum > 0
-      WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indpred IS NULL AND k.place <= i.indnkeyatts
-      ORDER BY c.relname COLLATE "C", k.place
-  )sql", {Text(table)});
-  std::vector<UniqueIndex> indexes;
-  for (int r = 0; r < rows.Rows(); ++r) {
-    if (indexes.empty() || indexes.back().name != rows.Text(r, 0))
-      indexes.push_back({std::string(rows.Text(r, 0)), rows.Text(r, 1) == "t", {}, false});
-    if (rows.IsNull(r, 2)) indexes.back().on_expression = true;
-    else indexes.back().columns.emplace_back(rows.Text(r, 2));
-  }
-  return indexes;
-}
-
-bool AllAmong(const std::vector<std::string>& columns, const std::vector<std::string>& key) {
-  return std::all_of(columns.begin(), columns.end(),
-                     [&](const std::string& c) { return std::find(key.begin(), key.end(), c) != key.end(); });
-}
-
-// The first key that names more than one row, where no unique index keeps
-// it unique: a scan of the whole table, so it is run only where needed.
-void CheckKeyUnique(pg::Connection& db, const TableColumns& table) {
-  std::vector<std::string> key;
-  for (std::size_t i = 0; i < table.key_columns; ++i) key.push_back(Lower(table.columns[i]));
-  for (const UniqueIndex& index : UniqueIndexes(db, table.table))
-    if (!index.on_expression && AllAmong(index.columns, key)) return;
-  std::string columns;
-  for (std::size_t i = 0; i < table.key_columns; ++i)
-    columns += (columns.empty() ? "" : ", ") + std::string(table.columns[i]);
-  const Result repeated = db.Query("SELECT " + columns + ", count(*) FROM " + std::string(table.table) +
-                                   " GROUP BY " + columns + " HAVING count(*) > 1 LIMIT 1");
-  if (repeated.Rows() == 0) return;
-  std::string shown;
-  for (std::size_t i = 0; i < key.size(); ++i)
-    shown += (i > 0 ? ", " : "") + ShownKeyValue(repeated.Value(0, static_cast<int>(i)));
-  throw InputError(std::string(table.table), shown, columns,
-                   std::string(repeated.Text(0, static_cast<int>(key.size()))) +
-                       " rows hold this key, which names one row (the table has no unique index on it)");
-}
-
 // The types that hold the run's values as they are: a REAL only in DOUBLE
 // PRECISION, a whole number in INTEGER or BIGINT, a text (a loan field's
 // value as it was, too) in TEXT or VARCHAR (whose length the server checks
 // at the write), a date in DATE.
-bool CanHold(std::string_view type, Holds holds) {
+bool TypeHolds(std::string_view type, Holds holds) {
   switch (holds) {
     case Holds::kText:
     case Holds::kAny: return type == "text" || type.starts_with("character varying");
@@ -205,17 +123,6 @@ bool CanHold(std::string_view type, Holds holds) {
     case Holds::kDate: return type == "date";
   }
   return false;
-}
-
-constexpr std::string_view HeldValues(Holds holds) {
-  switch (holds) {
-    case Holds::kText:
-    case Holds::kAny: return "texts";
-    case Holds::kWhole: return "whole numbers";
-    case Holds::kReal: return "amounts";
-    case Holds::kDate: return "dates";
-  }
-  return "";
 }
 
 std::string_view KindName(std::string_view relkind) {
@@ -229,76 +136,10 @@ std::string_view KindName(std::string_view relkind) {
 // A column as messages name it: one the run writes as the program spells
 // it (the server holds unquoted names in lower case), so that the message
 // reads as SQLite's; any other as the server holds it.
-std::string ShownColumn(const WrittenTable& written, const std::string& name) {
+std::string ProgramSpelling(const WrittenTable& written, const std::string& name) {
   for (const WrittenColumn& c : written.columns)
     if (Lower(c.name) == name) return std::string(c.name);
   return name;
-}
-
-// No unique key of a written table may repeat among the run's rows.
-void CheckKeyHeld(pg::Connection& db, const WrittenTable& written) {
-  std::vector<std::string> key, shown_key;
-  for (std::size_t i = 0; i < written.key_columns; ++i) {
-    key.push_back(Lower(written.columns[i].name));
-    shown_key.emplace_back(written.columns[i].name);
-  }
-  for (const UniqueIndex& index : UniqueIndexes(db, written.table)) {
-    if (!index.on_expression && AllAmong(key, index.columns)) continue;
-    std::vector<std::string> shown_index;
-    for (const std::string& column : index.columns) shown_index.push_back(ShownColumn(written, column));
-    throw InputError(std::string(written.table), "", "",
-                     (index.primary_key ? std::string("its primary key") : "its unique index " + Quoted(index.name)) +
-                         " on " + (index.on_expression ? std::string("an expression") : Joined(shown_index)) +
-                         " may repeat among the run's rows, which are unique by " + Joined(shown_key) + " only");
-  }
-}
-
-// A written table that the run's values fit: a table (not a view), every
-// written column there and able to hold its values, no other NOT NULL column
-// left without a default, and no unique key the run's rows may repeat.
-void CheckWrittenTable(pg::Connection& db, const WrittenTable& written) {
-  const std::string table(written.table);
-  const Result kind = db.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)", {table});
-  if (kind.Rows() == 0) throw InputError(table, "", "", "the database has no such table");
-  if (kind.Text(0, 0) != "r" && kind.Text(0, 0) != "p")
-    throw InputError(table, "", "",
-                     "a " + std::string(KindName(kind.Text(0, 0))) + ", not a table: the run writes into a table");
-  const Result columns = db.Query(R"sql(
-    SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,
-           a.atthasdef OR a.attidentity <> '', a.attgenerated <> ''
-      FROM pg_attribute a
-      WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped
-      ORDER BY a.attnum
-  )sql", {table});
-  std::vector<bool> present(written.columns.size(), false);
-  for (int r = 0; r < columns.Rows(); ++r) {
-    const std::string name(columns.Text(r, 0));
-    const std::string_view type = columns.Text(r, 1);
-    const bool generated = columns.Text(r, 4) == "t";
-    const auto ours = std::find_if(written.columns.begin(), written.columns.end(),
-                                   [&](const WrittenColumn& c) { return Lower(c.name) == name; });
-    if (ours != written.columns.end()) {
-      present[static_cast<std::size_t>(ours - written.columns.begin())] = true;
-      const std::string shown(ours->name);
-      if (generated) throw InputError(table, "", shown, "a generated column, which the run cannot write");
-      if (!CanHold(type, ours->holds))
-        throw InputError(table, "", shown,
-                         "a column of type " + std::string(type) + " cannot hold the run's " +
-                             std::string(HeldValues(ours->holds)));
-      continue;
-    }
-    if (written.key_columns > 0 && columns.Text(r, 2) == "t" && columns.Text(r, 3) == "f" && !generated)
-      throw InputError(table, "", name, "a NOT NULL column without a default, which the run does not write");
-  }
-  if (written.key_columns > 0) CheckKeyHeld(db, written);
-  // A user who may only read finds out before the run, not at its commit.
-  const std::string rights = written.key_columns == 0 ? "UPDATE" : written.table == "TAB_N" ? "INSERT, DELETE" : "INSERT";
-  if (db.Query("SELECT has_table_privilege(to_regclass($1), $2)", {table, rights}).Text(0, 0) != "t")
-    throw DatabaseError(db.Name() + ": the connection's user may not write table " + table + " (" + rights +
-                        "), which the run writes");
-  for (std::size_t i = 0; i < present.size(); ++i)
-    if (!present[i])
-      throw InputError(table, "", std::string(written.columns[i].name), "the database's table has no such column");
 }
 
 // The loan concepts, read through the run's connection.
@@ -506,22 +347,7 @@ void PostgresStore::BeginRun(bool writes) {
 
 void PostgresStore::CheckSchema() {
   SchemaVersion();
-  for (const TableColumns& table : kTables) {
-    const Result columns = db_.Query(
-        "SELECT a.attname FROM pg_attribute a"
-        " WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
-        {Text(table.table)});
-    if (columns.Rows() == 0) throw InputError(std::string(table.table), "", "", "the database has no such table");
-    for (const std::string_view column : table.columns) {
-      bool found = false;
-      for (int r = 0; r < columns.Rows(); ++r) found = found || columns.Text(r, 0) == Lower(column);
-      if (!found)
-        throw InputError(std::string(table.table), "", std::string(column), "the database's table has no such column");
-    }
-  }
-  // The tables the run reads: TAB_N's key is the run's to write.
-  for (const TableColumns& table : kTables)
-    if (table.table != "TAB_N") CheckKeyUnique(db_, table);
+  CheckReadTables(*this);
 }
 
 PayrollPeriod PostgresStore::Period(std::string_view periodo) {
@@ -560,9 +386,86 @@ std::int64_t PostgresStore::CountLoans(std::string_view tipo_nomina) {
 
 void PostgresStore::CheckWrittenTables(bool loan_updates) {
   const SchemaShape& schema = VersionOf(SchemaVersion());
-  CheckWrittenTable(db_, schema.rows);
-  if (loan_updates) CheckWrittenTable(db_, schema.loan_updates);
-  for (const WrittenTable& table : schema.record) CheckWrittenTable(db_, table);
+  CheckWrittenTable(*this, schema.rows);
+  if (loan_updates) CheckWrittenTable(*this, schema.loan_updates);
+  for (const WrittenTable& table : schema.record) CheckWrittenTable(*this, table);
+}
+
+void PostgresStore::EachRow(const std::string& sql, const std::function<bool(Row)>& each) {
+  const Result rows = db_.Query(sql);
+  std::vector<FieldValue> row(static_cast<std::size_t>(PQnfields(rows.Raw())));
+  for (int r = 0; r < rows.Rows(); ++r) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = rows.Value(r, static_cast<int>(i));
+    if (!each(row)) return;
+  }
+}
+
+std::optional<TableInfo> PostgresStore::DescribeTable(std::string_view table) {
+  const Result kind = db_.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)", {Text(table)});
+  if (kind.Rows() == 0) return std::nullopt;
+  const std::string_view relkind = kind.Text(0, 0);
+  TableInfo info{relkind == "r" || relkind == "p" ? "table" : std::string(KindName(relkind)), false, {}};
+  const Result columns = db_.Query(R"sql(
+    SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,
+           a.atthasdef OR a.attidentity <> '', a.attgenerated <> ''
+      FROM pg_attribute a
+      WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped
+      ORDER BY a.attnum
+  )sql", {Text(table)});
+  for (int r = 0; r < columns.Rows(); ++r)
+    info.columns.push_back({std::string(columns.Text(r, 0)), std::string(columns.Text(r, 1)), columns.Text(r, 4) == "t",
+                            columns.Text(r, 2) == "t" && columns.Text(r, 3) == "f"});
+  return info;
+}
+
+std::vector<std::string> PostgresStore::ColumnNames(std::string_view table) {
+  const Result columns = db_.Query(
+      "SELECT a.attname FROM pg_attribute a"
+      " WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
+      {Text(table)});
+  std::vector<std::string> names;
+  for (int r = 0; r < columns.Rows(); ++r) names.emplace_back(columns.Text(r, 0));
+  return names;
+}
+
+std::vector<UniqueIndex> PostgresStore::UniqueIndexes(std::string_view table) {
+  const Result rows = db_.Query(R"sql(
+    SELECT c.relname, i.indisprimary, a.attname
+      FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid
+      CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, place)
+      LEFT JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum AND k.attnum > 0
+      WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indpred IS NULL AND k.place <= i.indnkeyatts
+      ORDER BY c.relname COLLATE "C", k.place
+  )sql", {Text(table)});
+  std::vector<UniqueIndex> indexes;
+  for (int r = 0; r < rows.Rows(); ++r) {
+    if (indexes.empty() || indexes.back().name != rows.Text(r, 0))
+      indexes.push_back({std::string(rows.Text(r, 0)), rows.Text(r, 1) == "t", {}, false});
+    if (rows.IsNull(r, 2)) indexes.back().on_expression = true;
+    else indexes.back().columns.emplace_back(rows.Text(r, 2));
+  }
+  return indexes;
+}
+
+// The server holds unquoted names in lower case.
+bool PostgresStore::SameName(std::string_view ours, std::string_view theirs) const { return Lower(ours) == theirs; }
+
+std::string PostgresStore::ShownColumn(const WrittenTable& written, const std::string& theirs) const {
+  return ProgramSpelling(written, theirs);
+}
+
+// A loan field's value as it was is kept as its text.
+Holds PostgresStore::KeptAs(Holds holds) const { return holds == Holds::kAny ? Holds::kText : holds; }
+
+bool PostgresStore::CanHold(const ColumnInfo& column, bool, Holds holds) const { return TypeHolds(column.type, holds); }
+
+// A user who may only read finds out before the run, not at its commit.
+void PostgresStore::CheckMayWrite(const WrittenTable& written) {
+  const std::string table(written.table);
+  const std::string rights = written.key_columns == 0 ? "UPDATE" : written.table == "TAB_N" ? "INSERT, DELETE" : "INSERT";
+  if (db_.Query("SELECT has_table_privilege(to_regclass($1), $2)", {table, rights}).Text(0, 0) != "t")
+    throw DatabaseError(db_.Name() + ": the connection's user may not write table " + table + " (" + rights +
+                        "), which the run writes");
 }
 
 std::optional<std::string> PostgresStore::ObjectNamed(std::string_view name) {

@@ -20,6 +20,7 @@
 
 #include "batch/payroll_store.hpp"
 #include "batch/postgres.hpp"
+#include "batch/store_backend.hpp"
 
 namespace duxam::batch {
 
@@ -41,7 +42,7 @@ struct PostgresOptions {
   std::chrono::milliseconds lock_wait{2000};
 };
 
-class PostgresStore final : public PayrollStore {
+class PostgresStore final : public PayrollStore, private StoreBackend {
  public:
   PostgresStore(const std::string& uri, PostgresOptions options);
 
@@ -96,6 +97,16 @@ class PostgresStore final : public PayrollStore {
     std::optional<std::string> old_f_ult_int;
     std::int32_t old_per_i;
   };
+
+  void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
+  std::optional<TableInfo> DescribeTable(std::string_view table) override;
+  std::vector<std::string> ColumnNames(std::string_view table) override;
+  std::vector<UniqueIndex> UniqueIndexes(std::string_view table) override;
+  bool SameName(std::string_view ours, std::string_view theirs) const override;
+  std::string ShownColumn(const WrittenTable& written, const std::string& theirs) const override;
+  Holds KeptAs(Holds holds) const override;
+  bool CanHold(const ColumnInfo& column, bool strict, Holds holds) const override;
+  void CheckMayWrite(const WrittenTable& written) override;
 
   // True when the session has a schema to work in; false when it has none
   // and `may_create` and the schema of --schema does not exist; otherwise

@@ -9,20 +9,11 @@
 
 #include "batch/loan_feed.hpp"
 #include "batch/row_spool.hpp"
+#include "batch/store_checks.hpp"
 #include "batch/written_tables.hpp"
 
 namespace duxam::batch {
 namespace {
-
-// "a.X, a.Y, ..." for a table's columns: program constants, never input.
-std::string ColumnList(std::string_view alias, std::span<const std::string_view> columns) {
-  std::string list;
-  for (const std::string_view column : columns) {
-    if (!list.empty()) list += ", ";
-    list.append(alias).append(".").append(column);
-  }
-  return list;
-}
 
 // How the loans' balances are read: joined to each loan by the loan query,
 // or walked beside the loans (BalanceWalk), which spares a search of
@@ -204,75 +195,9 @@ void WriteRows(Database& db, RowSpool& spool, std::string_view periodo, std::int
   }
 }
 
-// A value of a key as messages show it.
-std::string ShownKeyValue(const FieldValue& v) {
-  switch (v.kind) {
-    case FieldKind::kNull: return "NULL";
-    case FieldKind::kInteger: return std::to_string(v.integer);
-    case FieldKind::kReal: return std::to_string(v.real);
-    case FieldKind::kText: return Quoted(v.bytes);
-    case FieldKind::kBlob: return "a blob of " + std::to_string(v.bytes.size()) + " bytes";
-  }
-  return {};
-}
-
 bool SameName(std::string_view a, std::string_view b) {
   return sqlite3_stricmp(std::string(a).c_str(), std::string(b).c_str()) == 0;
 }
-
-bool Among(std::string_view name, std::span<const std::string_view> names) {
-  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return SameName(n, name); });
-}
-
-// A unique index of a table (or its primary key), with its plain columns;
-// an index on an expression has fewer plain columns than entries.
-struct UniqueIndex {
-  std::string name;
-  bool primary_key = false;
-  std::vector<std::string> columns;
-  bool on_expression = false;
-};
-
-std::vector<UniqueIndex> UniqueIndexes(const Database& db, std::string_view table) {
-  Statement list(db, "SELECT name, origin FROM pragma_index_list(?1) WHERE \"unique\" AND NOT partial");
-  list.Bind(1, table);
-  std::vector<UniqueIndex> indexes;
-  while (list.Step())
-    indexes.push_back({std::string(list.Column(0).bytes), list.Column(1).bytes == "pk", {}, false});
-  Statement info(db, "SELECT name FROM pragma_index_info(?1)");
-  for (UniqueIndex& index : indexes) {
-    info.Reset();
-    info.Bind(1, index.name);
-    while (info.Step()) {
-      const FieldValue name = info.Column(0);
-      if (name.kind == FieldKind::kNull) index.on_expression = true;
-      else index.columns.emplace_back(name.bytes);
-    }
-  }
-  return indexes;
-}
-
-// The first key that names more than one row, where no unique index keeps
-// it unique: a scan of the whole table, so it is run only where needed.
-void CheckKeyUnique(const Database& db, const TableColumns& table) {
-  const std::span<const std::string_view> key = table.columns.first(table.key_columns);
-  for (const UniqueIndex& index : UniqueIndexes(db, table.table))
-    if (!index.on_expression &&
-        std::all_of(index.columns.begin(), index.columns.end(), [&](const std::string& c) { return Among(c, key); }))
-      return;
-  std::string columns;
-  for (const std::string_view column : key) columns += (columns.empty() ? "" : ", ") + std::string(column);
-  Statement repeated(db, "SELECT " + columns + ", count(*) FROM " + std::string(table.table) + " GROUP BY " +
-                             columns + " HAVING count(*) > 1 LIMIT 1");
-  if (!repeated.Step()) return;
-  std::string shown;
-  for (std::size_t i = 0; i < key.size(); ++i)
-    shown += (i > 0 ? ", " : "") + ShownKeyValue(repeated.Column(static_cast<int>(i)));
-  throw InputError(std::string(table.table), shown, columns,
-                   std::to_string(repeated.Column(static_cast<int>(key.size())).integer) +
-                       " rows hold this key, which names one row (the table has no unique index on it)");
-}
-
 
 // The affinity SQLite gives a declared column type.
 enum class Affinity { kText, kNumeric, kInteger, kReal, kBlob };
@@ -306,78 +231,6 @@ bool CanHold(const std::string& type, bool strict, Holds holds) {
   if (holds == Holds::kAny) return affinity == Affinity::kBlob;
   if (holds == Holds::kText) return affinity == Affinity::kText || affinity == Affinity::kBlob;
   return affinity != Affinity::kText;
-}
-
-std::string Joined(std::span<const std::string> names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
-// No unique key of a written table may repeat among the run's rows.
-void CheckKeyHeld(const Database& db, const WrittenTable& written) {
-  const std::string table(written.table);
-  std::vector<std::string> key;
-  for (std::size_t i = 0; i < written.key_columns; ++i) key.emplace_back(written.columns[i].name);
-  for (const UniqueIndex& index : UniqueIndexes(db, written.table)) {
-    const bool holds_key = !index.on_expression && std::all_of(key.begin(), key.end(), [&](const std::string& k) {
-      return std::any_of(index.columns.begin(), index.columns.end(), [&](const std::string& c) { return SameName(c, k); });
-    });
-    if (!holds_key)
-      throw InputError(table, "", "",
-                       (index.primary_key ? std::string("its primary key") : "its unique index " + Quoted(index.name)) +
-                           " on " + (index.on_expression ? std::string("an expression") : Joined(index.columns)) +
-                           " may repeat among the run's rows, which are unique by " + Joined(key) + " only");
-  }
-}
-
-// A written table that the run's values fit: a table (not a view), every
-// written column there and able to hold its values, no other NOT NULL column
-// left without a default, and no unique key the run's rows may repeat.
-void CheckWrittenTable(const Database& db, const WrittenTable& written) {
-  const std::string table(written.table);
-  Statement kind(db, "SELECT type, strict FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE");
-  kind.Bind(1, written.table);
-  if (!kind.Step()) throw InputError(table, "", "", "the database has no such table");
-  if (kind.Column(0).bytes != "table")
-    throw InputError(table, "", "", "a " + std::string(kind.Column(0).bytes) + ", not a table: the run writes into a table");
-  const bool strict = kind.Column(1).integer != 0;
-
-  Statement columns(db, "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk, hidden FROM pragma_table_xinfo(?1)");
-  columns.Bind(1, written.table);
-  std::vector<bool> present(written.columns.size(), false);
-  while (columns.Step()) {
-    const std::string name(columns.Column(0).bytes);
-    const std::string type(columns.Column(1).bytes);
-    const bool generated = columns.Column(5).integer == 2 || columns.Column(5).integer == 3;
-    const auto ours = std::find_if(written.columns.begin(), written.columns.end(),
-                                   [&](const WrittenColumn& c) { return SameName(c.name, name); });
-    if (ours != written.columns.end()) {
-      present[static_cast<std::size_t>(ours - written.columns.begin())] = true;
-      if (generated) throw InputError(table, "", name, "a generated column, which the run cannot write");
-      // The schema keeps a date as its ISO text.
-      const Holds holds = ours->holds == Holds::kDate ? Holds::kText : ours->holds;
-      if (!CanHold(type, strict, holds))
-        throw InputError(table, "", name,
-                         std::string(strict ? "a STRICT column" : "a column") + " of type " +
-                             (type.empty() ? std::string("none") : type) + " cannot hold the run's " +
-                             (holds == Holds::kText    ? "texts"
-                              : holds == Holds::kWhole ? "whole numbers"
-                              : holds == Holds::kReal  ? "amounts"
-                                                       : "values as they are"));
-      continue;
-    }
-    // An INTEGER PRIMARY KEY is the row's number: SQLite fills it.
-    const bool row_number = columns.Column(4).integer == 1 && SameName(type, "INTEGER");
-    if (written.key_columns > 0 && columns.Column(2).integer != 0 && columns.Column(3).integer == 0 &&
-        !generated && !row_number && columns.Column(5).integer == 0)
-      throw InputError(table, "", name, "a NOT NULL column without a default, which the run does not write");
-  }
-  if (written.key_columns > 0) CheckKeyHeld(db, written);
-  for (std::size_t i = 0; i < present.size(); ++i)
-    if (!present[i])
-      throw InputError(table, "", std::string(written.columns[i].name), "the database's table has no such column");
-
 }
 
 // The loan concepts, read through one prepared statement of `db`, which
@@ -644,25 +497,7 @@ void SqliteStore::CreateSchema() {
 
 void SqliteStore::CheckSchema() {
   SchemaVersion();
-  Statement info(db_, "SELECT name FROM pragma_table_info(?1)");
-  for (const TableColumns& table : kTables) {
-    info.Reset();
-    info.Bind(1, table.table);
-    std::vector<std::string> present;
-    while (info.Step()) present.emplace_back(info.Column(0).bytes);
-    if (present.empty())
-      throw InputError(std::string(table.table), "", "", "the database has no such table");
-    for (const std::string_view column : table.columns) {
-      bool found = false;
-      for (const std::string& name : present) found = found || sqlite3_stricmp(name.c_str(), std::string(column).c_str()) == 0;
-      if (!found)
-        throw InputError(std::string(table.table), "", std::string(column),
-                         "the database's table has no such column");
-    }
-  }
-  // The tables the run reads: TAB_N's key is the run's to write.
-  for (const TableColumns& table : kTables)
-    if (table.table != "TAB_N") CheckKeyUnique(db_, table);
+  CheckReadTables(*this);
 }
 
 PayrollPeriod SqliteStore::Period(std::string_view periodo) {
@@ -708,10 +543,82 @@ std::int64_t SqliteStore::CountLoans(std::string_view tipo_nomina) {
 
 void SqliteStore::CheckWrittenTables(bool loan_updates) {
   const SchemaShape& schema = VersionOf(SchemaVersion());
-  CheckWrittenTable(db_, schema.rows);
-  if (loan_updates) CheckWrittenTable(db_, schema.loan_updates);
-  for (const WrittenTable& table : schema.record) CheckWrittenTable(db_, table);
+  CheckWrittenTable(*this, schema.rows);
+  if (loan_updates) CheckWrittenTable(*this, schema.loan_updates);
+  for (const WrittenTable& table : schema.record) CheckWrittenTable(*this, table);
 }
+
+void SqliteStore::EachRow(const std::string& sql, const std::function<bool(Row)>& each) {
+  Statement stmt(db_, sql);
+  std::vector<FieldValue> row(static_cast<std::size_t>(stmt.ColumnCount()));
+  while (stmt.Step()) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = stmt.Column(static_cast<int>(i));
+    if (!each(row)) return;
+  }
+}
+
+std::optional<TableInfo> SqliteStore::DescribeTable(std::string_view table) {
+  Statement kind(db_, "SELECT type, strict FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE");
+  kind.Bind(1, table);
+  if (!kind.Step()) return std::nullopt;
+  TableInfo info{std::string(kind.Column(0).bytes), kind.Column(1).integer != 0, {}};
+  Statement columns(db_, "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk, hidden FROM pragma_table_xinfo(?1)");
+  columns.Bind(1, table);
+  while (columns.Step()) {
+    ColumnInfo column{std::string(columns.Column(0).bytes), std::string(columns.Column(1).bytes), false, false};
+    const std::int64_t hidden = columns.Column(5).integer;
+    column.generated = hidden == 2 || hidden == 3;
+    // An INTEGER PRIMARY KEY is the row's number: SQLite fills it.
+    const bool row_number = columns.Column(4).integer == 1 && SameName(column.type, "INTEGER");
+    column.required = columns.Column(2).integer != 0 && columns.Column(3).integer == 0 && !row_number && hidden == 0;
+    info.columns.push_back(std::move(column));
+  }
+  return info;
+}
+
+std::vector<std::string> SqliteStore::ColumnNames(std::string_view table) {
+  Statement info(db_, "SELECT name FROM pragma_table_info(?1)");
+  info.Bind(1, table);
+  std::vector<std::string> names;
+  while (info.Step()) names.emplace_back(info.Column(0).bytes);
+  return names;
+}
+
+std::vector<UniqueIndex> SqliteStore::UniqueIndexes(std::string_view table) {
+  Statement list(db_, "SELECT name, origin FROM pragma_index_list(?1) WHERE \"unique\" AND NOT partial");
+  list.Bind(1, table);
+  std::vector<UniqueIndex> indexes;
+  while (list.Step())
+    indexes.push_back({std::string(list.Column(0).bytes), list.Column(1).bytes == "pk", {}, false});
+  Statement info(db_, "SELECT name FROM pragma_index_info(?1)");
+  for (UniqueIndex& index : indexes) {
+    info.Reset();
+    info.Bind(1, index.name);
+    while (info.Step()) {
+      const FieldValue name = info.Column(0);
+      if (name.kind == FieldKind::kNull) index.on_expression = true;
+      else index.columns.emplace_back(name.bytes);
+    }
+  }
+  return indexes;
+}
+
+bool SqliteStore::SameName(std::string_view ours, std::string_view theirs) const {
+  return batch::SameName(ours, theirs);
+}
+
+// Messages name a column as the database spells it.
+std::string SqliteStore::ShownColumn(const WrittenTable&, const std::string& theirs) const { return theirs; }
+
+// The schema keeps a date as its ISO text.
+Holds SqliteStore::KeptAs(Holds holds) const { return holds == Holds::kDate ? Holds::kText : holds; }
+
+bool SqliteStore::CanHold(const ColumnInfo& column, bool strict, Holds holds) const {
+  return batch::CanHold(column.type, strict, holds);
+}
+
+// SQLite has no rights of its own: the file's are checked at the open.
+void SqliteStore::CheckMayWrite(const WrittenTable&) {}
 
 std::optional<std::string> SqliteStore::ObjectNamed(std::string_view name) {
   Statement taken(db_, "SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE");

@@ -9,13 +9,14 @@
 
 #include "batch/payroll_store.hpp"
 #include "batch/sqlite.hpp"
+#include "batch/store_backend.hpp"
 
 namespace duxam::batch {
 
 // The schema of batch/schema.sql, for a new database.
 extern const char* const kSchemaSql;
 
-class SqliteStore final : public PayrollStore {
+class SqliteStore final : public PayrollStore, private StoreBackend {
  public:
   SqliteStore(const std::string& path, Access access);
 
@@ -69,6 +70,16 @@ class SqliteStore final : public PayrollStore {
   void Commit() override;
 
  private:
+  void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
+  std::optional<TableInfo> DescribeTable(std::string_view table) override;
+  std::vector<std::string> ColumnNames(std::string_view table) override;
+  std::vector<UniqueIndex> UniqueIndexes(std::string_view table) override;
+  bool SameName(std::string_view ours, std::string_view theirs) const override;
+  std::string ShownColumn(const WrittenTable& written, const std::string& theirs) const override;
+  Holds KeptAs(Holds holds) const override;
+  bool CanHold(const ColumnInfo& column, bool strict, Holds holds) const override;
+  void CheckMayWrite(const WrittenTable& written) override;
+
   void RefusedAsInput(std::string_view table, const std::function<void()>& write);
 
   Database db_;

@@ -1,0 +1,73 @@
+// What the store's checks ask of a database, each answered the database's
+// own way: the primitives a database implements so that the store's rules
+// (batch/store_checks.hpp) are written once. Each backend's SQL stays in
+// its own file (batch/sqlite_store.cpp, batch/postgres_store.cpp).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/field_value.hpp"
+#include "batch/written_tables.hpp"
+
+namespace duxam::batch {
+
+// A column as the database describes it.
+struct ColumnInfo {
+  std::string name;  // as the database holds it
+  std::string type;  // as the database declares it; empty: none
+  bool generated = false;
+  // NOT NULL without a default, and not filled by the database itself (a
+  // row number, an identity): a row must give it a value.
+  bool required = false;
+};
+
+// A table (or what else holds its name) as the database describes it.
+struct TableInfo {
+  std::string kind;     // "table", or what the name is: "view", "sequence", ...
+  bool strict = false;  // a table that refuses values of another type than its column's
+  std::vector<ColumnInfo> columns;
+};
+
+// A unique index of a table (or its primary key) without a predicate, with
+// its plain key columns; an index on an expression has an entry without one.
+struct UniqueIndex {
+  std::string name;
+  bool primary_key = false;
+  std::vector<std::string> columns;
+  bool on_expression = false;
+};
+
+class StoreBackend {
+ public:
+  virtual ~StoreBackend() = default;
+
+  // Runs a fixed statement of the program (no parameters) and gives its
+  // rows to `each`, valid for the call, until `each` returns false.
+  virtual void EachRow(const std::string& sql, const std::function<bool(Row)>& each) = 0;
+
+  // The table as the database describes it; none where nothing holds its
+  // name.
+  virtual std::optional<TableInfo> DescribeTable(std::string_view table) = 0;
+  // The names of a table's columns; empty where there is no such table.
+  virtual std::vector<std::string> ColumnNames(std::string_view table) = 0;
+  virtual std::vector<UniqueIndex> UniqueIndexes(std::string_view table) = 0;
+
+  // Whether the database's name `theirs` names the program's `ours`.
+  virtual bool SameName(std::string_view ours, std::string_view theirs) const = 0;
+  // A column of a written table as messages name it.
+  virtual std::string ShownColumn(const WrittenTable& written, const std::string& theirs) const = 0;
+  // What a column must hold to keep the run's values of that kind as they
+  // are: the kind itself, or that which the database keeps them as.
+  virtual Holds KeptAs(Holds holds) const = 0;
+  // Whether the column keeps the values written to it as they are.
+  virtual bool CanHold(const ColumnInfo& column, bool strict, Holds holds) const = 0;
+  // Throws DatabaseError where the connection may not write the table as
+  // the run does.
+  virtual void CheckMayWrite(const WrittenTable& written) = 0;
+};
+
+}  // namespace duxam::batch
