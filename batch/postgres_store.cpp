@@ -13,6 +13,7 @@
 #include "batch/row_spool.hpp"
 #include "batch/shell_quote.hpp"
 #include "batch/store_checks.hpp"
+#include "batch/store_record.hpp"
 #include "batch/written_tables.hpp"
 
 namespace duxam::batch {
@@ -529,10 +530,7 @@ void PostgresStore::RefusedAsInput(std::string_view table, const std::function<v
     const std::string_view state = e.SqlState();
     const bool by_table = state.starts_with("23") || state.starts_with("22");
     if (!by_table && names.empty()) throw;
-    const std::string who = by_table ? std::string("the table")
-                            : names.size() == 1 ? "its trigger " + names[0]
-                                                : "one of its triggers " + Joined(names);
-    throw InputError(std::string(table), "", "", who + " refused the run's values: " + e.Detail());
+    throw RefusedWrite(table, by_table ? RefusedBy::kTable : RefusedBy::kTrigger, names, e.Detail());
   }
 }
 
@@ -647,16 +645,11 @@ int PostgresStore::SchemaVersion() {
   return CheckedSchemaVersion(db_.Name(), version.integer, "SCHEMA_VERSION");
 }
 
-// The record's part of the schema: batch/schema_postgres.sql from its
-// heading on, which also sets the version and adds run 0.
-bool PostgresStore::Migrate() {
-  if (SchemaVersion() != kSchemaBeforeRecord) return false;
-  const std::string_view schema = kPostgresSchemaSql;
-  const std::size_t record = schema.find("-- The run record");
-  db_.Execute("ALTER TABLE TAB_N ADD COLUMN Run INTEGER NOT NULL DEFAULT 0");
-  db_.Execute(std::string(schema.substr(record)).c_str());
-  return true;
-}
+bool PostgresStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
+
+void PostgresStore::Execute(const std::string& script) { db_.Execute(script.c_str()); }
+std::string_view PostgresStore::SchemaScript() const { return kPostgresSchemaSql; }
+std::string PostgresStore::TableName(std::string_view table) const { return std::string(table); }
 
 void PostgresStore::LimitToLoans(const std::vector<std::string>& loans) {
   for (const std::string& loan : loans)
@@ -763,20 +756,15 @@ std::optional<RunRecord> PostgresStore::LatestRun(std::string_view periodo) {
   return RunRecordOf(Columns<kRunsRowColumns>(latest, 0, 0));
 }
 
-// A database before the record knows run 0 only.
 void PostgresStore::EachRun(std::optional<std::string_view> periodo,
                             const std::function<void(const RunRecord&)>& each) {
-  if (SchemaVersion() == kSchemaBeforeRecord) {
-    RunRecord before;
-    before.action = "before the record";
-    each(before);
-    return;
-  }
-  const Result runs =
-      db_.Query(std::string("SELECT ") + kRunsColumns +
-                    " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC",
-                {periodo ? Text(*periodo) : Param()});
-  for (int r = 0; r < runs.Rows(); ++r) each(RunRecordOf(Columns<kRunsRowColumns>(runs, r, 0)));
+  EachRunOf(SchemaVersion(), each, [&] {
+    const Result runs =
+        db_.Query(std::string("SELECT ") + kRunsColumns +
+                      " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC",
+                  {periodo ? Text(*periodo) : Param()});
+    for (int r = 0; r < runs.Rows(); ++r) each(RunRecordOf(Columns<kRunsRowColumns>(runs, r, 0)));
+  });
 }
 
 // N, a row's place among its loan's rows of the same code, as the run's
@@ -806,18 +794,11 @@ std::vector<LoanFieldChange> PostgresStore::LoanFieldsToRevert(std::int64_t run)
       ORDER BY r.Prestamo COLLATE "C", r.Field COLLATE "C"
   )sql", {pg::Whole(run)});
   std::vector<LoanFieldChange> changes;
-  const auto shown = [](const std::optional<std::string>& v) { return v ? Quoted(*v) : std::string("NULL"); };
   for (int r = 0; r < fields.Rows(); ++r) {
     LoanFieldChange change{std::string(fields.Text(r, 0)), std::string(fields.Text(r, 1)),
                            fields.OptionalText(r, 2), fields.OptionalText(r, 3)};
     CheckRevertedValue(run, change.prestamo, change.field, fields.Value(r, 3));
-    if (fields.Text(r, 6) != "t")
-      throw InputError("MSP", Quoted(change.prestamo), change.field,
-                       "the loan is gone, so run " + std::to_string(run) + "'s stored value cannot be put back");
-    if (fields.Text(r, 4) != "t")
-      throw InputError("MSP", Quoted(change.prestamo), change.field,
-                       "holds " + shown(fields.OptionalText(r, 5)) + ", not " + shown(change.from) + " as run " +
-                           std::to_string(run) + " stored it: changed since, so the revert leaves it alone");
+    CheckFieldRevertible(run, change, fields.Text(r, 6) == "t", fields.Text(r, 4) == "t", fields.OptionalText(r, 5));
     changes.push_back(std::move(change));
   }
   return changes;

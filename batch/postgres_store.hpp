@@ -98,6 +98,12 @@ class PostgresStore final : public PayrollStore, private StoreBackend {
     std::int32_t old_per_i;
   };
 
+  // One connection reads the loans, through a cursor.
+  bool TransactionalDdl() const override { return true; }
+  bool ParallelSnapshotReads() const override { return false; }
+  void Execute(const std::string& script) override;
+  std::string_view SchemaScript() const override;
+  std::string TableName(std::string_view table) const override;
   void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
   std::optional<TableInfo> DescribeTable(std::string_view table) override;
   std::vector<std::string> ColumnNames(std::string_view table) override;

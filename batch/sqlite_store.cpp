@@ -10,6 +10,7 @@
 #include "batch/loan_feed.hpp"
 #include "batch/row_spool.hpp"
 #include "batch/store_checks.hpp"
+#include "batch/store_record.hpp"
 #include "batch/written_tables.hpp"
 
 namespace duxam::batch {
@@ -775,10 +776,8 @@ void SqliteStore::RefusedAsInput(std::string_view table, const std::function<voi
     std::string text = e.what();
     const std::string prefix = db_.Path() + ": ";
     if (text.starts_with(prefix)) text.erase(0, prefix.size());
-    const std::string who = code == SQLITE_CONSTRAINT_TRIGGER || (code & 0xFF) == SQLITE_ERROR
-                                ? (names.size() == 1 ? "its trigger " + names[0] : "one of its triggers " + Joined(names))
-                                : std::string("the table");
-    throw InputError(std::string(table), "", "", who + " refused the run's values: " + text);
+    const bool by_trigger = code == SQLITE_CONSTRAINT_TRIGGER || (code & 0xFF) == SQLITE_ERROR;
+    throw RefusedWrite(table, by_trigger ? RefusedBy::kTrigger : RefusedBy::kTable, names, text);
   }
 }
 
@@ -809,16 +808,11 @@ int SqliteStore::SchemaVersion() {
   return CheckedSchemaVersion(db_.Path(), stored, "PRAGMA user_version");
 }
 
-// The record's part of the schema: batch/schema.sql from its heading on,
-// which also sets the version and adds run 0.
-bool SqliteStore::Migrate() {
-  if (SchemaVersion() != kSchemaBeforeRecord) return false;
-  const std::string_view schema = kSchemaSql;
-  const std::size_t record = schema.find("-- The run record");
-  db_.Execute("ALTER TABLE main.TAB_N ADD COLUMN Run INTEGER NOT NULL DEFAULT 0");
-  db_.Execute(std::string(schema.substr(record)).c_str());
-  return true;
-}
+bool SqliteStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
+
+void SqliteStore::Execute(const std::string& script) { db_.Execute(script.c_str()); }
+std::string_view SqliteStore::SchemaScript() const { return kSchemaSql; }
+std::string SqliteStore::TableName(std::string_view table) const { return "main." + std::string(table); }
 
 void SqliteStore::LimitToLoans(const std::vector<std::string>& loans) {
   Statement add(db_, "INSERT OR IGNORE INTO temp.run_scope (Prestamo) VALUES (?1)");
@@ -949,19 +943,14 @@ std::optional<RunRecord> SqliteStore::LatestRun(std::string_view periodo) {
   return RecordOf(latest);
 }
 
-// A database before the record knows run 0 only.
 void SqliteStore::EachRun(std::optional<std::string_view> periodo,
                           const std::function<void(const RunRecord&)>& each) {
-  if (SchemaVersion() == kSchemaBeforeRecord) {
-    RunRecord before;
-    before.action = "before the record";
-    each(before);
-    return;
-  }
-  Statement runs(db_, std::string("SELECT ") + kRunsColumns +
-                          " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC");
-  BindOptional(runs, 1, std::optional<std::string>(periodo));
-  while (runs.Step()) each(RecordOf(runs));
+  EachRunOf(SchemaVersion(), each, [&] {
+    Statement runs(db_, std::string("SELECT ") + kRunsColumns +
+                            " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC");
+    BindOptional(runs, 1, std::optional<std::string>(periodo));
+    while (runs.Step()) each(RecordOf(runs));
+  });
 }
 
 // N, a row's place among its loan's rows of the same code, as the run's
@@ -995,18 +984,12 @@ std::vector<LoanFieldChange> SqliteStore::LoanFieldsToRevert(std::int64_t run) {
   )sql");
   fields.Bind(1, run);
   std::vector<LoanFieldChange> changes;
-  const auto shown = [](const std::optional<std::string>& v) { return v ? Quoted(*v) : std::string("NULL"); };
   while (fields.Step()) {
     LoanFieldChange change{std::string(fields.Column(0).bytes), std::string(fields.Column(1).bytes),
                            TextOf(fields.Column(2)), TextOf(fields.Column(3))};
     CheckRevertedValue(run, change.prestamo, change.field, fields.Column(7));
-    if (fields.Column(6).integer == 0)
-      throw InputError("MSP", Quoted(change.prestamo), change.field,
-                       "the loan is gone, so run " + std::to_string(run) + "'s stored value cannot be put back");
-    if (fields.Column(4).integer == 0)
-      throw InputError("MSP", Quoted(change.prestamo), change.field,
-                       "holds " + shown(TextOf(fields.Column(5))) + ", not " + shown(change.from) + " as run " +
-                           std::to_string(run) + " stored it: changed since, so the revert leaves it alone");
+    CheckFieldRevertible(run, change, fields.Column(6).integer != 0, fields.Column(4).integer != 0,
+                         TextOf(fields.Column(5)));
     changes.push_back(std::move(change));
   }
   return changes;

@@ -70,6 +70,13 @@ class SqliteStore final : public PayrollStore, private StoreBackend {
   void Commit() override;
 
  private:
+  // The loans are read on reader threads, each in a read transaction of
+  // its own that sees the run's snapshot.
+  bool TransactionalDdl() const override { return true; }
+  bool ParallelSnapshotReads() const override { return true; }
+  void Execute(const std::string& script) override;
+  std::string_view SchemaScript() const override;
+  std::string TableName(std::string_view table) const override;
   void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
   std::optional<TableInfo> DescribeTable(std::string_view table) override;
   std::vector<std::string> ColumnNames(std::string_view table) override;

@@ -45,6 +45,24 @@ class StoreBackend {
  public:
   virtual ~StoreBackend() = default;
 
+  // What the store's policy must know of a database that later databases
+  // differ in. Transactional DDL: a schema change (--init, a migration)
+  // rides in the transaction of the run, rolled back with it; today's
+  // databases both have it, and a migration without it is refused
+  // (MigrateToRecord). Parallel reads: more connections can read the one
+  // snapshot the run holds, so the loans are read on threads
+  // (batch/loan_feed.hpp); without it, on the run's connection.
+  virtual bool TransactionalDdl() const = 0;
+  virtual bool ParallelSnapshotReads() const = 0;
+
+  // Runs a script of the program's own text (never input).
+  virtual void Execute(const std::string& script) = 0;
+  // The backend's schema, for a new database; the run record's part of it
+  // begins at the line "-- The run record".
+  virtual std::string_view SchemaScript() const = 0;
+  // A table of the payroll as the backend's statements name it.
+  virtual std::string TableName(std::string_view table) const = 0;
+
   // Runs a fixed statement of the program (no parameters) and gives its
   // rows to `each`, valid for the call, until `each` returns false.
   virtual void EachRow(const std::string& sql, const std::function<bool(Row)>& each) = 0;
