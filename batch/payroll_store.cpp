@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/database_error.hpp"
+#include "batch/store_checks.hpp"
+#include "batch/store_record.hpp"
 #include "batch/written_tables.hpp"
 
 namespace duxam::batch {
@@ -159,6 +161,36 @@ RunRecord RunRecordOf(Row row) {
   }
   return r;
 }
+
+void PayrollStore::CheckSchema() {
+  SchemaVersion();
+  CheckReadTables(*this);
+}
+
+void PayrollStore::CheckWrittenTables(bool loan_updates) {
+  const SchemaShape& schema = VersionOf(SchemaVersion());
+  CheckWrittenTable(*this, schema.rows);
+  if (loan_updates) CheckWrittenTable(*this, schema.loan_updates);
+  for (const WrittenTable& table : schema.record) CheckWrittenTable(*this, table);
+}
+
+PayrollPeriod PayrollStore::Period(std::string_view periodo) {
+  std::optional<PayrollPeriod> period;
+  RowByKey("CPR", kCprColumns, "Periodo", periodo, [&](Row row) { period = ParsePayrollPeriod(row); });
+  if (!period) throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period");
+  return *period;
+}
+
+PayrollType PayrollStore::Type(const PayrollPeriod& period) {
+  std::optional<PayrollType> type;
+  RowByKey("TNM", kTnmColumns, "Tipo_Nomina", period.tipo_nomina, [&](Row row) { type = ParsePayrollType(row); });
+  if (!type)
+    throw InputError("CPR", Quoted(period.periodo), "Tipo_Nomina",
+                     "payroll type " + Quoted(period.tipo_nomina) + " is not in TNM");
+  return *type;
+}
+
+bool PayrollStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
 
 RunInput ReadRunInput(PayrollStore& store, std::string_view periodo) {
   store.CheckSchema();

@@ -25,6 +25,7 @@
 #include "batch/database_error.hpp"
 #include "batch/loader.hpp"
 #include "batch/row_change.hpp"
+#include "batch/store_backend.hpp"
 
 namespace duxam::batch {
 
@@ -80,13 +81,13 @@ struct LoanFieldChange {
 // key) and the run that stored a loan field (MSP_REPLACED's key).
 enum class RunNumbers { kPeriodRows, kReplacedBy, kFieldsStoredBy };
 
-// The schema versions: 1 before the run record, 2 with it.
-inline constexpr int kSchemaBeforeRecord = 1;
-inline constexpr int kSchemaVersion = 2;
-
-class PayrollStore {
+// The one store: the rules of every database (the checks of the tables,
+// the period's messages, the migration) over the primitives each database
+// implements (batch/store_backend.hpp), beside the use cases each database
+// still implements whole.
+class PayrollStore : protected StoreBackend {
  public:
-  virtual ~PayrollStore() = default;
+  ~PayrollStore() override = default;
 
   // Begins the run: every read sees one state of the database, and a run
   // that writes holds the write lock from here, so nothing changes under it.
@@ -94,15 +95,15 @@ class PayrollStore {
 
   // Throws InputError for the first table or column the run reads that is
   // missing.
-  virtual void CheckSchema() = 0;
+  void CheckSchema();
 
   // Throws InputError when a table the run writes cannot take its values:
   // the period's rows, and the loans' filled fields when they are stored.
-  virtual void CheckWrittenTables(bool loan_updates) = 0;
+  void CheckWrittenTables(bool loan_updates);
 
   // The period and its payroll type; InputError when either is not there.
-  virtual PayrollPeriod Period(std::string_view periodo) = 0;
-  virtual PayrollType Type(const PayrollPeriod& period) = 0;
+  PayrollPeriod Period(std::string_view periodo);
+  PayrollType Type(const PayrollPeriod& period);
   // Those set for the payroll type, and the others as set for every type.
   virtual SystemVariables Variables(std::string_view tipo_nomina) = 0;
 
@@ -124,7 +125,7 @@ class PayrollStore {
   virtual int SchemaVersion() = 0;
   // In a writing run's transaction, brings a database of the schema before
   // the record to the current one; its rows become run 0's. True when it did.
-  virtual bool Migrate() = 0;
+  bool Migrate();
   // What the database holds under a name the migration would take: the
   // kind of object ("table", "view", ...), none where the name is free; and
   // whether a table has a column of that name, in any case.

@@ -346,27 +346,6 @@ void PostgresStore::BeginRun(bool writes) {
   db_.Execute(writes ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
 
-void PostgresStore::CheckSchema() {
-  SchemaVersion();
-  CheckReadTables(*this);
-}
-
-PayrollPeriod PostgresStore::Period(std::string_view periodo) {
-  const Result row = db_.Query("SELECT " + ColumnList("p", kCprColumns) + " FROM CPR p WHERE p.Periodo = $1",
-                               {Text(periodo)});
-  if (row.Rows() == 0) throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period");
-  return ParsePayrollPeriod(Columns<kCprColumns.size()>(row, 0, 0));
-}
-
-PayrollType PostgresStore::Type(const PayrollPeriod& period) {
-  const Result row = db_.Query("SELECT " + ColumnList("t", kTnmColumns) + " FROM TNM t WHERE t.Tipo_Nomina = $1",
-                               {period.tipo_nomina});
-  if (row.Rows() == 0)
-    throw InputError("CPR", Quoted(period.periodo), "Tipo_Nomina",
-                     "payroll type " + Quoted(period.tipo_nomina) + " is not in TNM");
-  return ParsePayrollType(Columns<kTnmColumns.size()>(row, 0, 0));
-}
-
 SystemVariables PostgresStore::Variables(std::string_view tipo_nomina) {
   // The rows for every type come first, so that the type's own override them.
   const Result rows = db_.Query("SELECT " + ColumnList("v", kVsvColumns) +
@@ -383,13 +362,6 @@ SystemVariables PostgresStore::Variables(std::string_view tipo_nomina) {
 
 std::int64_t PostgresStore::CountLoans(std::string_view tipo_nomina) {
   return db_.Query("SELECT count(*) FROM MSP WHERE Tipo_Nomina = $1", {Text(tipo_nomina)}).Value(0, 0).integer;
-}
-
-void PostgresStore::CheckWrittenTables(bool loan_updates) {
-  const SchemaShape& schema = VersionOf(SchemaVersion());
-  CheckWrittenTable(*this, schema.rows);
-  if (loan_updates) CheckWrittenTable(*this, schema.loan_updates);
-  for (const WrittenTable& table : schema.record) CheckWrittenTable(*this, table);
 }
 
 void PostgresStore::EachRow(const std::string& sql, const std::function<bool(Row)>& each) {
@@ -645,9 +617,20 @@ int PostgresStore::SchemaVersion() {
   return CheckedSchemaVersion(db_.Name(), version.integer, "SCHEMA_VERSION");
 }
 
-bool PostgresStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
-
 void PostgresStore::Execute(const std::string& script) { db_.Execute(script.c_str()); }
+
+bool PostgresStore::RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
+                             std::string_view value, const std::function<void(Row)>& each) {
+  const Result rows = db_.Query("SELECT " + ColumnList("t", columns) + " FROM " + std::string(table) + " t WHERE t." +
+                                    std::string(key) + " = $1",
+                                {Text(value)});
+  if (rows.Rows() == 0) return false;
+  std::vector<FieldValue> row(columns.size());
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = rows.Value(0, static_cast<int>(i));
+  each(row);
+  return true;
+}
+
 std::string_view PostgresStore::SchemaScript() const { return kPostgresSchemaSql; }
 std::string PostgresStore::TableName(std::string_view table) const { return std::string(table); }
 

@@ -20,7 +20,6 @@
 
 #include "batch/payroll_store.hpp"
 #include "batch/postgres.hpp"
-#include "batch/store_backend.hpp"
 
 namespace duxam::batch {
 
@@ -42,7 +41,7 @@ struct PostgresOptions {
   std::chrono::milliseconds lock_wait{2000};
 };
 
-class PostgresStore final : public PayrollStore, private StoreBackend {
+class PostgresStore final : public PayrollStore {
  public:
   PostgresStore(const std::string& uri, PostgresOptions options);
 
@@ -53,10 +52,6 @@ class PostgresStore final : public PayrollStore, private StoreBackend {
   void CreateSchema();
 
   void BeginRun(bool writes) override;
-  void CheckSchema() override;
-  void CheckWrittenTables(bool loan_updates) override;
-  PayrollPeriod Period(std::string_view periodo) override;
-  PayrollType Type(const PayrollPeriod& period) override;
   SystemVariables Variables(std::string_view tipo_nomina) override;
   std::int64_t CountLoans(std::string_view tipo_nomina) override;
   std::unique_ptr<LoanStream> Loans(std::string_view tipo_nomina) override;
@@ -65,7 +60,6 @@ class PostgresStore final : public PayrollStore, private StoreBackend {
   void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int, std::int32_t per_i,
                      const std::optional<std::string>& old_f_ult_int, std::int32_t old_per_i) override;
   int SchemaVersion() override;
-  bool Migrate() override;
   std::optional<std::string> ObjectNamed(std::string_view name) override;
   bool HasColumn(std::string_view table, std::string_view column) override;
   void LimitToLoans(const std::vector<std::string>& loans) override;
@@ -104,6 +98,8 @@ class PostgresStore final : public PayrollStore, private StoreBackend {
   void Execute(const std::string& script) override;
   std::string_view SchemaScript() const override;
   std::string TableName(std::string_view table) const override;
+  bool RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
+                std::string_view value, const std::function<void(Row)>& each) override;
   void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
   std::optional<TableInfo> DescribeTable(std::string_view table) override;
   std::vector<std::string> ColumnNames(std::string_view table) override;

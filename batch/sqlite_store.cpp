@@ -496,30 +496,6 @@ void SqliteStore::CreateSchema() {
   transaction.Commit();
 }
 
-void SqliteStore::CheckSchema() {
-  SchemaVersion();
-  CheckReadTables(*this);
-}
-
-PayrollPeriod SqliteStore::Period(std::string_view periodo) {
-  Statement stmt(db_, "SELECT " + ColumnList("p", kCprColumns) + " FROM CPR p WHERE p.Periodo = ?1");
-  stmt.Bind(1, periodo);
-  if (!stmt.Step()) throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period");
-  const auto row = Columns<kCprColumns.size()>(stmt, 0);
-  return ParsePayrollPeriod(row);
-}
-
-PayrollType SqliteStore::Type(const PayrollPeriod& period) {
-  Statement stmt(db_,
-                 "SELECT " + ColumnList("t", kTnmColumns) + " FROM TNM t WHERE t.Tipo_Nomina = ?1");
-  stmt.Bind(1, period.tipo_nomina);
-  if (!stmt.Step())
-    throw InputError("CPR", Quoted(period.periodo), "Tipo_Nomina",
-                     "payroll type " + Quoted(period.tipo_nomina) + " is not in TNM");
-  const auto row = Columns<kTnmColumns.size()>(stmt, 0);
-  return ParsePayrollType(row);
-}
-
 SystemVariables SqliteStore::Variables(std::string_view tipo_nomina) {
   // The rows for every type come first, so that the type's own override them.
   Statement stmt(db_, "SELECT " + ColumnList("v", kVsvColumns) +
@@ -540,13 +516,6 @@ std::int64_t SqliteStore::CountLoans(std::string_view tipo_nomina) {
   stmt.Bind(1, tipo_nomina);
   stmt.Step();
   return stmt.Column(0).integer;
-}
-
-void SqliteStore::CheckWrittenTables(bool loan_updates) {
-  const SchemaShape& schema = VersionOf(SchemaVersion());
-  CheckWrittenTable(*this, schema.rows);
-  if (loan_updates) CheckWrittenTable(*this, schema.loan_updates);
-  for (const WrittenTable& table : schema.record) CheckWrittenTable(*this, table);
 }
 
 void SqliteStore::EachRow(const std::string& sql, const std::function<bool(Row)>& each) {
@@ -808,9 +777,20 @@ int SqliteStore::SchemaVersion() {
   return CheckedSchemaVersion(db_.Path(), stored, "PRAGMA user_version");
 }
 
-bool SqliteStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
-
 void SqliteStore::Execute(const std::string& script) { db_.Execute(script.c_str()); }
+
+bool SqliteStore::RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
+                           std::string_view value, const std::function<void(Row)>& each) {
+  Statement stmt(db_, "SELECT " + ColumnList("t", columns) + " FROM " + std::string(table) + " t WHERE t." +
+                          std::string(key) + " = ?1");
+  stmt.Bind(1, value);
+  if (!stmt.Step()) return false;
+  std::vector<FieldValue> row(columns.size());
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = stmt.Column(static_cast<int>(i));
+  each(row);
+  return true;
+}
+
 std::string_view SqliteStore::SchemaScript() const { return kSchemaSql; }
 std::string SqliteStore::TableName(std::string_view table) const { return "main." + std::string(table); }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,15 @@ class StoreBackend {
   virtual std::string_view SchemaScript() const = 0;
   // A table of the payroll as the backend's statements name it.
   virtual std::string TableName(std::string_view table) const = 0;
+
+  // The schema version (kSchemaBeforeRecord or kSchemaVersion); a database
+  // of a newer one is refused with DatabaseError.
+  virtual int SchemaVersion() = 0;
+
+  // The row of `table` whose column `key` holds `value`, in `columns`, given
+  // to `each`, valid for the call; false where there is none.
+  virtual bool RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
+                        std::string_view value, const std::function<void(Row)>& each) = 0;
 
   // Runs a fixed statement of the program (no parameters) and gives its
   // rows to `each`, valid for the call, until `each` returns false.

@@ -9,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/payroll_store.hpp"
 
 namespace duxam::batch {
+
+// The schema versions: 1 before the run record, 2 with it.
+inline constexpr int kSchemaBeforeRecord = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // The tables a run writes, as each schema version the program accepts has
 // them: the columns written and the values they must hold. Version 1 is the
