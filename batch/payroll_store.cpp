@@ -190,6 +190,18 @@ PayrollType PayrollStore::Type(const PayrollPeriod& period) {
   return *type;
 }
 
+void PayrollStore::RefusedAsInput(std::string_view table, const std::function<void()>& write) {
+  std::vector<std::string> triggers;
+  for (const std::string& name : Triggers(table)) triggers.push_back(Quoted(name));
+  try {
+    write();
+  } catch (const DatabaseError& e) {
+    const std::optional<Refusal> refusal = RefusalOf(e, !triggers.empty());
+    if (!refusal) throw;
+    throw RefusedWrite(table, refusal->by, triggers, refusal->words);
+  }
+}
+
 bool PayrollStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
 
 RunInput ReadRunInput(PayrollStore& store, std::string_view periodo) {

@@ -180,6 +180,14 @@ class PayrollStore : protected StoreBackend {
   virtual void EachChange(const std::function<void(const RowChange&)>& each) = 0;
 
   virtual void Commit() = 0;
+
+ protected:
+  // The database owner's triggers and constraints on a written table may
+  // refuse the run's values (an audit trigger that only records is
+  // welcome): that is bad input naming the table and its triggers, not an
+  // unusable database. The triggers are listed first: after a refusal a
+  // server's transaction answers nothing more.
+  void RefusedAsInput(std::string_view table, const std::function<void()>& write);
 };
 
 // A stored value as the record reads it: a text (numbers as their text), a

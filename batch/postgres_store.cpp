@@ -482,28 +482,26 @@ void PostgresStore::AddLoanUpdate(std::string_view prestamo, const std::optional
   updates_.push_back({std::string(prestamo), f_ult_int, per_i, old_f_ult_int, old_per_i});
 }
 
-// The database owner's triggers and constraints on a written table may
-// refuse the run's values: that is bad input naming the table and its
-// triggers, not an unusable database. The triggers are listed first: after
-// the refusal the transaction answers nothing more.
-void PostgresStore::RefusedAsInput(std::string_view table, const std::function<void()>& write) {
+std::vector<std::string> PostgresStore::Triggers(std::string_view table) {
   const Result triggers = db_.Query(
       "SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal"
       " ORDER BY tgname COLLATE \"C\"",
       {Text(table)});
   std::vector<std::string> names;
-  for (int r = 0; r < triggers.Rows(); ++r) names.push_back(Quoted(triggers.Text(r, 0)));
-  try {
-    write();
-  } catch (const pg::ServerError& e) {
-    // Class 23 is a constraint's refusal, class 22 a value the column's
-    // type refuses (a text too long, bytes that are no UTF-8); any other
-    // failure of a table with triggers may be one of them, raising.
-    const std::string_view state = e.SqlState();
-    const bool by_table = state.starts_with("23") || state.starts_with("22");
-    if (!by_table && names.empty()) throw;
-    throw RefusedWrite(table, by_table ? RefusedBy::kTable : RefusedBy::kTrigger, names, e.Detail());
-  }
+  for (int r = 0; r < triggers.Rows(); ++r) names.emplace_back(triggers.Text(r, 0));
+  return names;
+}
+
+// Class 23 is a constraint's refusal, class 22 a value the column's type
+// refuses (a text too long, bytes that are no UTF-8): the table's. Any
+// other failure of a table with triggers may be one of them, raising.
+std::optional<Refusal> PostgresStore::RefusalOf(const DatabaseError& e, bool has_triggers) {
+  const auto* server = dynamic_cast<const pg::ServerError*>(&e);
+  if (server == nullptr) return std::nullopt;
+  const std::string_view state = server->SqlState();
+  const bool by_table = state.starts_with("23") || state.starts_with("22");
+  if (!by_table && !has_triggers) return std::nullopt;
+  return Refusal{by_table ? RefusedBy::kTable : RefusedBy::kTrigger, server->Detail()};
 }
 
 // One transaction: the period's earlier rows move to TAB_N_REPLACED, the

@@ -116,7 +116,8 @@ class PostgresStore final : public PayrollStore {
   bool HasSchema(bool may_create);
   void LockPeriod(std::chrono::steady_clock::time_point start);
   void SetLockTimeout(std::chrono::steady_clock::time_point start);
-  void RefusedAsInput(std::string_view table, const std::function<void()>& write);
+  std::vector<std::string> Triggers(std::string_view table) override;
+  std::optional<Refusal> RefusalOf(const DatabaseError& e, bool has_triggers) override;
 
   pg::Connection db_;
   PostgresOptions options_;

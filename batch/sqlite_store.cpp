@@ -726,28 +726,27 @@ void SqliteStore::StoreLoanUpdates(std::int64_t run) {
   });
 }
 
-// The database owner's triggers and constraints on a written table may
-// refuse the run's values (an audit trigger that only records is welcome):
-// that is bad input naming the table and its triggers, not an unusable
-// database.
-void SqliteStore::RefusedAsInput(std::string_view table, const std::function<void()>& write) {
-  try {
-    write();
-  } catch (const DatabaseError& e) {
-    const int code = sqlite3_extended_errcode(db_.Handle());
-    if ((code & 0xFF) != SQLITE_CONSTRAINT && (code & 0xFF) != SQLITE_ERROR) throw;
-    Statement triggers(db_, "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE"
-                            " ORDER BY name");
-    triggers.Bind(1, table);
-    std::vector<std::string> names;
-    while (triggers.Step()) names.push_back(Quoted(triggers.Column(0).bytes));
-    if (code != SQLITE_CONSTRAINT_TRIGGER && (code & 0xFF) == SQLITE_ERROR && names.empty()) throw;
-    std::string text = e.what();
-    const std::string prefix = db_.Path() + ": ";
-    if (text.starts_with(prefix)) text.erase(0, prefix.size());
-    const bool by_trigger = code == SQLITE_CONSTRAINT_TRIGGER || (code & 0xFF) == SQLITE_ERROR;
-    throw RefusedWrite(table, by_trigger ? RefusedBy::kTrigger : RefusedBy::kTable, names, text);
-  }
+std::vector<std::string> SqliteStore::Triggers(std::string_view table) {
+  Statement triggers(db_, "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE"
+                          " ORDER BY name");
+  triggers.Bind(1, table);
+  std::vector<std::string> names;
+  while (triggers.Step()) names.emplace_back(triggers.Column(0).bytes);
+  return names;
+}
+
+// A constraint's refusal is the table's; a trigger's RAISE, or an error
+// where the table has triggers, one of its triggers'. The words are
+// SQLite's, without the database's path.
+std::optional<Refusal> SqliteStore::RefusalOf(const DatabaseError& e, bool has_triggers) {
+  const int code = sqlite3_extended_errcode(db_.Handle());
+  if ((code & 0xFF) != SQLITE_CONSTRAINT && (code & 0xFF) != SQLITE_ERROR) return std::nullopt;
+  if (code != SQLITE_CONSTRAINT_TRIGGER && (code & 0xFF) == SQLITE_ERROR && !has_triggers) return std::nullopt;
+  std::string text = e.what();
+  const std::string prefix = db_.Path() + ": ";
+  if (text.starts_with(prefix)) text.erase(0, prefix.size());
+  const bool by_trigger = code == SQLITE_CONSTRAINT_TRIGGER || (code & 0xFF) == SQLITE_ERROR;
+  return Refusal{by_trigger ? RefusedBy::kTrigger : RefusedBy::kTable, std::move(text)};
 }
 
 void SqliteStore::CompareRows(std::string_view periodo, RowSpool& spool) {

@@ -83,7 +83,8 @@ class SqliteStore final : public PayrollStore {
   bool CanHold(const ColumnInfo& column, bool strict, Holds holds) const override;
   void CheckMayWrite(const WrittenTable& written) override;
 
-  void RefusedAsInput(std::string_view table, const std::function<void()>& write);
+  std::vector<std::string> Triggers(std::string_view table) override;
+  std::optional<Refusal> RefusalOf(const DatabaseError& e, bool has_triggers) override;
 
   Database db_;
   int threads_ = 1;

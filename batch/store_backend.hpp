@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/database_error.hpp"
 #include "batch/field_value.hpp"
 #include "batch/written_tables.hpp"
 
@@ -40,6 +41,15 @@ struct UniqueIndex {
   bool primary_key = false;
   std::vector<std::string> columns;
   bool on_expression = false;
+};
+
+// What refused a write into a written table: the table itself (a
+// constraint, a value its column refuses) or one of its triggers.
+enum class RefusedBy { kTable, kTrigger };
+// A refused write: by what, in the database's own words.
+struct Refusal {
+  RefusedBy by;
+  std::string words;
 };
 
 class StoreBackend {
@@ -93,6 +103,13 @@ class StoreBackend {
   virtual Holds KeptAs(Holds holds) const = 0;
   // Whether the column keeps the values written to it as they are.
   virtual bool CanHold(const ColumnInfo& column, bool strict, Holds holds) const = 0;
+  // The names of a table's own triggers, in the order messages list them.
+  virtual std::vector<std::string> Triggers(std::string_view table) = 0;
+  // What refused the write that failed with `e`, on a table that has
+  // triggers or not; none for a failure that is no refusal of the run's
+  // values (the database is unusable).
+  virtual std::optional<Refusal> RefusalOf(const DatabaseError& e, bool has_triggers) = 0;
+
   // Throws DatabaseError where the connection may not write the table as
   // the run does.
   virtual void CheckMayWrite(const WrittenTable& written) = 0;

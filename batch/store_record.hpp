@@ -32,9 +32,6 @@ void EachRunOf(int version, const std::function<void(const RunRecord&)>& each,
 void CheckFieldRevertible(std::int64_t run, const LoanFieldChange& change, bool loan_present, bool holds_stored,
                           const std::optional<std::string>& now);
 
-// What refused a write into a written table: the table itself (a
-// constraint, a value its column refuses) or one of its triggers.
-enum class RefusedBy { kTable, kTrigger };
 // The refusal of the run's values by `by` (the table's triggers quoted in
 // `triggers`), in the database's own words `detail`, as bad input naming
 // the table.
