@@ -202,6 +202,16 @@ void PayrollStore::RefusedAsInput(std::string_view table, const std::function<vo
   }
 }
 
+std::optional<RunRecord> PayrollStore::LatestRun(std::string_view periodo) {
+  if (SchemaVersion() == kSchemaBeforeRecord) return std::nullopt;
+  return ReadLatestRun(periodo);
+}
+
+void PayrollStore::EachRun(std::optional<std::string_view> periodo,
+                           const std::function<void(const RunRecord&)>& each) {
+  EachRunOf(SchemaVersion(), each, [&] { ReadRuns(periodo, each); });
+}
+
 bool PayrollStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
 
 RunInput ReadRunInput(PayrollStore& store, std::string_view periodo) {

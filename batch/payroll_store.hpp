@@ -51,21 +51,6 @@ class LoanStream {
   virtual bool Next(LoanInput& input) = 0;
 };
 
-// A run as the record keeps it; what run 0 ("before the record") does not
-// know is empty.
-struct RunRecord {
-  std::int64_t run = 0;
-  std::optional<std::string> periodo;
-  std::string action;                  // "run", "revert of run N", "before the record"
-  std::optional<std::int64_t> reverts;  // a revert: the run it undid
-  std::optional<std::string> started, finished;  // UTC, ISO 8601
-  std::optional<std::string> user, host, note, version, module, module_sha256, options;
-  std::optional<std::int64_t> loans_read, rows_posted, rows_replaced;
-  std::optional<double> interest, charge, total;
-  // The loans the run was limited to (--loan); none: every loan of the period.
-  std::optional<std::vector<std::string>> loans;
-};
-
 // A loan field that a revert puts back: from the value the reverted run
 // stored to the one it replaced, as texts.
 struct LoanFieldChange {
@@ -152,7 +137,7 @@ class PayrollStore : protected StoreBackend {
 
   // The record: the period's latest run (none before the first), and every
   // run, newest first, of one period (with run 0) or of all.
-  virtual std::optional<RunRecord> LatestRun(std::string_view periodo) = 0;
+  std::optional<RunRecord> LatestRun(std::string_view periodo);
   // The largest run number RUNS holds (0 for run 0 alone).
   virtual std::int64_t LargestRun() = 0;
   // A run number that names no run of RUNS, the first found among the rows
@@ -162,8 +147,7 @@ class PayrollStore : protected StoreBackend {
   // limited (LimitToLoans), outside those loans: its period and loan.
   virtual std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
                                                                              std::string_view periodo) = 0;
-  virtual void EachRun(std::optional<std::string_view> periodo,
-                       const std::function<void(const RunRecord&)>& each) = 0;
+  void EachRun(std::optional<std::string_view> periodo, const std::function<void(const RunRecord&)>& each);
 
   // A revert: the rows the run replaced, spooled in key order; the loan
   // fields it stored, to be put back (InputError naming the loan and field

@@ -728,8 +728,7 @@ void PostgresStore::RecordRun(const RunRecord& r) {
   recorded_run_ = r.run;
 }
 
-std::optional<RunRecord> PostgresStore::LatestRun(std::string_view periodo) {
-  if (SchemaVersion() == kSchemaBeforeRecord) return std::nullopt;
+std::optional<RunRecord> PostgresStore::ReadLatestRun(std::string_view periodo) {
   const Result latest = db_.Query(std::string("SELECT ") + kRunsColumns +
                                       " FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1",
                                   {Text(periodo)});
@@ -737,15 +736,13 @@ std::optional<RunRecord> PostgresStore::LatestRun(std::string_view periodo) {
   return RunRecordOf(Columns<kRunsRowColumns>(latest, 0, 0));
 }
 
-void PostgresStore::EachRun(std::optional<std::string_view> periodo,
-                            const std::function<void(const RunRecord&)>& each) {
-  EachRunOf(SchemaVersion(), each, [&] {
-    const Result runs =
-        db_.Query(std::string("SELECT ") + kRunsColumns +
-                      " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC",
-                  {periodo ? Text(*periodo) : Param()});
-    for (int r = 0; r < runs.Rows(); ++r) each(RunRecordOf(Columns<kRunsRowColumns>(runs, r, 0)));
-  });
+void PostgresStore::ReadRuns(std::optional<std::string_view> periodo,
+                             const std::function<void(const RunRecord&)>& each) {
+  const Result runs =
+      db_.Query(std::string("SELECT ") + kRunsColumns +
+                    " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC",
+                {periodo ? Text(*periodo) : Param()});
+  for (int r = 0; r < runs.Rows(); ++r) each(RunRecordOf(Columns<kRunsRowColumns>(runs, r, 0)));
 }
 
 // N, a row's place among its loan's rows of the same code, as the run's

@@ -69,13 +69,10 @@ class PostgresStore final : public PayrollStore {
   std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
   void StoreLoanUpdates(std::int64_t run) override;
   void RecordRun(const RunRecord& record) override;
-  std::optional<RunRecord> LatestRun(std::string_view periodo) override;
   std::int64_t LargestRun() override;
   std::optional<std::int64_t> UnrecordedRun(RunNumbers place, std::string_view periodo) override;
   std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
                                                                      std::string_view periodo) override;
-  void EachRun(std::optional<std::string_view> periodo,
-               const std::function<void(const RunRecord&)>& each) override;
   void ReplacedRows(std::int64_t run, RowSpool& spool) override;
   std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) override;
   void RevertLoanFields(std::int64_t run, std::int64_t revert) override;
@@ -100,6 +97,8 @@ class PostgresStore final : public PayrollStore {
   std::string TableName(std::string_view table) const override;
   bool RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
                 std::string_view value, const std::function<void(Row)>& each) override;
+  std::optional<RunRecord> ReadLatestRun(std::string_view periodo) override;
+  void ReadRuns(std::optional<std::string_view> periodo, const std::function<void(const RunRecord&)>& each) override;
   void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
   std::optional<TableInfo> DescribeTable(std::string_view table) override;
   std::vector<std::string> ColumnNames(std::string_view table) override;

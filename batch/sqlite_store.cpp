@@ -913,8 +913,7 @@ void SqliteStore::RecordRun(const RunRecord& r) {
   });
 }
 
-std::optional<RunRecord> SqliteStore::LatestRun(std::string_view periodo) {
-  if (SchemaVersion() == kSchemaBeforeRecord) return std::nullopt;
+std::optional<RunRecord> SqliteStore::ReadLatestRun(std::string_view periodo) {
   Statement latest(db_, std::string("SELECT ") + kRunsColumns +
                             " FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1");
   latest.Bind(1, periodo);
@@ -922,14 +921,12 @@ std::optional<RunRecord> SqliteStore::LatestRun(std::string_view periodo) {
   return RecordOf(latest);
 }
 
-void SqliteStore::EachRun(std::optional<std::string_view> periodo,
-                          const std::function<void(const RunRecord&)>& each) {
-  EachRunOf(SchemaVersion(), each, [&] {
-    Statement runs(db_, std::string("SELECT ") + kRunsColumns +
-                            " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC");
-    BindOptional(runs, 1, std::optional<std::string>(periodo));
-    while (runs.Step()) each(RecordOf(runs));
-  });
+void SqliteStore::ReadRuns(std::optional<std::string_view> periodo,
+                           const std::function<void(const RunRecord&)>& each) {
+  Statement runs(db_, std::string("SELECT ") + kRunsColumns +
+                          " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC");
+  BindOptional(runs, 1, std::optional<std::string>(periodo));
+  while (runs.Step()) each(RecordOf(runs));
 }
 
 // N, a row's place among its loan's rows of the same code, as the run's

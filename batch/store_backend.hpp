@@ -13,6 +13,7 @@
 
 #include "batch/database_error.hpp"
 #include "batch/field_value.hpp"
+#include "batch/recorded_run.hpp"
 #include "batch/written_tables.hpp"
 
 namespace duxam::batch {
@@ -82,6 +83,13 @@ class StoreBackend {
   // to `each`, valid for the call; false where there is none.
   virtual bool RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
                         std::string_view value, const std::function<void(Row)>& each) = 0;
+
+  // The record of a database of the current schema: the period's latest
+  // run but run 0 (none before the first); every run, newest first, of one
+  // period (with run 0) or of all.
+  virtual std::optional<RunRecord> ReadLatestRun(std::string_view periodo) = 0;
+  virtual void ReadRuns(std::optional<std::string_view> periodo,
+                        const std::function<void(const RunRecord&)>& each) = 0;
 
   // Runs a fixed statement of the program (no parameters) and gives its
   // rows to `each`, valid for the call, until `each` returns false.
