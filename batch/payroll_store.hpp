@@ -8,8 +8,14 @@
 // that posted it, and what a run replaces is kept, so that a run can be
 // listed and undone.
 //
-// batch/sqlite_store.hpp is the SQLite implementation and holds all of a
-// run's SQL. Every row read passes the checks of batch/loader.hpp.
+// PayrollStore holds the rules every database shares (the checks of the
+// tables, the period's messages, the migration, run 0, the refusal of a
+// write) over the primitives of batch/store_backend.hpp, with the rules
+// written in batch/store_checks.hpp and batch/store_record.hpp; the use
+// cases below that are still virtual each database implements whole.
+// batch/sqlite_store.hpp and batch/postgres_store.hpp are the databases,
+// each holding its SQL in one file. Every row read passes the checks of
+// batch/loader.hpp.
 #pragma once
 
 #include <cstdint>
