@@ -3,16 +3,21 @@
 #include <filesystem>
 #include <system_error>
 
-#include "batch/display_width.hpp"
-#include "batch/loader.hpp"
+#include "batch/postgres.hpp"
 #include "batch/postgres_store.hpp"
 #include "batch/sqlite_store.hpp"
 
 namespace duxam::batch {
 namespace {
 
-PostgresOptions PostgresOptionsOf(const StoreOptions& options) {
-  return {options.schema, options.periodo, options.lock_wait};
+// Every kind of database, the one whose `names` is null last: it takes
+// every argument the others do not name.
+constexpr const StoreKind* kStoreKinds[] = {&kPostgresKind, &kSqliteKind};
+
+const StoreKind& KindOf(const std::string& database) {
+  for (const StoreKind* kind : kStoreKinds)
+    if (kind->names == nullptr || kind->names(database)) return *kind;
+  return *kStoreKinds[std::size(kStoreKinds) - 1];
 }
 
 // Whether DATABASE names a file (or a link, or a folder) that is there.
@@ -21,56 +26,30 @@ bool NamesAFile(const std::string& database) {
   return std::filesystem::exists(std::filesystem::symlink_status(database, error));
 }
 
-// A PostgreSQL session's texts are UTF-8: a text of the command line that
-// goes to the server and is not UTF-8 is refused before connecting, named by
-// its option. Paths (-o, --module) never go to the server.
-std::optional<std::string> NotUtf8(const NamedTexts& texts) {
-  for (const auto& [option, text] : texts)
-    if (!IsUtf8(text))
-      return std::string(option) + " " + Quoted(text) +
-             " is not UTF-8 text, which is all a PostgreSQL database holds";
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> StoreUsageError(const std::string& database, const StoreOptions& options,
                                            const NamedTexts& texts) {
-  if (pg::IsPostgresUri(database)) {
-    if (auto refusal = pg::DecideConnection(database).refusal) return refusal;
-    if (options.schema && options.schema->empty()) return "--schema needs a schema's name";
-    return NotUtf8(texts);
-  }
+  const StoreKind& kind = KindOf(database);
+  if (kind.names != nullptr) return kind.usage_error(database, options, texts);
   if (pg::IsConnectionString(database) && !NamesAFile(database))
     return "DATABASE reads as a libpq key=value connection string and names no file: a PostgreSQL "
            "database is named by a URI, postgresql://HOST/DBNAME?user=USER, its password given "
            "through PGPASSWORD, ~/.pgpass or a service of PGSERVICE; an SQLite file of such a name is "
            "named with its folder, ./NAME";
-  if (options.schema)
+  if (options.schema && !kind.takes_schema)
     return "--schema applies to a PostgreSQL database only: " + database + " is an SQLite file";
-  return std::nullopt;
+  return kind.usage_error(database, options, texts);
 }
 
 std::unique_ptr<PayrollStore> OpenStore(const std::string& database, Access access, const StoreOptions& options) {
-  if (pg::IsPostgresUri(database)) return std::make_unique<PostgresStore>(database, PostgresOptionsOf(options));
-  SetLockWait(options.lock_wait);
-  auto store = std::make_unique<SqliteStore>(database, access);
-  store->SetThreads(options.jobs);
-  return store;
+  return KindOf(database).open(database, access, options);
 }
 
-std::vector<DatabaseFile> LocalFiles(const std::string& database) {
-  if (pg::IsPostgresUri(database)) return {};
-  return SqliteFiles(database);
-}
+std::vector<DatabaseFile> LocalFiles(const std::string& database) { return KindOf(database).local_files(database); }
 
 void CreateSchema(const std::string& database, const StoreOptions& options) {
-  if (pg::IsPostgresUri(database)) {
-    PostgresStore(database, PostgresOptionsOf(options)).CreateSchema();
-    return;
-  }
-  SetLockWait(options.lock_wait);
-  SqliteStore(database, Access::kCreate).CreateSchema();
+  KindOf(database).create_schema(database, options);
 }
 
 }  // namespace duxam::batch

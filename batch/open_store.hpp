@@ -1,7 +1,8 @@
 // The payroll database a command names: a PostgreSQL connection URI
 // (postgresql://... or postgres://...) is a database on a server, anything
 // else an SQLite file's path. The one place that knows every kind of
-// database: a store is opened, its schema created and its files found here.
+// database (batch/store_kind.hpp): a store is opened, its schema created
+// and its files found here.
 #pragma once
 
 #include <chrono>
@@ -15,20 +16,9 @@
 #include "batch/access.hpp"
 #include "batch/database_files.hpp"
 #include "batch/payroll_store.hpp"
+#include "batch/store_kind.hpp"
 
 namespace duxam::batch {
-
-// What a store is opened with, whatever the command.
-struct StoreOptions {
-  int jobs = 1;                               // SQLite: the threads the loans are read on
-  std::optional<std::string> schema;          // PostgreSQL: the search_path; none: the connection's own
-  std::string periodo;                        // PostgreSQL: the period a run that stores locks
-  std::chrono::milliseconds lock_wait{2000};  // how long other programs' locks are waited for
-};
-
-// Texts of the command line that a store is given, each named by its
-// option.
-using NamedTexts = std::vector<std::pair<std::string_view, std::string_view>>;
 
 // Why `database` cannot be opened with `options`, said before anything is
 // opened (a usage error); none when it can. A PostgreSQL URI must pass the

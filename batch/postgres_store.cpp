@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "batch/display_width.hpp"
 #include "batch/loan_feed.hpp"
 #include "batch/resource.hpp"
 #include "batch/row_spool.hpp"
@@ -435,7 +436,9 @@ bool PostgresStore::CanHold(const ColumnInfo& column, bool, Holds holds) const {
 // A user who may only read finds out before the run, not at its commit.
 void PostgresStore::CheckMayWrite(const WrittenTable& written) {
   const std::string table(written.table);
-  const std::string rights = written.key_columns == 0 ? "UPDATE" : written.table == "TAB_N" ? "INSERT, DELETE" : "INSERT";
+  const std::string rights = written.key_columns == 0        ? "UPDATE"
+                             : written.table == "TAB_N" ? "INSERT, DELETE"
+                                                        : "INSERT";
   if (db_.Query("SELECT has_table_privilege(to_regclass($1), $2)", {table, rights}).Text(0, 0) != "t")
     throw DatabaseError(db_.Name() + ": the connection's user may not write table " + table + " (" + rights +
                         "), which the run writes");
@@ -821,5 +824,42 @@ void PostgresStore::Commit() {
   }
   if (tag != "COMMIT") throw DatabaseError(db_.Name() + ": the server rolled the run's transaction back");
 }
+
+namespace {
+
+PostgresOptions PostgresOptionsOf(const StoreOptions& options) {
+  return {options.schema, options.periodo, options.lock_wait};
+}
+
+// A PostgreSQL session's texts are UTF-8: a text of the command line that
+// goes to the server and is not UTF-8 is refused before connecting, named by
+// its option. Paths (-o, --module) never go to the server.
+std::optional<std::string> NotUtf8(const NamedTexts& texts) {
+  for (const auto& [option, text] : texts)
+    if (!IsUtf8(text))
+      return std::string(option) + " " + Quoted(text) +
+             " is not UTF-8 text, which is all a PostgreSQL database holds";
+  return std::nullopt;
+}
+
+}  // namespace
+
+const StoreKind kPostgresKind{
+    [](const std::string& database) { return pg::IsPostgresUri(database); },
+    true,
+    [](const std::string& database, const StoreOptions& options, const NamedTexts& texts) {
+      if (auto refusal = pg::DecideConnection(database).refusal) return refusal;
+      if (options.schema && options.schema->empty())
+        return std::optional<std::string>("--schema needs a schema's name");
+      return NotUtf8(texts);
+    },
+    [](const std::string& database, Access, const StoreOptions& options) -> std::unique_ptr<PayrollStore> {
+      return std::make_unique<PostgresStore>(database, PostgresOptionsOf(options));
+    },
+    [](const std::string& database, const StoreOptions& options) {
+      PostgresStore(database, PostgresOptionsOf(options)).CreateSchema();
+    },
+    // A database on a server has no file here.
+    [](const std::string&) { return std::vector<DatabaseFile>{}; }};
 
 }  // namespace duxam::batch

@@ -20,8 +20,12 @@
 
 #include "batch/payroll_store.hpp"
 #include "batch/postgres.hpp"
+#include "batch/store_kind.hpp"
 
 namespace duxam::batch {
+
+// A database on a PostgreSQL server, named by a connection URI.
+extern const StoreKind kPostgresKind;
 
 // The schema of batch/schema_postgres.sql, for a new database.
 extern const char* const kPostgresSchemaSql;

@@ -532,7 +532,8 @@ std::optional<TableInfo> SqliteStore::DescribeTable(std::string_view table) {
   kind.Bind(1, table);
   if (!kind.Step()) return std::nullopt;
   TableInfo info{std::string(kind.Column(0).bytes), kind.Column(1).integer != 0, {}};
-  Statement columns(db_, "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk, hidden FROM pragma_table_xinfo(?1)");
+  Statement columns(db_,
+                    "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk, hidden FROM pragma_table_xinfo(?1)");
   columns.Bind(1, table);
   while (columns.Step()) {
     ColumnInfo column{std::string(columns.Column(0).bytes), std::string(columns.Column(1).bytes), false, false};
@@ -993,5 +994,24 @@ void SqliteStore::Commit() {
   transaction_->Commit();
   transaction_.reset();
 }
+
+const StoreKind kSqliteKind{
+    nullptr,
+    false,
+    // A file's path is refused by the open, if at all.
+    [](const std::string&, const StoreOptions&, const NamedTexts&) -> std::optional<std::string> {
+      return std::nullopt;
+    },
+    [](const std::string& database, Access access, const StoreOptions& options) -> std::unique_ptr<PayrollStore> {
+      SetLockWait(options.lock_wait);
+      auto store = std::make_unique<SqliteStore>(database, access);
+      store->SetThreads(options.jobs);
+      return store;
+    },
+    [](const std::string& database, const StoreOptions& options) {
+      SetLockWait(options.lock_wait);
+      SqliteStore(database, Access::kCreate).CreateSchema();
+    },
+    SqliteFiles};
 
 }  // namespace duxam::batch

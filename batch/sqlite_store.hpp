@@ -9,8 +9,12 @@
 
 #include "batch/payroll_store.hpp"
 #include "batch/sqlite.hpp"
+#include "batch/store_kind.hpp"
 
 namespace duxam::batch {
+
+// An SQLite file: the kind of every DATABASE that no other kind names.
+extern const StoreKind kSqliteKind;
 
 // The schema of batch/schema.sql, for a new database.
 extern const char* const kSchemaSql;

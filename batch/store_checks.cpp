@@ -99,7 +99,8 @@ void CheckReadTables(StoreBackend& db) {
     const std::vector<std::string> present = db.ColumnNames(table.table);
     if (present.empty()) throw InputError(std::string(table.table), "", "", "the database has no such table");
     for (const std::string_view column : table.columns)
-      if (std::none_of(present.begin(), present.end(), [&](const std::string& name) { return db.SameName(column, name); }))
+      if (std::none_of(present.begin(), present.end(),
+                       [&](const std::string& name) { return db.SameName(column, name); }))
         throw InputError(std::string(table.table), "", std::string(column), "the database's table has no such column");
   }
   // The tables the run reads: TAB_N's key is the run's to write.
