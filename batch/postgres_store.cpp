@@ -512,11 +512,9 @@ std::optional<Refusal> PostgresStore::RefusalOf(const DatabaseError& e, bool has
 std::int64_t PostgresStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
   std::int64_t replaced = 0;
   RefusedAsInput("TAB_N_REPLACED", [&] {
-    replaced = db_.Query(std::string("INSERT INTO TAB_N_REPLACED"
-                                     " (Periodo, Prestamo, Fila, Concepto, Valor, Run, Replaced_By)"
-                                     " SELECT t.Periodo, t.Prestamo, t.Fila, t.Concepto, t.Valor, t.Run, $2::bigint"
-                                     " FROM TAB_N t WHERE t.Periodo = $1") +
-                             InScope(3),
+    const auto& rows = kCurrentSchema.rows.columns;
+    replaced = db_.Query("INSERT INTO TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
+                             ColumnList("t", rows) + ", $2::bigint FROM TAB_N t WHERE t.Periodo = $1" + InScope(3),
                          {Text(periodo), pg::Whole(run), pg::Whole(limited_)})
                    .Changed();
   });
@@ -525,9 +523,9 @@ std::int64_t PostgresStore::ReplaceRows(std::string_view periodo, std::int64_t r
     spool.Rewind();
     SpooledRow row;
     const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
-    std::string copy = "COPY " + std::string(kCurrentSchema.rows.table) + " (";
-    for (std::size_t c = 0; c < columns.size(); ++c) copy += (c > 0 ? ", " : "") + std::string(columns[c].name);
-    db_.CopyIn(copy + ") FROM STDIN", [&](pg::CopyRows& rows) {
+    const std::string copy =
+        "COPY " + std::string(kCurrentSchema.rows.table) + " (" + ColumnList("", columns) + ") FROM STDIN";
+    db_.CopyIn(copy, [&](pg::CopyRows& rows) {
       if (!spool.Next(row)) return false;
       for (const WrittenColumn& column : columns) {
         switch (column.posted) {

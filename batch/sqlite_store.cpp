@@ -143,9 +143,8 @@ struct RowsInsert {
   // "INSERT ... VALUES (?1, ?2, ?3, ...), (?1, ?2, ?7, ...)" of `rows`
   // rows. Built from the program's columns and a count, never from input.
   std::string Sql(std::size_t rows) const {
-    std::string sql = "INSERT INTO main." + std::string(kCurrentSchema.rows.table) + " (";
-    for (std::size_t c = 0; c < columns.size(); ++c) sql += (c > 0 ? ", " : "") + std::string(columns[c].name);
-    sql += ") VALUES ";
+    std::string sql = "INSERT INTO main." + std::string(kCurrentSchema.rows.table) + " (" + ColumnList("", columns) +
+                      ") VALUES ";
     for (std::size_t i = 0; i < rows; ++i) {
       sql += i > 0 ? ", (" : "(";
       for (std::size_t c = 0; c < columns.size(); ++c) sql += (c > 0 ? ", ?" : "?") + std::to_string(Parameter(c, i));
@@ -681,11 +680,9 @@ void SqliteStore::AddLoanUpdate(std::string_view prestamo, const std::optional<s
 std::int64_t SqliteStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
   std::int64_t replaced = 0;
   RefusedAsInput("TAB_N_REPLACED", [&] {
-    Statement(db_, std::string("INSERT INTO main.TAB_N_REPLACED"
-                               " (Periodo, Prestamo, Fila, Concepto, Valor, Run, Replaced_By)"
-                               " SELECT t.Periodo, t.Prestamo, t.Fila, t.Concepto, t.Valor, t.Run, ?2"
-                               " FROM main.TAB_N t WHERE t.Periodo = ?1") +
-                       InScope(3))
+    const auto& rows = kCurrentSchema.rows.columns;
+    Statement(db_, "INSERT INTO main.TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
+                       ColumnList("t", rows) + ", ?2 FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(3))
         .Bind(1, periodo)
         .Bind(2, run)
         .Bind(3, std::int64_t{limited_})

@@ -77,6 +77,16 @@ std::string ColumnList(std::string_view alias, std::span<const std::string_view>
   return list;
 }
 
+std::string ColumnList(std::string_view alias, std::span<const WrittenColumn> columns) {
+  std::string list;
+  for (const WrittenColumn& column : columns) {
+    if (!list.empty()) list += ", ";
+    if (!alias.empty()) list.append(alias).append(".");
+    list.append(column.name);
+  }
+  return list;
+}
+
 std::string Joined(std::span<const std::string> names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;

@@ -15,6 +15,8 @@ namespace duxam::batch {
 // "a.X, a.Y, ..." for a table's columns: program constants, never input.
 // Unquoted, so that a server folds them as it folded the schema's.
 std::string ColumnList(std::string_view alias, std::span<const std::string_view> columns);
+// The same of a written table's columns; no alias: "X, Y, ...".
+std::string ColumnList(std::string_view alias, std::span<const WrittenColumn> columns);
 // "a, b, c".
 std::string Joined(std::span<const std::string> names);
 // A value of a key as messages show it.
