@@ -212,6 +212,19 @@ void PayrollStore::EachRun(std::optional<std::string_view> periodo,
   EachRunOf(SchemaVersion(), each, [&] { ReadRuns(periodo, each); });
 }
 
+// One transaction: the period's earlier rows move to TAB_N_REPLACED, the
+// run's come in.
+std::int64_t PayrollStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+  std::int64_t replaced = 0;
+  RefusedAsInput("TAB_N_REPLACED", [&] { replaced = MoveRowsToReplaced(periodo, run); });
+  RefusedAsInput(kCurrentSchema.rows.table, [&] { WriteRunRows(periodo, run, spool); });
+  return replaced;
+}
+
+void PayrollStore::RecordRun(const RunRecord& record) {
+  RefusedAsInput("RUNS", [&] { InsertRun(record); });
+}
+
 bool PayrollStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
 
 RunInput ReadRunInput(PayrollStore& store, std::string_view periodo) {

@@ -137,9 +137,9 @@ class PayrollStore : protected StoreBackend {
   // The number NextRun would give now, without taking it; none when the
   // numbers are used up (the next would not fit RUNS.Run).
   virtual std::optional<std::int64_t> PeekNextRun() = 0;
-  virtual std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) = 0;
+  std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool);
   virtual void StoreLoanUpdates(std::int64_t run) = 0;
-  virtual void RecordRun(const RunRecord& record) = 0;
+  void RecordRun(const RunRecord& record);
 
   // The record: the period's latest run (none before the first), and every
   // run, newest first, of one period (with run 0) or of all.

@@ -507,42 +507,38 @@ std::optional<Refusal> PostgresStore::RefusalOf(const DatabaseError& e, bool has
   return Refusal{by_table ? RefusedBy::kTable : RefusedBy::kTrigger, server->Detail()};
 }
 
-// One transaction: the period's earlier rows move to TAB_N_REPLACED, the
-// run's come in through COPY, in their key order.
-std::int64_t PostgresStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
-  std::int64_t replaced = 0;
-  RefusedAsInput("TAB_N_REPLACED", [&] {
-    const auto& rows = kCurrentSchema.rows.columns;
-    replaced = db_.Query("INSERT INTO TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
-                             ColumnList("t", rows) + ", $2::bigint FROM TAB_N t WHERE t.Periodo = $1" + InScope(3),
-                         {Text(periodo), pg::Whole(run), pg::Whole(limited_)})
-                   .Changed();
-  });
-  RefusedAsInput("TAB_N", [&] {
-    db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(limited_)});
-    spool.Rewind();
-    SpooledRow row;
-    const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
-    const std::string copy =
-        "COPY " + std::string(kCurrentSchema.rows.table) + " (" + ColumnList("", columns) + ") FROM STDIN";
-    db_.CopyIn(copy, [&](pg::CopyRows& rows) {
-      if (!spool.Next(row)) return false;
-      for (const WrittenColumn& column : columns) {
-        switch (column.posted) {
-          case Posted::kPeriodo: rows.Text(periodo); break;
-          case Posted::kRun: rows.Whole(run); break;
-          case Posted::kPrestamo: rows.Text(row.prestamo); break;
-          case Posted::kFila: rows.Whole(row.fila); break;
-          case Posted::kConcepto: rows.Text(row.concepto); break;
-          case Posted::kValor: rows.Real(row.valor); break;
-          case Posted::kNot: rows.Null(); break;
-        }
+std::int64_t PostgresStore::MoveRowsToReplaced(std::string_view periodo, std::int64_t run) {
+  const auto& rows = kCurrentSchema.rows.columns;
+  return db_.Query("INSERT INTO TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
+                       ColumnList("t", rows) + ", $2::bigint FROM TAB_N t WHERE t.Periodo = $1" + InScope(3),
+                   {Text(periodo), pg::Whole(run), pg::Whole(limited_)})
+      .Changed();
+}
+
+// The run's rows come in through COPY, in their key order.
+void PostgresStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+  db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(limited_)});
+  spool.Rewind();
+  SpooledRow row;
+  const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
+  const std::string copy =
+      "COPY " + std::string(kCurrentSchema.rows.table) + " (" + ColumnList("", columns) + ") FROM STDIN";
+  db_.CopyIn(copy, [&](pg::CopyRows& rows) {
+    if (!spool.Next(row)) return false;
+    for (const WrittenColumn& column : columns) {
+      switch (column.posted) {
+        case Posted::kPeriodo: rows.Text(periodo); break;
+        case Posted::kRun: rows.Whole(run); break;
+        case Posted::kPrestamo: rows.Text(row.prestamo); break;
+        case Posted::kFila: rows.Whole(row.fila); break;
+        case Posted::kConcepto: rows.Text(row.concepto); break;
+        case Posted::kValor: rows.Real(row.valor); break;
+        case Posted::kNot: rows.Null(); break;
       }
-      rows.EndRow();
-      return true;
-    });
+    }
+    rows.EndRow();
+    return true;
   });
-  return replaced;
 }
 
 // The values a stored field replaces are kept first, where they differ.
@@ -712,20 +708,18 @@ std::optional<std::pair<std::string, std::string>> PostgresStore::ReplacedOutsid
   return std::pair{std::string(outside.Text(0, 0)), std::string(outside.Text(0, 1))};
 }
 
-void PostgresStore::RecordRun(const RunRecord& r) {
+void PostgresStore::InsertRun(const RunRecord& r) {
   std::optional<std::string> loans;
   if (r.loans) loans = nlohmann::json(*r.loans).dump();
-  RefusedAsInput("RUNS", [&] {
-    db_.Query(std::string("INSERT INTO RUNS (") + kRunsColumns +
-                  ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
-                  " $17, $18, $19, $20)",
-              {pg::Whole(r.run), OptionalParam(r.periodo), r.action, OptionalParam(r.reverts),
-               OptionalParam(r.started), OptionalParam(r.finished), OptionalParam(r.user), OptionalParam(r.host),
-               OptionalParam(r.note), OptionalParam(r.version), OptionalParam(r.module),
-               OptionalParam(r.module_sha256), OptionalParam(r.options), OptionalParam(r.loans_read),
-               OptionalParam(r.rows_posted), OptionalParam(r.rows_replaced), OptionalParam(r.interest),
-               OptionalParam(r.charge), OptionalParam(r.total), loans});
-  });
+  db_.Query(std::string("INSERT INTO RUNS (") + kRunsColumns +
+                ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
+                " $17, $18, $19, $20)",
+            {pg::Whole(r.run), OptionalParam(r.periodo), r.action, OptionalParam(r.reverts),
+             OptionalParam(r.started), OptionalParam(r.finished), OptionalParam(r.user), OptionalParam(r.host),
+             OptionalParam(r.note), OptionalParam(r.version), OptionalParam(r.module),
+             OptionalParam(r.module_sha256), OptionalParam(r.options), OptionalParam(r.loans_read),
+             OptionalParam(r.rows_posted), OptionalParam(r.rows_replaced), OptionalParam(r.interest),
+             OptionalParam(r.charge), OptionalParam(r.total), loans});
   recorded_run_ = r.run;
 }
 

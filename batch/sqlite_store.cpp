@@ -675,28 +675,23 @@ void SqliteStore::AddLoanUpdate(std::string_view prestamo, const std::optional<s
   add_update_->Reset();
 }
 
-// One transaction: the period's earlier rows move to TAB_N_REPLACED, the
-// run's come in, and the loans' filled fields with them when asked for.
-std::int64_t SqliteStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
-  std::int64_t replaced = 0;
-  RefusedAsInput("TAB_N_REPLACED", [&] {
-    const auto& rows = kCurrentSchema.rows.columns;
-    Statement(db_, "INSERT INTO main.TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
-                       ColumnList("t", rows) + ", ?2 FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(3))
-        .Bind(1, periodo)
-        .Bind(2, run)
-        .Bind(3, std::int64_t{limited_})
-        .Step();
-    replaced = sqlite3_changes64(db_.Handle());
-  });
-  RefusedAsInput(kCurrentSchema.rows.table, [&] {
-    Statement(db_, std::string("DELETE FROM main.TAB_N AS t WHERE t.Periodo = ?1") + InScope(2))
-        .Bind(1, periodo)
-        .Bind(2, std::int64_t{limited_})
-        .Step();
-    WriteRows(db_, spool, periodo, run);
-  });
-  return replaced;
+std::int64_t SqliteStore::MoveRowsToReplaced(std::string_view periodo, std::int64_t run) {
+  const auto& rows = kCurrentSchema.rows.columns;
+  Statement(db_, "INSERT INTO main.TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
+                     ColumnList("t", rows) + ", ?2 FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(3))
+      .Bind(1, periodo)
+      .Bind(2, run)
+      .Bind(3, std::int64_t{limited_})
+      .Step();
+  return sqlite3_changes64(db_.Handle());
+}
+
+void SqliteStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+  Statement(db_, std::string("DELETE FROM main.TAB_N AS t WHERE t.Periodo = ?1") + InScope(2))
+      .Bind(1, periodo)
+      .Bind(2, std::int64_t{limited_})
+      .Step();
+  WriteRows(db_, spool, periodo, run);
 }
 
 // The values a stored field replaces are kept first, where they differ:
@@ -880,35 +875,33 @@ RunRecord RecordOf(const Statement& stmt) { return RunRecordOf(Columns<kRunsRowC
 
 }  // namespace
 
-void SqliteStore::RecordRun(const RunRecord& r) {
-  RefusedAsInput("RUNS", [&] {
-    Statement add(db_, std::string("INSERT INTO main.RUNS (") + kRunsColumns +
-                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
-                           " ?17, ?18, ?19, ?20)");
-    add.Bind(1, r.run);
-    BindOptional(add, 2, r.periodo);
-    add.Bind(3, r.action);
-    BindOptional(add, 4, r.reverts);
-    BindOptional(add, 5, r.started);
-    BindOptional(add, 6, r.finished);
-    BindOptional(add, 7, r.user);
-    BindOptional(add, 8, r.host);
-    BindOptional(add, 9, r.note);
-    BindOptional(add, 10, r.version);
-    BindOptional(add, 11, r.module);
-    BindOptional(add, 12, r.module_sha256);
-    BindOptional(add, 13, r.options);
-    BindOptional(add, 14, r.loans_read);
-    BindOptional(add, 15, r.rows_posted);
-    BindOptional(add, 16, r.rows_replaced);
-    BindOptional(add, 17, r.interest);
-    BindOptional(add, 18, r.charge);
-    BindOptional(add, 19, r.total);
-    std::optional<std::string> loans;
-    if (r.loans) loans = nlohmann::json(*r.loans).dump();
-    BindOptional(add, 20, loans);
-    add.Step();
-  });
+void SqliteStore::InsertRun(const RunRecord& r) {
+  Statement add(db_, std::string("INSERT INTO main.RUNS (") + kRunsColumns +
+                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
+                         " ?17, ?18, ?19, ?20)");
+  add.Bind(1, r.run);
+  BindOptional(add, 2, r.periodo);
+  add.Bind(3, r.action);
+  BindOptional(add, 4, r.reverts);
+  BindOptional(add, 5, r.started);
+  BindOptional(add, 6, r.finished);
+  BindOptional(add, 7, r.user);
+  BindOptional(add, 8, r.host);
+  BindOptional(add, 9, r.note);
+  BindOptional(add, 10, r.version);
+  BindOptional(add, 11, r.module);
+  BindOptional(add, 12, r.module_sha256);
+  BindOptional(add, 13, r.options);
+  BindOptional(add, 14, r.loans_read);
+  BindOptional(add, 15, r.rows_posted);
+  BindOptional(add, 16, r.rows_replaced);
+  BindOptional(add, 17, r.interest);
+  BindOptional(add, 18, r.charge);
+  BindOptional(add, 19, r.total);
+  std::optional<std::string> loans;
+  if (r.loans) loans = nlohmann::json(*r.loans).dump();
+  BindOptional(add, 20, loans);
+  add.Step();
 }
 
 std::optional<RunRecord> SqliteStore::ReadLatestRun(std::string_view periodo) {

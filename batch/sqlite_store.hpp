@@ -50,9 +50,7 @@ class SqliteStore final : public PayrollStore {
   std::int64_t CountRows(std::string_view periodo) override;
   std::int64_t NextRun() override;
   std::optional<std::int64_t> PeekNextRun() override;
-  std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
   void StoreLoanUpdates(std::int64_t run) override;
-  void RecordRun(const RunRecord& record) override;
   std::int64_t LargestRun() override;
   std::optional<std::int64_t> UnrecordedRun(RunNumbers place, std::string_view periodo) override;
   std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
@@ -76,6 +74,9 @@ class SqliteStore final : public PayrollStore {
                 std::string_view value, const std::function<void(Row)>& each) override;
   std::optional<RunRecord> ReadLatestRun(std::string_view periodo) override;
   void ReadRuns(std::optional<std::string_view> periodo, const std::function<void(const RunRecord&)>& each) override;
+  std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) override;
+  void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
+  void InsertRun(const RunRecord& record) override;
   void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
   std::optional<TableInfo> DescribeTable(std::string_view table) override;
   std::vector<std::string> ColumnNames(std::string_view table) override;

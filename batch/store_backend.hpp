@@ -18,6 +18,8 @@
 
 namespace duxam::batch {
 
+class RowSpool;
+
 // A column as the database describes it.
 struct ColumnInfo {
   std::string name;  // as the database holds it
@@ -90,6 +92,15 @@ class StoreBackend {
   virtual std::optional<RunRecord> ReadLatestRun(std::string_view periodo) = 0;
   virtual void ReadRuns(std::optional<std::string_view> periodo,
                         const std::function<void(const RunRecord&)>& each) = 0;
+
+  // The writes of a run, each refused as the store says (RefusalOf): the
+  // period's stored rows (those of the loans the run is limited to) copied
+  // into TAB_N_REPLACED under the run (the number copied); those rows
+  // deleted and the spooled ones inserted, many rows at a time, the
+  // backend's way; the run's row of RUNS.
+  virtual std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) = 0;
+  virtual void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) = 0;
+  virtual void InsertRun(const RunRecord& record) = 0;
 
   // Runs a fixed statement of the program (no parameters) and gives its
   // rows to `each`, valid for the call, until `each` returns false.
