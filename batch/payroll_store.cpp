@@ -225,6 +225,17 @@ void PayrollStore::RecordRun(const RunRecord& record) {
   RefusedAsInput("RUNS", [&] { InsertRun(record); });
 }
 
+void PayrollStore::StoreLoanUpdates(std::int64_t run) {
+  StageLoanUpdates();
+  RefusedAsInput("MSP_REPLACED", [&] { KeepReplacedFields(run); });
+  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] { UpdateLoanFields(); });
+}
+
+void PayrollStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
+  RefusedAsInput("MSP_REPLACED", [&] { KeepRevertedFields(run, revert); });
+  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] { PutBackLoanFields(run); });
+}
+
 bool PayrollStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
 
 RunInput ReadRunInput(PayrollStore& store, std::string_view periodo) {

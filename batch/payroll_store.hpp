@@ -138,7 +138,7 @@ class PayrollStore : protected StoreBackend {
   // numbers are used up (the next would not fit RUNS.Run).
   virtual std::optional<std::int64_t> PeekNextRun() = 0;
   std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool);
-  virtual void StoreLoanUpdates(std::int64_t run) = 0;
+  void StoreLoanUpdates(std::int64_t run);
   void RecordRun(const RunRecord& record);
 
   // The record: the period's latest run (none before the first), and every
@@ -161,7 +161,7 @@ class PayrollStore : protected StoreBackend {
   // transaction, those fields put back by run `revert`.
   virtual void ReplacedRows(std::int64_t run, RowSpool& spool) = 0;
   virtual std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) = 0;
-  virtual void RevertLoanFields(std::int64_t run, std::int64_t revert) = 0;
+  void RevertLoanFields(std::int64_t run, std::int64_t revert);
 
   // A dry run: compares the spooled rows with the period's stored rows;
   // EachChange then gives the differences ordered by loan, code and change

@@ -541,8 +541,8 @@ void PostgresStore::WriteRunRows(std::string_view periodo, std::int64_t run, Row
   });
 }
 
-// The values a stored field replaces are kept first, where they differ.
-void PostgresStore::StoreLoanUpdates(std::int64_t run) {
+// The loans' fields, kept in memory, go into pg_temp.run_loans.
+void PostgresStore::StageLoanUpdates() {
   std::size_t next = 0;
   db_.CopyIn("COPY pg_temp.run_loans (Prestamo, F_Ult_Int, Per_I, Old_F_Ult_Int, Old_Per_I) FROM STDIN",
              [&](pg::CopyRows& rows) {
@@ -559,20 +559,22 @@ void PostgresStore::StoreLoanUpdates(std::int64_t run) {
                rows.EndRow();
                return true;
              });
-  RefusedAsInput("MSP_REPLACED", [&] {
-    db_.Query(R"sql(
-      INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
-      SELECT $1::bigint, Prestamo, 'F_Ult_Int', Old_F_Ult_Int::text, F_Ult_Int::text FROM pg_temp.run_loans
-        WHERE Old_F_Ult_Int IS DISTINCT FROM F_Ult_Int
-      UNION ALL
-      SELECT $1::bigint, Prestamo, 'Per_I', Old_Per_I::text, Per_I::text FROM pg_temp.run_loans
-        WHERE Old_Per_I IS DISTINCT FROM Per_I
-    )sql", {pg::Whole(run)});
-  });
-  RefusedAsInput("MSP", [&] {
-    db_.Query("UPDATE MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
-              " FROM pg_temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo");
-  });
+}
+
+void PostgresStore::KeepReplacedFields(std::int64_t run) {
+  db_.Query(R"sql(
+    INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
+    SELECT $1::bigint, Prestamo, 'F_Ult_Int', Old_F_Ult_Int::text, F_Ult_Int::text FROM pg_temp.run_loans
+      WHERE Old_F_Ult_Int IS DISTINCT FROM F_Ult_Int
+    UNION ALL
+    SELECT $1::bigint, Prestamo, 'Per_I', Old_Per_I::text, Per_I::text FROM pg_temp.run_loans
+      WHERE Old_Per_I IS DISTINCT FROM Per_I
+  )sql", {pg::Whole(run)});
+}
+
+void PostgresStore::UpdateLoanFields() {
+  db_.Query("UPDATE MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+            " FROM pg_temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo");
 }
 
 void PostgresStore::CompareRows(std::string_view periodo, RowSpool& spool) {
@@ -777,19 +779,18 @@ std::vector<LoanFieldChange> PostgresStore::LoanFieldsToRevert(std::int64_t run)
   return changes;
 }
 
-void PostgresStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
-  RefusedAsInput("MSP_REPLACED", [&] {
-    db_.Query("INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
-              " SELECT $2::bigint, Prestamo, Field, New_Value, Old_Value FROM MSP_REPLACED WHERE Run = $1",
-              {pg::Whole(run), pg::Whole(revert)});
-  });
-  RefusedAsInput("MSP", [&] {
-    for (const char* sql : {"UPDATE MSP SET F_Ult_Int = r.Old_Value::date FROM MSP_REPLACED r"
-                            " WHERE r.Run = $1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
-                            "UPDATE MSP SET Per_I = r.Old_Value::integer FROM MSP_REPLACED r"
-                            " WHERE r.Run = $1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
-      db_.Query(sql, {pg::Whole(run)});
-  });
+void PostgresStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {
+  db_.Query("INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
+            " SELECT $2::bigint, Prestamo, Field, New_Value, Old_Value FROM MSP_REPLACED WHERE Run = $1",
+            {pg::Whole(run), pg::Whole(revert)});
+}
+
+void PostgresStore::PutBackLoanFields(std::int64_t run) {
+  for (const char* sql : {"UPDATE MSP SET F_Ult_Int = r.Old_Value::date FROM MSP_REPLACED r"
+                          " WHERE r.Run = $1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
+                          "UPDATE MSP SET Per_I = r.Old_Value::integer FROM MSP_REPLACED r"
+                          " WHERE r.Run = $1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
+    db_.Query(sql, {pg::Whole(run)});
 }
 
 // A connection lost while the server commits leaves the outcome unknown:

@@ -70,14 +70,12 @@ class PostgresStore final : public PayrollStore {
   std::int64_t CountRows(std::string_view periodo) override;
   std::int64_t NextRun() override;
   std::optional<std::int64_t> PeekNextRun() override;
-  void StoreLoanUpdates(std::int64_t run) override;
   std::int64_t LargestRun() override;
   std::optional<std::int64_t> UnrecordedRun(RunNumbers place, std::string_view periodo) override;
   std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
                                                                      std::string_view periodo) override;
   void ReplacedRows(std::int64_t run, RowSpool& spool) override;
   std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) override;
-  void RevertLoanFields(std::int64_t run, std::int64_t revert) override;
   void CompareRows(std::string_view periodo, RowSpool& spool) override;
   void EachChange(const std::function<void(const RowChange&)>& each) override;
   void Commit() override;
@@ -104,6 +102,11 @@ class PostgresStore final : public PayrollStore {
   std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) override;
   void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
   void InsertRun(const RunRecord& record) override;
+  void StageLoanUpdates() override;
+  void KeepReplacedFields(std::int64_t run) override;
+  void UpdateLoanFields() override;
+  void KeepRevertedFields(std::int64_t run, std::int64_t revert) override;
+  void PutBackLoanFields(std::int64_t run) override;
   void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
   std::optional<TableInfo> DescribeTable(std::string_view table) override;
   std::vector<std::string> ColumnNames(std::string_view table) override;

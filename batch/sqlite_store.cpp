@@ -694,29 +694,31 @@ void SqliteStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSp
   WriteRows(db_, spool, periodo, run);
 }
 
-// The values a stored field replaces are kept first, where they differ:
-// as the loan was read in the run's transaction, so that MSP is not read
-// again (a run that a reader holds back cannot spill its cache, and each
-// page read beyond it costs a failed spill).
-void SqliteStore::StoreLoanUpdates(std::int64_t run) {
-  RefusedAsInput("MSP_REPLACED", [&] {
-    Statement(db_, R"sql(
-      INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
-      SELECT ?1, Prestamo, 'F_Ult_Int', Old_F_Ult_Int, F_Ult_Int FROM temp.run_loans
-        WHERE Old_F_Ult_Int IS NOT F_Ult_Int
-      UNION ALL
-      SELECT ?1, Prestamo, 'Per_I', Old_Per_I, Per_I FROM temp.run_loans
-        WHERE Old_Per_I IS NOT Per_I
-    )sql")
-        .Bind(1, run)
-        .Step();
-  });
-  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] {
-    Statement(db_,
-              "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
-              " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
-        .Step();
-  });
+// The loans' fields wait in temp.run_loans already.
+void SqliteStore::StageLoanUpdates() {}
+
+// The values a stored field replaces are kept where they differ: as the
+// loan was read in the run's transaction, so that MSP is not read again (a
+// run that a reader holds back cannot spill its cache, and each page read
+// beyond it costs a failed spill).
+void SqliteStore::KeepReplacedFields(std::int64_t run) {
+  Statement(db_, R"sql(
+    INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
+    SELECT ?1, Prestamo, 'F_Ult_Int', Old_F_Ult_Int, F_Ult_Int FROM temp.run_loans
+      WHERE Old_F_Ult_Int IS NOT F_Ult_Int
+    UNION ALL
+    SELECT ?1, Prestamo, 'Per_I', Old_Per_I, Per_I FROM temp.run_loans
+      WHERE Old_Per_I IS NOT Per_I
+  )sql")
+      .Bind(1, run)
+      .Step();
+}
+
+void SqliteStore::UpdateLoanFields() {
+  Statement(db_,
+            "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+            " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
+      .Step();
 }
 
 std::vector<std::string> SqliteStore::Triggers(std::string_view table) {
@@ -962,22 +964,21 @@ std::vector<LoanFieldChange> SqliteStore::LoanFieldsToRevert(std::int64_t run) {
   return changes;
 }
 
-void SqliteStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
-  RefusedAsInput("MSP_REPLACED", [&] {
-    Statement(db_,
-              "INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
-              " SELECT ?2, Prestamo, Field, New_Value, Old_Value FROM main.MSP_REPLACED WHERE Run = ?1")
-        .Bind(1, run)
-        .Bind(2, revert)
-        .Step();
-  });
-  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] {
-    for (const char* sql : {"UPDATE main.MSP SET F_Ult_Int = r.Old_Value FROM main.MSP_REPLACED r"
-                            " WHERE r.Run = ?1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
-                            "UPDATE main.MSP SET Per_I = r.Old_Value FROM main.MSP_REPLACED r"
-                            " WHERE r.Run = ?1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
-      Statement(db_, sql).Bind(1, run).Step();
-  });
+void SqliteStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {
+  Statement(db_,
+            "INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
+            " SELECT ?2, Prestamo, Field, New_Value, Old_Value FROM main.MSP_REPLACED WHERE Run = ?1")
+      .Bind(1, run)
+      .Bind(2, revert)
+      .Step();
+}
+
+void SqliteStore::PutBackLoanFields(std::int64_t run) {
+  for (const char* sql : {"UPDATE main.MSP SET F_Ult_Int = r.Old_Value FROM main.MSP_REPLACED r"
+                          " WHERE r.Run = ?1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
+                          "UPDATE main.MSP SET Per_I = r.Old_Value FROM main.MSP_REPLACED r"
+                          " WHERE r.Run = ?1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
+    Statement(db_, sql).Bind(1, run).Step();
 }
 
 void SqliteStore::Commit() {

@@ -4,6 +4,7 @@
 // its own file (batch/sqlite_store.cpp, batch/postgres_store.cpp).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -101,6 +102,16 @@ class StoreBackend {
   virtual std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) = 0;
   virtual void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) = 0;
   virtual void InsertRun(const RunRecord& record) = 0;
+  // The loans' kept fields (AddLoanUpdate): made ready to be written; the
+  // values they replace, where they differ, kept in MSP_REPLACED under the
+  // run; then stored into MSP.
+  virtual void StageLoanUpdates() = 0;
+  virtual void KeepReplacedFields(std::int64_t run) = 0;
+  virtual void UpdateLoanFields() = 0;
+  // A revert's: the loan fields run `run` stored kept in MSP_REPLACED
+  // under the revert `revert`, the other way round; then put back into MSP.
+  virtual void KeepRevertedFields(std::int64_t run, std::int64_t revert) = 0;
+  virtual void PutBackLoanFields(std::int64_t run) = 0;
 
   // Runs a fixed statement of the program (no parameters) and gives its
   // rows to `each`, valid for the call, until `each` returns false.
