@@ -178,7 +178,7 @@ void ExplainText(std::FILE* out, const ExplainedCall& call, const LoanInput& in,
 }  // namespace
 
 void ExplainLoan(const RunOptions& options, const std::string& prestamo) {
-  const auto store = OpenStore(options.database, Access::kReadOnly, options);
+  const auto store = OpenStore(options.database, Access::kReadOnly, StoreOptionsOf(options));
   PayrollStore& db = *store;
   db.BeginRun(false);
   const RunInput input = ReadRunInput(db, options.periodo);

@@ -10,7 +10,7 @@
 #include "batch/output.hpp"
 #include "batch/phase_progress.hpp"
 #include "batch/resource.hpp"
-#include "batch/sqlite.hpp"
+#include "batch/database_error.hpp"
 #include "hostrt.h"
 #include "kvrt.h"
 

@@ -17,8 +17,11 @@
 //                     its concept and balance, the writes or the
 //                     comparison), every row through the Parse functions
 //                     below; sqlite_store.hpp, its SQLite implementation.
-//   sqlite.hpp        Database, Statement, DatabaseError: the SQLite
-//                     connection and prepared statements.
+//   sqlite.hpp        Database, Statement: the SQLite connection and
+//                     prepared statements.
+//   database_error.hpp DatabaseError, OutcomeUnknown: what a store throws
+//                     when its database fails it; access.hpp: how a
+//                     command opens its database.
 //
 // The checks: a text must fit its field's room together with its zero byte
 // and hold no zero byte; a date is ISO text (YYYY-MM-DD) naming a real date,

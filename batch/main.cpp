@@ -28,7 +28,6 @@
 #include "batch/resource.hpp"
 #include "batch/run.hpp"
 #include "batch/run_record.hpp"
-#include "batch/sqlite.hpp"
 
 namespace {
 
@@ -269,23 +268,6 @@ std::string VersionText(const std::string& module_path, bool default_module) {
          (default_module ? " (the one beside the program)" : "") + (found ? "" : " (not found)") + "\n";
 }
 
-// Whether DATABASE names a file (or a link, or a folder) that is there.
-bool NamesAFile(const std::string& database) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(database, error));
-}
-
-// A PostgreSQL session's texts are UTF-8: a text of the command line that
-// goes to the server and is not UTF-8 is refused before connecting, named by
-// its option. Paths (-o, --module) never go to the server.
-std::optional<std::string> NotUtf8(const std::vector<std::pair<std::string_view, std::string_view>>& texts) {
-  for (const auto& [option, text] : texts)
-    if (!IsUtf8(text))
-      return std::string(option) + " " + Quoted(text) +
-             " is not UTF-8 text, which is all a PostgreSQL database holds";
-  return std::nullopt;
-}
-
 // The names of every option, for the nearest to an unknown one.
 std::vector<std::string> OptionNameList(const CLI::App& app) {
   std::vector<std::string> names;
@@ -485,26 +467,12 @@ int DuxamRun(int argc, char** argv) {
   if (stdout_closed && !init && !to_file)
     return Fail(kExitOutput, "standard output is closed; nothing was stored");
   options.lock_wait = std::chrono::milliseconds(std::llround(wait_seconds * 1000));
-  SetLockWait(options.lock_wait);
   DatabaseInMessages() = {options.database, pg::WithoutPassword(options.database)};
-  if (pg::IsPostgresUri(options.database)) {
-    if (const auto refusal = pg::DecideConnection(options.database).refusal) return FailUsage(*refusal);
-    if (schema_option->count() > 0) {
-      if (schema.empty()) return FailUsage("--schema needs a schema's name");
-      options.schema = schema;
-    }
-    std::vector<std::pair<std::string_view, std::string_view>> texts{
-        {"PERIOD", options.periodo}, {"--explain", explain}, {"--note", note}, {"--schema", schema}};
-    for (const std::string& loan : options.loans) texts.emplace_back("--loan", loan);
-    if (const auto message = NotUtf8(texts)) return FailUsage(*message);
-  } else if (pg::IsConnectionString(options.database) && !NamesAFile(options.database)) {
-    return FailUsage("DATABASE reads as a libpq key=value connection string and names no file: a PostgreSQL "
-                     "database is named by a URI, postgresql://HOST/DBNAME?user=USER, its password given "
-                     "through PGPASSWORD, ~/.pgpass or a service of PGSERVICE; an SQLite file of such a name is "
-                     "named with its folder, ./NAME");
-  } else if (schema_option->count() > 0) {
-    return FailUsage("--schema applies to a PostgreSQL database only: " + options.database + " is an SQLite file");
-  }
+  if (schema_option->count() > 0) options.schema = schema;
+  NamedTexts texts{{"PERIOD", options.periodo}, {"--explain", explain}, {"--note", note}, {"--schema", schema}};
+  for (const std::string& loan : options.loans) texts.emplace_back("--loan", loan);
+  if (const auto message = StoreUsageError(options.database, StoreOptionsOf(options), texts))
+    return FailUsage(*message);
 
   options.format = *ValueNamed(kFormats, format);
   options.decimals = decimals;
@@ -568,7 +536,7 @@ int DuxamRun(int argc, char** argv) {
     return FailResource(e.what(), e.resource());
   } catch (const std::bad_alloc&) {
     return FailResource("the process ran out of memory", Resource::kMemory);
-  } catch (const pg::OutcomeUnknown& e) {
+  } catch (const OutcomeUnknown& e) {
     return Fail(kExitDatabase, e.what());
   } catch (const DatabaseError& e) {
     return Fail(kExitDatabase, std::string(e.what()) + "; nothing was written");

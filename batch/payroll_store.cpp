@@ -4,7 +4,9 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "batch/sqlite.hpp"
+#include "batch/database_error.hpp"
+#include "batch/store_checks.hpp"
+#include "batch/store_record.hpp"
 #include "batch/written_tables.hpp"
 
 namespace duxam::batch {
@@ -159,6 +161,82 @@ RunRecord RunRecordOf(Row row) {
   }
   return r;
 }
+
+void PayrollStore::CheckSchema() {
+  SchemaVersion();
+  CheckReadTables(*this);
+}
+
+void PayrollStore::CheckWrittenTables(bool loan_updates) {
+  const SchemaShape& schema = VersionOf(SchemaVersion());
+  CheckWrittenTable(*this, schema.rows);
+  if (loan_updates) CheckWrittenTable(*this, schema.loan_updates);
+  for (const WrittenTable& table : schema.record) CheckWrittenTable(*this, table);
+}
+
+PayrollPeriod PayrollStore::Period(std::string_view periodo) {
+  std::optional<PayrollPeriod> period;
+  RowByKey("CPR", kCprColumns, "Periodo", periodo, [&](Row row) { period = ParsePayrollPeriod(row); });
+  if (!period) throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period");
+  return *period;
+}
+
+PayrollType PayrollStore::Type(const PayrollPeriod& period) {
+  std::optional<PayrollType> type;
+  RowByKey("TNM", kTnmColumns, "Tipo_Nomina", period.tipo_nomina, [&](Row row) { type = ParsePayrollType(row); });
+  if (!type)
+    throw InputError("CPR", Quoted(period.periodo), "Tipo_Nomina",
+                     "payroll type " + Quoted(period.tipo_nomina) + " is not in TNM");
+  return *type;
+}
+
+void PayrollStore::RefusedAsInput(std::string_view table, const std::function<void()>& write) {
+  std::vector<std::string> triggers;
+  for (const std::string& name : Triggers(table)) triggers.push_back(Quoted(name));
+  try {
+    write();
+  } catch (const DatabaseError& e) {
+    const std::optional<Refusal> refusal = RefusalOf(e, !triggers.empty());
+    if (!refusal) throw;
+    throw RefusedWrite(table, refusal->by, triggers, refusal->words);
+  }
+}
+
+std::optional<RunRecord> PayrollStore::LatestRun(std::string_view periodo) {
+  if (SchemaVersion() == kSchemaBeforeRecord) return std::nullopt;
+  return ReadLatestRun(periodo);
+}
+
+void PayrollStore::EachRun(std::optional<std::string_view> periodo,
+                           const std::function<void(const RunRecord&)>& each) {
+  EachRunOf(SchemaVersion(), each, [&] { ReadRuns(periodo, each); });
+}
+
+// One transaction: the period's earlier rows move to TAB_N_REPLACED, the
+// run's come in.
+std::int64_t PayrollStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+  std::int64_t replaced = 0;
+  RefusedAsInput("TAB_N_REPLACED", [&] { replaced = MoveRowsToReplaced(periodo, run); });
+  RefusedAsInput(kCurrentSchema.rows.table, [&] { WriteRunRows(periodo, run, spool); });
+  return replaced;
+}
+
+void PayrollStore::RecordRun(const RunRecord& record) {
+  RefusedAsInput("RUNS", [&] { InsertRun(record); });
+}
+
+void PayrollStore::StoreLoanUpdates(std::int64_t run) {
+  StageLoanUpdates();
+  RefusedAsInput("MSP_REPLACED", [&] { KeepReplacedFields(run); });
+  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] { UpdateLoanFields(); });
+}
+
+void PayrollStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
+  RefusedAsInput("MSP_REPLACED", [&] { KeepRevertedFields(run, revert); });
+  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] { PutBackLoanFields(run); });
+}
+
+bool PayrollStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
 
 RunInput ReadRunInput(PayrollStore& store, std::string_view periodo) {
   store.CheckSchema();

@@ -8,8 +8,14 @@
 // that posted it, and what a run replaces is kept, so that a run can be
 // listed and undone.
 //
-// batch/sqlite_store.hpp is the SQLite implementation and holds all of a
-// run's SQL. Every row read passes the checks of batch/loader.hpp.
+// PayrollStore holds the rules every database shares (the checks of the
+// tables, the period's messages, the migration, run 0, the refusal of a
+// write) over the primitives of batch/store_backend.hpp, with the rules
+// written in batch/store_checks.hpp and batch/store_record.hpp; the use
+// cases below that are still virtual each database implements whole.
+// batch/sqlite_store.hpp and batch/postgres_store.hpp are the databases,
+// each holding its SQL in one file. Every row read passes the checks of
+// batch/loader.hpp.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +28,10 @@
 #include <utility>
 #include <vector>
 
+#include "batch/database_error.hpp"
 #include "batch/loader.hpp"
+#include "batch/row_change.hpp"
+#include "batch/store_backend.hpp"
 
 namespace duxam::batch {
 
@@ -48,32 +57,6 @@ class LoanStream {
   virtual bool Next(LoanInput& input) = 0;
 };
 
-// One difference between the run's rows and the stored ones. A row is
-// matched by loan, concept code and its place among that loan's rows of
-// the same code.
-struct RowChange {
-  std::string_view change;  // "new", "changed" or "gone"
-  std::string_view prestamo;
-  std::string_view concepto;
-  std::optional<double> old_valor;  // none for a new row
-  std::optional<double> new_valor;  // none for a gone row
-};
-
-// A run as the record keeps it; what run 0 ("before the record") does not
-// know is empty.
-struct RunRecord {
-  std::int64_t run = 0;
-  std::optional<std::string> periodo;
-  std::string action;                  // "run", "revert of run N", "before the record"
-  std::optional<std::int64_t> reverts;  // a revert: the run it undid
-  std::optional<std::string> started, finished;  // UTC, ISO 8601
-  std::optional<std::string> user, host, note, version, module, module_sha256, options;
-  std::optional<std::int64_t> loans_read, rows_posted, rows_replaced;
-  std::optional<double> interest, charge, total;
-  // The loans the run was limited to (--loan); none: every loan of the period.
-  std::optional<std::vector<std::string>> loans;
-};
-
 // A loan field that a revert puts back: from the value the reverted run
 // stored to the one it replaced, as texts.
 struct LoanFieldChange {
@@ -89,13 +72,13 @@ struct LoanFieldChange {
 // key) and the run that stored a loan field (MSP_REPLACED's key).
 enum class RunNumbers { kPeriodRows, kReplacedBy, kFieldsStoredBy };
 
-// The schema versions: 1 before the run record, 2 with it.
-inline constexpr int kSchemaBeforeRecord = 1;
-inline constexpr int kSchemaVersion = 2;
-
-class PayrollStore {
+// The one store: the rules of every database (the checks of the tables,
+// the period's messages, the migration) over the primitives each database
+// implements (batch/store_backend.hpp), beside the use cases each database
+// still implements whole.
+class PayrollStore : protected StoreBackend {
  public:
-  virtual ~PayrollStore() = default;
+  ~PayrollStore() override = default;
 
   // Begins the run: every read sees one state of the database, and a run
   // that writes holds the write lock from here, so nothing changes under it.
@@ -103,15 +86,15 @@ class PayrollStore {
 
   // Throws InputError for the first table or column the run reads that is
   // missing.
-  virtual void CheckSchema() = 0;
+  void CheckSchema();
 
   // Throws InputError when a table the run writes cannot take its values:
   // the period's rows, and the loans' filled fields when they are stored.
-  virtual void CheckWrittenTables(bool loan_updates) = 0;
+  void CheckWrittenTables(bool loan_updates);
 
   // The period and its payroll type; InputError when either is not there.
-  virtual PayrollPeriod Period(std::string_view periodo) = 0;
-  virtual PayrollType Type(const PayrollPeriod& period) = 0;
+  PayrollPeriod Period(std::string_view periodo);
+  PayrollType Type(const PayrollPeriod& period);
   // Those set for the payroll type, and the others as set for every type.
   virtual SystemVariables Variables(std::string_view tipo_nomina) = 0;
 
@@ -133,7 +116,7 @@ class PayrollStore {
   virtual int SchemaVersion() = 0;
   // In a writing run's transaction, brings a database of the schema before
   // the record to the current one; its rows become run 0's. True when it did.
-  virtual bool Migrate() = 0;
+  bool Migrate();
   // What the database holds under a name the migration would take: the
   // kind of object ("table", "view", ...), none where the name is free; and
   // whether a table has a column of that name, in any case.
@@ -154,13 +137,13 @@ class PayrollStore {
   // The number NextRun would give now, without taking it; none when the
   // numbers are used up (the next would not fit RUNS.Run).
   virtual std::optional<std::int64_t> PeekNextRun() = 0;
-  virtual std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) = 0;
-  virtual void StoreLoanUpdates(std::int64_t run) = 0;
-  virtual void RecordRun(const RunRecord& record) = 0;
+  std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool);
+  void StoreLoanUpdates(std::int64_t run);
+  void RecordRun(const RunRecord& record);
 
   // The record: the period's latest run (none before the first), and every
   // run, newest first, of one period (with run 0) or of all.
-  virtual std::optional<RunRecord> LatestRun(std::string_view periodo) = 0;
+  std::optional<RunRecord> LatestRun(std::string_view periodo);
   // The largest run number RUNS holds (0 for run 0 alone).
   virtual std::int64_t LargestRun() = 0;
   // A run number that names no run of RUNS, the first found among the rows
@@ -170,8 +153,7 @@ class PayrollStore {
   // limited (LimitToLoans), outside those loans: its period and loan.
   virtual std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
                                                                              std::string_view periodo) = 0;
-  virtual void EachRun(std::optional<std::string_view> periodo,
-                       const std::function<void(const RunRecord&)>& each) = 0;
+  void EachRun(std::optional<std::string_view> periodo, const std::function<void(const RunRecord&)>& each);
 
   // A revert: the rows the run replaced, spooled in key order; the loan
   // fields it stored, to be put back (InputError naming the loan and field
@@ -179,7 +161,7 @@ class PayrollStore {
   // transaction, those fields put back by run `revert`.
   virtual void ReplacedRows(std::int64_t run, RowSpool& spool) = 0;
   virtual std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) = 0;
-  virtual void RevertLoanFields(std::int64_t run, std::int64_t revert) = 0;
+  void RevertLoanFields(std::int64_t run, std::int64_t revert);
 
   // A dry run: compares the spooled rows with the period's stored rows;
   // EachChange then gives the differences ordered by loan, code and change
@@ -188,6 +170,14 @@ class PayrollStore {
   virtual void EachChange(const std::function<void(const RowChange&)>& each) = 0;
 
   virtual void Commit() = 0;
+
+ protected:
+  // The database owner's triggers and constraints on a written table may
+  // refuse the run's values (an audit trigger that only records is
+  // welcome): that is bad input naming the table and its triggers, not an
+  // unusable database. The triggers are listed first: after a refusal a
+  // server's transaction answers nothing more.
+  void RefusedAsInput(std::string_view table, const std::function<void()>& write);
 };
 
 // A stored value as the record reads it: a text (numbers as their text), a

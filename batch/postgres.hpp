@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "batch/field_value.hpp"
-#include "batch/sqlite.hpp"
+#include "batch/database_error.hpp"
 
 namespace duxam::batch::pg {
 
@@ -79,13 +79,6 @@ class ServerError : public DatabaseError {
  private:
   std::string sqlstate_;
   std::string detail_;
-};
-
-// The connection went while the server committed: whether it did is
-// unknown.
-class OutcomeUnknown : public DatabaseError {
- public:
-  using DatabaseError::DatabaseError;
 };
 
 // A statement's parameter: a text, or NULL.

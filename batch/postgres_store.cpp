@@ -8,10 +8,13 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "batch/display_width.hpp"
 #include "batch/loan_feed.hpp"
 #include "batch/resource.hpp"
 #include "batch/row_spool.hpp"
 #include "batch/shell_quote.hpp"
+#include "batch/store_checks.hpp"
+#include "batch/store_record.hpp"
 #include "batch/written_tables.hpp"
 
 namespace duxam::batch {
@@ -19,17 +22,6 @@ namespace {
 
 using pg::Param;
 using pg::Result;
-
-// "a.X, a.Y, ..." for a table's columns: program constants, never input.
-// Unquoted, so that the server folds them as it folded the schema's.
-std::string ColumnList(std::string_view alias, std::span<const std::string_view> columns) {
-  std::string list;
-  for (const std::string_view column : columns) {
-    if (!list.empty()) list += ", ";
-    list.append(alias).append(".").append(column);
-  }
-  return list;
-}
 
 std::string Lower(std::string_view name) {
   std::string lower(name);
@@ -120,83 +112,11 @@ constexpr const char* kChangesEnd = R"sql(
   WHERE o.Prestamo IS NULL OR r.Prestamo IS NULL OR o.Valor IS DISTINCT FROM r.Valor
 )sql";
 
-// A value of a key as messages show it.
-std::string ShownKeyValue(const FieldValue& v) {
-  switch (v.kind) {
-    case FieldKind::kNull: return "NULL";
-    case FieldKind::kInteger: return std::to_string(v.integer);
-    case FieldKind::kReal: return std::to_string(v.real);
-    case FieldKind::kText: return Quoted(v.bytes);
-    case FieldKind::kBlob: return "a blob of " + std::to_string(v.bytes.size()) + " bytes";
-  }
-  return {};
-}
-
-std::string Joined(std::span<const std::string> names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
-// A unique index of a table (or its primary key) without a predicate, with
-// its plain key columns; an index on an expression has an entry without one.
-struct UniqueIndex {
-  std::string name;
-  bool primary_key = false;
-  std::vector<std::string> columns;
-  bool on_expression = false;
-};
-
-std::vector<UniqueIndex> UniqueIndexes(pg::Connection& db, std::string_view table) {
-  const Result rows = db.Query(R"sql(
-    SELECT c.relname, i.indisprimary, a.attname
-      FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid
-      CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, place)
-      LEFT JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum AND k.attnum > 0
-      WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indpred IS NULL AND k.place <= i.indnkeyatts
-      ORDER BY c.relname COLLATE "C", k.place
-  )sql", {Text(table)});
-  std::vector<UniqueIndex> indexes;
-  for (int r = 0; r < rows.Rows(); ++r) {
-    if (indexes.empty() || indexes.back().name != rows.Text(r, 0))
-      indexes.push_back({std::string(rows.Text(r, 0)), rows.Text(r, 1) == "t", {}, false});
-    if (rows.IsNull(r, 2)) indexes.back().on_expression = true;
-    else indexes.back().columns.emplace_back(rows.Text(r, 2));
-  }
-  return indexes;
-}
-
-bool AllAmong(const std::vector<std::string>& columns, const std::vector<std::string>& key) {
-  return std::all_of(columns.begin(), columns.end(),
-                     [&](const std::string& c) { return std::find(key.begin(), key.end(), c) != key.end(); });
-}
-
-// The first key that names more than one row, where no unique index keeps
-// it unique: a scan of the whole table, so it is run only where needed.
-void CheckKeyUnique(pg::Connection& db, const TableColumns& table) {
-  std::vector<std::string> key;
-  for (std::size_t i = 0; i < table.key_columns; ++i) key.push_back(Lower(table.columns[i]));
-  for (const UniqueIndex& index : UniqueIndexes(db, table.table))
-    if (!index.on_expression && AllAmong(index.columns, key)) return;
-  std::string columns;
-  for (std::size_t i = 0; i < table.key_columns; ++i)
-    columns += (columns.empty() ? "" : ", ") + std::string(table.columns[i]);
-  const Result repeated = db.Query("SELECT " + columns + ", count(*) FROM " + std::string(table.table) +
-                                   " GROUP BY " + columns + " HAVING count(*) > 1 LIMIT 1");
-  if (repeated.Rows() == 0) return;
-  std::string shown;
-  for (std::size_t i = 0; i < key.size(); ++i)
-    shown += (i > 0 ? ", " : "") + ShownKeyValue(repeated.Value(0, static_cast<int>(i)));
-  throw InputError(std::string(table.table), shown, columns,
-                   std::string(repeated.Text(0, static_cast<int>(key.size()))) +
-                       " rows hold this key, which names one row (the table has no unique index on it)");
-}
-
 // The types that hold the run's values as they are: a REAL only in DOUBLE
 // PRECISION, a whole number in INTEGER or BIGINT, a text (a loan field's
 // value as it was, too) in TEXT or VARCHAR (whose length the server checks
 // at the write), a date in DATE.
-bool CanHold(std::string_view type, Holds holds) {
+bool TypeHolds(std::string_view type, Holds holds) {
   switch (holds) {
     case Holds::kText:
     case Holds::kAny: return type == "text" || type.starts_with("character varying");
@@ -205,17 +125,6 @@ bool CanHold(std::string_view type, Holds holds) {
     case Holds::kDate: return type == "date";
   }
   return false;
-}
-
-constexpr std::string_view HeldValues(Holds holds) {
-  switch (holds) {
-    case Holds::kText:
-    case Holds::kAny: return "texts";
-    case Holds::kWhole: return "whole numbers";
-    case Holds::kReal: return "amounts";
-    case Holds::kDate: return "dates";
-  }
-  return "";
 }
 
 std::string_view KindName(std::string_view relkind) {
@@ -229,76 +138,10 @@ std::string_view KindName(std::string_view relkind) {
 // A column as messages name it: one the run writes as the program spells
 // it (the server holds unquoted names in lower case), so that the message
 // reads as SQLite's; any other as the server holds it.
-std::string ShownColumn(const WrittenTable& written, const std::string& name) {
+std::string ProgramSpelling(const WrittenTable& written, const std::string& name) {
   for (const WrittenColumn& c : written.columns)
     if (Lower(c.name) == name) return std::string(c.name);
   return name;
-}
-
-// No unique key of a written table may repeat among the run's rows.
-void CheckKeyHeld(pg::Connection& db, const WrittenTable& written) {
-  std::vector<std::string> key, shown_key;
-  for (std::size_t i = 0; i < written.key_columns; ++i) {
-    key.push_back(Lower(written.columns[i].name));
-    shown_key.emplace_back(written.columns[i].name);
-  }
-  for (const UniqueIndex& index : UniqueIndexes(db, written.table)) {
-    if (!index.on_expression && AllAmong(key, index.columns)) continue;
-    std::vector<std::string> shown_index;
-    for (const std::string& column : index.columns) shown_index.push_back(ShownColumn(written, column));
-    throw InputError(std::string(written.table), "", "",
-                     (index.primary_key ? std::string("its primary key") : "its unique index " + Quoted(index.name)) +
-                         " on " + (index.on_expression ? std::string("an expression") : Joined(shown_index)) +
-                         " may repeat among the run's rows, which are unique by " + Joined(shown_key) + " only");
-  }
-}
-
-// A written table that the run's values fit: a table (not a view), every
-// written column there and able to hold its values, no other NOT NULL column
-// left without a default, and no unique key the run's rows may repeat.
-void CheckWrittenTable(pg::Connection& db, const WrittenTable& written) {
-  const std::string table(written.table);
-  const Result kind = db.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)", {table});
-  if (kind.Rows() == 0) throw InputError(table, "", "", "the database has no such table");
-  if (kind.Text(0, 0) != "r" && kind.Text(0, 0) != "p")
-    throw InputError(table, "", "",
-                     "a " + std::string(KindName(kind.Text(0, 0))) + ", not a table: the run writes into a table");
-  const Result columns = db.Query(R"sql(
-    SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,
-           a.atthasdef OR a.attidentity <> '', a.attgenerated <> ''
-      FROM pg_attribute a
-      WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped
-      ORDER BY a.attnum
-  )sql", {table});
-  std::vector<bool> present(written.columns.size(), false);
-  for (int r = 0; r < columns.Rows(); ++r) {
-    const std::string name(columns.Text(r, 0));
-    const std::string_view type = columns.Text(r, 1);
-    const bool generated = columns.Text(r, 4) == "t";
-    const auto ours = std::find_if(written.columns.begin(), written.columns.end(),
-                                   [&](const WrittenColumn& c) { return Lower(c.name) == name; });
-    if (ours != written.columns.end()) {
-      present[static_cast<std::size_t>(ours - written.columns.begin())] = true;
-      const std::string shown(ours->name);
-      if (generated) throw InputError(table, "", shown, "a generated column, which the run cannot write");
-      if (!CanHold(type, ours->holds))
-        throw InputError(table, "", shown,
-                         "a column of type " + std::string(type) + " cannot hold the run's " +
-                             std::string(HeldValues(ours->holds)));
-      continue;
-    }
-    if (written.key_columns > 0 && columns.Text(r, 2) == "t" && columns.Text(r, 3) == "f" && !generated)
-      throw InputError(table, "", name, "a NOT NULL column without a default, which the run does not write");
-  }
-  if (written.key_columns > 0) CheckKeyHeld(db, written);
-  // A user who may only read finds out before the run, not at its commit.
-  const std::string rights = written.key_columns == 0 ? "UPDATE" : written.table == "TAB_N" ? "INSERT, DELETE" : "INSERT";
-  if (db.Query("SELECT has_table_privilege(to_regclass($1), $2)", {table, rights}).Text(0, 0) != "t")
-    throw DatabaseError(db.Name() + ": the connection's user may not write table " + table + " (" + rights +
-                        "), which the run writes");
-  for (std::size_t i = 0; i < present.size(); ++i)
-    if (!present[i])
-      throw InputError(table, "", std::string(written.columns[i].name), "the database's table has no such column");
 }
 
 // The loan concepts, read through the run's connection.
@@ -504,42 +347,6 @@ void PostgresStore::BeginRun(bool writes) {
   db_.Execute(writes ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
 
-void PostgresStore::CheckSchema() {
-  SchemaVersion();
-  for (const TableColumns& table : kTables) {
-    const Result columns = db_.Query(
-        "SELECT a.attname FROM pg_attribute a"
-        " WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
-        {Text(table.table)});
-    if (columns.Rows() == 0) throw InputError(std::string(table.table), "", "", "the database has no such table");
-    for (const std::string_view column : table.columns) {
-      bool found = false;
-      for (int r = 0; r < columns.Rows(); ++r) found = found || columns.Text(r, 0) == Lower(column);
-      if (!found)
-        throw InputError(std::string(table.table), "", std::string(column), "the database's table has no such column");
-    }
-  }
-  // The tables the run reads: TAB_N's key is the run's to write.
-  for (const TableColumns& table : kTables)
-    if (table.table != "TAB_N") CheckKeyUnique(db_, table);
-}
-
-PayrollPeriod PostgresStore::Period(std::string_view periodo) {
-  const Result row = db_.Query("SELECT " + ColumnList("p", kCprColumns) + " FROM CPR p WHERE p.Periodo = $1",
-                               {Text(periodo)});
-  if (row.Rows() == 0) throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period");
-  return ParsePayrollPeriod(Columns<kCprColumns.size()>(row, 0, 0));
-}
-
-PayrollType PostgresStore::Type(const PayrollPeriod& period) {
-  const Result row = db_.Query("SELECT " + ColumnList("t", kTnmColumns) + " FROM TNM t WHERE t.Tipo_Nomina = $1",
-                               {period.tipo_nomina});
-  if (row.Rows() == 0)
-    throw InputError("CPR", Quoted(period.periodo), "Tipo_Nomina",
-                     "payroll type " + Quoted(period.tipo_nomina) + " is not in TNM");
-  return ParsePayrollType(Columns<kTnmColumns.size()>(row, 0, 0));
-}
-
 SystemVariables PostgresStore::Variables(std::string_view tipo_nomina) {
   // The rows for every type come first, so that the type's own override them.
   const Result rows = db_.Query("SELECT " + ColumnList("v", kVsvColumns) +
@@ -558,11 +365,83 @@ std::int64_t PostgresStore::CountLoans(std::string_view tipo_nomina) {
   return db_.Query("SELECT count(*) FROM MSP WHERE Tipo_Nomina = $1", {Text(tipo_nomina)}).Value(0, 0).integer;
 }
 
-void PostgresStore::CheckWrittenTables(bool loan_updates) {
-  const SchemaShape& schema = VersionOf(SchemaVersion());
-  CheckWrittenTable(db_, schema.rows);
-  if (loan_updates) CheckWrittenTable(db_, schema.loan_updates);
-  for (const WrittenTable& table : schema.record) CheckWrittenTable(db_, table);
+void PostgresStore::EachRow(const std::string& sql, const std::function<bool(Row)>& each) {
+  const Result rows = db_.Query(sql);
+  std::vector<FieldValue> row(static_cast<std::size_t>(PQnfields(rows.Raw())));
+  for (int r = 0; r < rows.Rows(); ++r) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = rows.Value(r, static_cast<int>(i));
+    if (!each(row)) return;
+  }
+}
+
+std::optional<TableInfo> PostgresStore::DescribeTable(std::string_view table) {
+  const Result kind = db_.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)", {Text(table)});
+  if (kind.Rows() == 0) return std::nullopt;
+  const std::string_view relkind = kind.Text(0, 0);
+  TableInfo info{relkind == "r" || relkind == "p" ? "table" : std::string(KindName(relkind)), false, {}};
+  const Result columns = db_.Query(R"sql(
+    SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,
+           a.atthasdef OR a.attidentity <> '', a.attgenerated <> ''
+      FROM pg_attribute a
+      WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped
+      ORDER BY a.attnum
+  )sql", {Text(table)});
+  for (int r = 0; r < columns.Rows(); ++r)
+    info.columns.push_back({std::string(columns.Text(r, 0)), std::string(columns.Text(r, 1)), columns.Text(r, 4) == "t",
+                            columns.Text(r, 2) == "t" && columns.Text(r, 3) == "f"});
+  return info;
+}
+
+std::vector<std::string> PostgresStore::ColumnNames(std::string_view table) {
+  const Result columns = db_.Query(
+      "SELECT a.attname FROM pg_attribute a"
+      " WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
+      {Text(table)});
+  std::vector<std::string> names;
+  for (int r = 0; r < columns.Rows(); ++r) names.emplace_back(columns.Text(r, 0));
+  return names;
+}
+
+std::vector<UniqueIndex> PostgresStore::UniqueIndexes(std::string_view table) {
+  const Result rows = db_.Query(R"sql(
+    SELECT c.relname, i.indisprimary, a.attname
+      FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid
+      CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, place)
+      LEFT JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum AND k.attnum > 0
+      WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indpred IS NULL AND k.place <= i.indnkeyatts
+      ORDER BY c.relname COLLATE "C", k.place
+  )sql", {Text(table)});
+  std::vector<UniqueIndex> indexes;
+  for (int r = 0; r < rows.Rows(); ++r) {
+    if (indexes.empty() || indexes.back().name != rows.Text(r, 0))
+      indexes.push_back({std::string(rows.Text(r, 0)), rows.Text(r, 1) == "t", {}, false});
+    if (rows.IsNull(r, 2)) indexes.back().on_expression = true;
+    else indexes.back().columns.emplace_back(rows.Text(r, 2));
+  }
+  return indexes;
+}
+
+// The server holds unquoted names in lower case.
+bool PostgresStore::SameName(std::string_view ours, std::string_view theirs) const { return Lower(ours) == theirs; }
+
+std::string PostgresStore::ShownColumn(const WrittenTable& written, const std::string& theirs) const {
+  return ProgramSpelling(written, theirs);
+}
+
+// A loan field's value as it was is kept as its text.
+Holds PostgresStore::KeptAs(Holds holds) const { return holds == Holds::kAny ? Holds::kText : holds; }
+
+bool PostgresStore::CanHold(const ColumnInfo& column, bool, Holds holds) const { return TypeHolds(column.type, holds); }
+
+// A user who may only read finds out before the run, not at its commit.
+void PostgresStore::CheckMayWrite(const WrittenTable& written) {
+  const std::string table(written.table);
+  const std::string rights = written.key_columns == 0        ? "UPDATE"
+                             : written.table == "TAB_N" ? "INSERT, DELETE"
+                                                        : "INSERT";
+  if (db_.Query("SELECT has_table_privilege(to_regclass($1), $2)", {table, rights}).Text(0, 0) != "t")
+    throw DatabaseError(db_.Name() + ": the connection's user may not write table " + table + " (" + rights +
+                        "), which the run writes");
 }
 
 std::optional<std::string> PostgresStore::ObjectNamed(std::string_view name) {
@@ -606,67 +485,64 @@ void PostgresStore::AddLoanUpdate(std::string_view prestamo, const std::optional
   updates_.push_back({std::string(prestamo), f_ult_int, per_i, old_f_ult_int, old_per_i});
 }
 
-// The database owner's triggers and constraints on a written table may
-// refuse the run's values: that is bad input naming the table and its
-// triggers, not an unusable database. The triggers are listed first: after
-// the refusal the transaction answers nothing more.
-void PostgresStore::RefusedAsInput(std::string_view table, const std::function<void()>& write) {
+std::vector<std::string> PostgresStore::Triggers(std::string_view table) {
   const Result triggers = db_.Query(
       "SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal"
       " ORDER BY tgname COLLATE \"C\"",
       {Text(table)});
   std::vector<std::string> names;
-  for (int r = 0; r < triggers.Rows(); ++r) names.push_back(Quoted(triggers.Text(r, 0)));
-  try {
-    write();
-  } catch (const pg::ServerError& e) {
-    // Class 23 is a constraint's refusal, class 22 a value the column's
-    // type refuses (a text too long, bytes that are no UTF-8); any other
-    // failure of a table with triggers may be one of them, raising.
-    const std::string_view state = e.SqlState();
-    const bool by_table = state.starts_with("23") || state.starts_with("22");
-    if (!by_table && names.empty()) throw;
-    const std::string who = by_table ? std::string("the table")
-                            : names.size() == 1 ? "its trigger " + names[0]
-                                                : "one of its triggers " + Joined(names);
-    throw InputError(std::string(table), "", "", who + " refused the run's values: " + e.Detail());
-  }
+  for (int r = 0; r < triggers.Rows(); ++r) names.emplace_back(triggers.Text(r, 0));
+  return names;
 }
 
-// One transaction: the period's earlier rows move to TAB_N_REPLACED, the
-// run's come in through COPY, in their key order.
-std::int64_t PostgresStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
-  std::int64_t replaced = 0;
-  RefusedAsInput("TAB_N_REPLACED", [&] {
-    replaced = db_.Query(std::string("INSERT INTO TAB_N_REPLACED"
-                                     " (Periodo, Prestamo, Fila, Concepto, Valor, Run, Replaced_By)"
-                                     " SELECT t.Periodo, t.Prestamo, t.Fila, t.Concepto, t.Valor, t.Run, $2::bigint"
-                                     " FROM TAB_N t WHERE t.Periodo = $1") +
-                             InScope(3),
-                         {Text(periodo), pg::Whole(run), pg::Whole(limited_)})
-                   .Changed();
-  });
-  RefusedAsInput("TAB_N", [&] {
-    db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(limited_)});
-    spool.Rewind();
-    SpooledRow row;
-    db_.CopyIn("COPY TAB_N (Periodo, Run, Prestamo, Fila, Concepto, Valor) FROM STDIN", [&](pg::CopyRows& rows) {
-      if (!spool.Next(row)) return false;
-      rows.Text(periodo);
-      rows.Whole(run);
-      rows.Text(row.prestamo);
-      rows.Whole(row.fila);
-      rows.Text(row.concepto);
-      rows.Real(row.valor);
-      rows.EndRow();
-      return true;
-    });
-  });
-  return replaced;
+// Class 23 is a constraint's refusal, class 22 a value the column's type
+// refuses (a text too long, bytes that are no UTF-8): the table's. Any
+// other failure of a table with triggers may be one of them, raising.
+std::optional<Refusal> PostgresStore::RefusalOf(const DatabaseError& e, bool has_triggers) {
+  const auto* server = dynamic_cast<const pg::ServerError*>(&e);
+  if (server == nullptr) return std::nullopt;
+  const std::string_view state = server->SqlState();
+  const bool by_table = state.starts_with("23") || state.starts_with("22");
+  if (!by_table && !has_triggers) return std::nullopt;
+  return Refusal{by_table ? RefusedBy::kTable : RefusedBy::kTrigger, server->Detail()};
 }
 
-// The values a stored field replaces are kept first, where they differ.
-void PostgresStore::StoreLoanUpdates(std::int64_t run) {
+std::int64_t PostgresStore::MoveRowsToReplaced(std::string_view periodo, std::int64_t run) {
+  const auto& rows = kCurrentSchema.rows.columns;
+  return db_.Query("INSERT INTO TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
+                       ColumnList("t", rows) + ", $2::bigint FROM TAB_N t WHERE t.Periodo = $1" + InScope(3),
+                   {Text(periodo), pg::Whole(run), pg::Whole(limited_)})
+      .Changed();
+}
+
+// The run's rows come in through COPY, in their key order.
+void PostgresStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+  db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(limited_)});
+  spool.Rewind();
+  SpooledRow row;
+  const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
+  const std::string copy =
+      "COPY " + std::string(kCurrentSchema.rows.table) + " (" + ColumnList("", columns) + ") FROM STDIN";
+  db_.CopyIn(copy, [&](pg::CopyRows& rows) {
+    if (!spool.Next(row)) return false;
+    for (const WrittenColumn& column : columns) {
+      switch (column.posted) {
+        case Posted::kPeriodo: rows.Text(periodo); break;
+        case Posted::kRun: rows.Whole(run); break;
+        case Posted::kPrestamo: rows.Text(row.prestamo); break;
+        case Posted::kFila: rows.Whole(row.fila); break;
+        case Posted::kConcepto: rows.Text(row.concepto); break;
+        case Posted::kValor: rows.Real(row.valor); break;
+        case Posted::kNot: rows.Null(); break;
+      }
+    }
+    rows.EndRow();
+    return true;
+  });
+}
+
+// The loans' fields, kept in memory, go into pg_temp.run_loans.
+void PostgresStore::StageLoanUpdates() {
   std::size_t next = 0;
   db_.CopyIn("COPY pg_temp.run_loans (Prestamo, F_Ult_Int, Per_I, Old_F_Ult_Int, Old_Per_I) FROM STDIN",
              [&](pg::CopyRows& rows) {
@@ -683,20 +559,22 @@ void PostgresStore::StoreLoanUpdates(std::int64_t run) {
                rows.EndRow();
                return true;
              });
-  RefusedAsInput("MSP_REPLACED", [&] {
-    db_.Query(R"sql(
-      INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
-      SELECT $1::bigint, Prestamo, 'F_Ult_Int', Old_F_Ult_Int::text, F_Ult_Int::text FROM pg_temp.run_loans
-        WHERE Old_F_Ult_Int IS DISTINCT FROM F_Ult_Int
-      UNION ALL
-      SELECT $1::bigint, Prestamo, 'Per_I', Old_Per_I::text, Per_I::text FROM pg_temp.run_loans
-        WHERE Old_Per_I IS DISTINCT FROM Per_I
-    )sql", {pg::Whole(run)});
-  });
-  RefusedAsInput("MSP", [&] {
-    db_.Query("UPDATE MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
-              " FROM pg_temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo");
-  });
+}
+
+void PostgresStore::KeepReplacedFields(std::int64_t run) {
+  db_.Query(R"sql(
+    INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
+    SELECT $1::bigint, Prestamo, 'F_Ult_Int', Old_F_Ult_Int::text, F_Ult_Int::text FROM pg_temp.run_loans
+      WHERE Old_F_Ult_Int IS DISTINCT FROM F_Ult_Int
+    UNION ALL
+    SELECT $1::bigint, Prestamo, 'Per_I', Old_Per_I::text, Per_I::text FROM pg_temp.run_loans
+      WHERE Old_Per_I IS DISTINCT FROM Per_I
+  )sql", {pg::Whole(run)});
+}
+
+void PostgresStore::UpdateLoanFields() {
+  db_.Query("UPDATE MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+            " FROM pg_temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo");
 }
 
 void PostgresStore::CompareRows(std::string_view periodo, RowSpool& spool) {
@@ -736,16 +614,22 @@ int PostgresStore::SchemaVersion() {
   return CheckedSchemaVersion(db_.Name(), version.integer, "SCHEMA_VERSION");
 }
 
-// The record's part of the schema: batch/schema_postgres.sql from its
-// heading on, which also sets the version and adds run 0.
-bool PostgresStore::Migrate() {
-  if (SchemaVersion() != kSchemaBeforeRecord) return false;
-  const std::string_view schema = kPostgresSchemaSql;
-  const std::size_t record = schema.find("-- The run record");
-  db_.Execute("ALTER TABLE TAB_N ADD COLUMN Run INTEGER NOT NULL DEFAULT 0");
-  db_.Execute(std::string(schema.substr(record)).c_str());
+void PostgresStore::Execute(const std::string& script) { db_.Execute(script.c_str()); }
+
+bool PostgresStore::RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
+                             std::string_view value, const std::function<void(Row)>& each) {
+  const Result rows = db_.Query("SELECT " + ColumnList("t", columns) + " FROM " + std::string(table) + " t WHERE t." +
+                                    std::string(key) + " = $1",
+                                {Text(value)});
+  if (rows.Rows() == 0) return false;
+  std::vector<FieldValue> row(columns.size());
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = rows.Value(0, static_cast<int>(i));
+  each(row);
   return true;
 }
+
+std::string_view PostgresStore::SchemaScript() const { return kPostgresSchemaSql; }
+std::string PostgresStore::TableName(std::string_view table) const { return std::string(table); }
 
 void PostgresStore::LimitToLoans(const std::vector<std::string>& loans) {
   for (const std::string& loan : loans)
@@ -826,25 +710,22 @@ std::optional<std::pair<std::string, std::string>> PostgresStore::ReplacedOutsid
   return std::pair{std::string(outside.Text(0, 0)), std::string(outside.Text(0, 1))};
 }
 
-void PostgresStore::RecordRun(const RunRecord& r) {
+void PostgresStore::InsertRun(const RunRecord& r) {
   std::optional<std::string> loans;
   if (r.loans) loans = nlohmann::json(*r.loans).dump();
-  RefusedAsInput("RUNS", [&] {
-    db_.Query(std::string("INSERT INTO RUNS (") + kRunsColumns +
-                  ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
-                  " $17, $18, $19, $20)",
-              {pg::Whole(r.run), OptionalParam(r.periodo), r.action, OptionalParam(r.reverts),
-               OptionalParam(r.started), OptionalParam(r.finished), OptionalParam(r.user), OptionalParam(r.host),
-               OptionalParam(r.note), OptionalParam(r.version), OptionalParam(r.module),
-               OptionalParam(r.module_sha256), OptionalParam(r.options), OptionalParam(r.loans_read),
-               OptionalParam(r.rows_posted), OptionalParam(r.rows_replaced), OptionalParam(r.interest),
-               OptionalParam(r.charge), OptionalParam(r.total), loans});
-  });
+  db_.Query(std::string("INSERT INTO RUNS (") + kRunsColumns +
+                ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
+                " $17, $18, $19, $20)",
+            {pg::Whole(r.run), OptionalParam(r.periodo), r.action, OptionalParam(r.reverts),
+             OptionalParam(r.started), OptionalParam(r.finished), OptionalParam(r.user), OptionalParam(r.host),
+             OptionalParam(r.note), OptionalParam(r.version), OptionalParam(r.module),
+             OptionalParam(r.module_sha256), OptionalParam(r.options), OptionalParam(r.loans_read),
+             OptionalParam(r.rows_posted), OptionalParam(r.rows_replaced), OptionalParam(r.interest),
+             OptionalParam(r.charge), OptionalParam(r.total), loans});
   recorded_run_ = r.run;
 }
 
-std::optional<RunRecord> PostgresStore::LatestRun(std::string_view periodo) {
-  if (SchemaVersion() == kSchemaBeforeRecord) return std::nullopt;
+std::optional<RunRecord> PostgresStore::ReadLatestRun(std::string_view periodo) {
   const Result latest = db_.Query(std::string("SELECT ") + kRunsColumns +
                                       " FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1",
                                   {Text(periodo)});
@@ -852,15 +733,8 @@ std::optional<RunRecord> PostgresStore::LatestRun(std::string_view periodo) {
   return RunRecordOf(Columns<kRunsRowColumns>(latest, 0, 0));
 }
 
-// A database before the record knows run 0 only.
-void PostgresStore::EachRun(std::optional<std::string_view> periodo,
-                            const std::function<void(const RunRecord&)>& each) {
-  if (SchemaVersion() == kSchemaBeforeRecord) {
-    RunRecord before;
-    before.action = "before the record";
-    each(before);
-    return;
-  }
+void PostgresStore::ReadRuns(std::optional<std::string_view> periodo,
+                             const std::function<void(const RunRecord&)>& each) {
   const Result runs =
       db_.Query(std::string("SELECT ") + kRunsColumns +
                     " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC",
@@ -895,36 +769,28 @@ std::vector<LoanFieldChange> PostgresStore::LoanFieldsToRevert(std::int64_t run)
       ORDER BY r.Prestamo COLLATE "C", r.Field COLLATE "C"
   )sql", {pg::Whole(run)});
   std::vector<LoanFieldChange> changes;
-  const auto shown = [](const std::optional<std::string>& v) { return v ? Quoted(*v) : std::string("NULL"); };
   for (int r = 0; r < fields.Rows(); ++r) {
     LoanFieldChange change{std::string(fields.Text(r, 0)), std::string(fields.Text(r, 1)),
                            fields.OptionalText(r, 2), fields.OptionalText(r, 3)};
     CheckRevertedValue(run, change.prestamo, change.field, fields.Value(r, 3));
-    if (fields.Text(r, 6) != "t")
-      throw InputError("MSP", Quoted(change.prestamo), change.field,
-                       "the loan is gone, so run " + std::to_string(run) + "'s stored value cannot be put back");
-    if (fields.Text(r, 4) != "t")
-      throw InputError("MSP", Quoted(change.prestamo), change.field,
-                       "holds " + shown(fields.OptionalText(r, 5)) + ", not " + shown(change.from) + " as run " +
-                           std::to_string(run) + " stored it: changed since, so the revert leaves it alone");
+    CheckFieldRevertible(run, change, fields.Text(r, 6) == "t", fields.Text(r, 4) == "t", fields.OptionalText(r, 5));
     changes.push_back(std::move(change));
   }
   return changes;
 }
 
-void PostgresStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
-  RefusedAsInput("MSP_REPLACED", [&] {
-    db_.Query("INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
-              " SELECT $2::bigint, Prestamo, Field, New_Value, Old_Value FROM MSP_REPLACED WHERE Run = $1",
-              {pg::Whole(run), pg::Whole(revert)});
-  });
-  RefusedAsInput("MSP", [&] {
-    for (const char* sql : {"UPDATE MSP SET F_Ult_Int = r.Old_Value::date FROM MSP_REPLACED r"
-                            " WHERE r.Run = $1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
-                            "UPDATE MSP SET Per_I = r.Old_Value::integer FROM MSP_REPLACED r"
-                            " WHERE r.Run = $1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
-      db_.Query(sql, {pg::Whole(run)});
-  });
+void PostgresStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {
+  db_.Query("INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
+            " SELECT $2::bigint, Prestamo, Field, New_Value, Old_Value FROM MSP_REPLACED WHERE Run = $1",
+            {pg::Whole(run), pg::Whole(revert)});
+}
+
+void PostgresStore::PutBackLoanFields(std::int64_t run) {
+  for (const char* sql : {"UPDATE MSP SET F_Ult_Int = r.Old_Value::date FROM MSP_REPLACED r"
+                          " WHERE r.Run = $1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
+                          "UPDATE MSP SET Per_I = r.Old_Value::integer FROM MSP_REPLACED r"
+                          " WHERE r.Run = $1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
+    db_.Query(sql, {pg::Whole(run)});
 }
 
 // A connection lost while the server commits leaves the outcome unknown:
@@ -945,11 +811,48 @@ void PostgresStore::Commit() {
   }
   if (!unknown.empty()) {
     const std::string run = recorded_run_ ? "run " + std::to_string(*recorded_run_) + " of " : std::string("the run of ");
-    throw pg::OutcomeUnknown(db_.Name() + ": " + unknown + ", so whether " + run + "period " +
+    throw OutcomeUnknown(db_.Name() + ": " + unknown + ", so whether " + run + "period " +
                              Quoted(options_.periodo) + " was stored is unknown; this command shows it: " +
                              RunsCommand(db_.Name(), options_.periodo, options_.schema));
   }
   if (tag != "COMMIT") throw DatabaseError(db_.Name() + ": the server rolled the run's transaction back");
 }
+
+namespace {
+
+PostgresOptions PostgresOptionsOf(const StoreOptions& options) {
+  return {options.schema, options.periodo, options.lock_wait};
+}
+
+// A PostgreSQL session's texts are UTF-8: a text of the command line that
+// goes to the server and is not UTF-8 is refused before connecting, named by
+// its option. Paths (-o, --module) never go to the server.
+std::optional<std::string> NotUtf8(const NamedTexts& texts) {
+  for (const auto& [option, text] : texts)
+    if (!IsUtf8(text))
+      return std::string(option) + " " + Quoted(text) +
+             " is not UTF-8 text, which is all a PostgreSQL database holds";
+  return std::nullopt;
+}
+
+}  // namespace
+
+const StoreKind kPostgresKind{
+    [](const std::string& database) { return pg::IsPostgresUri(database); },
+    true,
+    [](const std::string& database, const StoreOptions& options, const NamedTexts& texts) {
+      if (auto refusal = pg::DecideConnection(database).refusal) return refusal;
+      if (options.schema && options.schema->empty())
+        return std::optional<std::string>("--schema needs a schema's name");
+      return NotUtf8(texts);
+    },
+    [](const std::string& database, Access, const StoreOptions& options) -> std::unique_ptr<PayrollStore> {
+      return std::make_unique<PostgresStore>(database, PostgresOptionsOf(options));
+    },
+    [](const std::string& database, const StoreOptions& options) {
+      PostgresStore(database, PostgresOptionsOf(options)).CreateSchema();
+    },
+    // A database on a server has no file here.
+    [](const std::string&) { return std::vector<DatabaseFile>{}; }};
 
 }  // namespace duxam::batch

@@ -6,20 +6,20 @@
 namespace duxam::batch {
 
 void RowWidths::Widen(const SpooledRow& row) {
-  const std::array<Cell, 5> cells{row.prestamo, row.empleado, row.fila, row.concepto, AsStored(row.valor)};
-  for (std::size_t i = 0; i < cells.size(); ++i)
-    widths_[i] = std::max(widths_[i], WidthOf(cells[i], decimals_));
+  for (std::size_t i = 0; i < std::size(kPrintedColumns); ++i)
+    widths_[i] = std::max(widths_[i], WidthOf(kPrintedColumns[i].cell(row), decimals_));
 }
 
 void PrintRows(RowSpool& spool, const PrintFormat& print, const RowWidths& widths) {
-  std::vector<OutputColumn> columns{{"Prestamo"}, {"Empleado"}, {"Fila"}, {"Concepto"}, {"Valor"}};
-  for (std::size_t i = 0; i < columns.size(); ++i) columns[i].width = widths.Widths()[i];
+  std::vector<OutputColumn> columns;
+  for (std::size_t i = 0; i < std::size(kPrintedColumns); ++i)
+    columns.push_back({kPrintedColumns[i].name, widths.Widths()[i]});
   RowWriter writer(print.out, print.format, std::move(columns), print.decimals);
   spool.Rewind();
   SpooledRow row;
-  std::array<Cell, 5> cells;
+  PrintedCells cells;
   while (spool.Next(row)) {
-    cells = {row.prestamo, row.empleado, row.fila, row.concepto, AsStored(row.valor)};
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = kPrintedColumns[i].cell(row);
     writer.Write(cells);
   }
   writer.Finish();
@@ -27,26 +27,27 @@ void PrintRows(RowSpool& spool, const PrintFormat& print, const RowWidths& width
 
 namespace {
 
-std::array<Cell, 5> CellsOf(const RowChange& change) {
-  const auto amount = [](const std::optional<double>& v) { return v ? Cell(*v) : Cell(); };
-  return {change.change, change.prestamo, change.concepto, amount(change.old_valor),
-          amount(change.new_valor)};
+std::array<Cell, std::size(kChangeColumns)> CellsOf(const RowChange& change) {
+  std::array<Cell, std::size(kChangeColumns)> cells;
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = kChangeColumns[i].cell(change);
+  return cells;
 }
 
 }  // namespace
 
-ChangeCounts PrintChanges(PayrollStore& store, const PrintFormat& print) {
-  std::vector<OutputColumn> columns{{"Change"}, {"Prestamo"}, {"Concepto"}, {"Old"}, {"New"}};
+ChangeCounts PrintChanges(const Changes& changes, const PrintFormat& print) {
+  std::vector<OutputColumn> columns;
+  for (const ChangeColumn& column : kChangeColumns) columns.push_back({column.name});
   // A table needs the widest cell of each column first.
   if (print.format == Format::kTable)
-    store.EachChange([&](const RowChange& change) {
-      const std::array<Cell, 5> cells = CellsOf(change);
+    changes([&](const RowChange& change) {
+      const auto cells = CellsOf(change);
       for (std::size_t i = 0; i < cells.size(); ++i)
         columns[i].width = std::max(columns[i].width, WidthOf(cells[i], print.decimals));
     });
   RowWriter writer(print.out, print.format, std::move(columns), print.decimals);
   ChangeCounts counts;
-  store.EachChange([&](const RowChange& change) {
+  changes([&](const RowChange& change) {
     writer.Write(CellsOf(change));
     (change.change == "new" ? counts.added : change.change == "changed" ? counts.changed : counts.gone) += 1;
   });

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "batch/output.hpp"
-#include "batch/payroll_store.hpp"
+#include "batch/row_change.hpp"
 #include "batch/row_spool.hpp"
 
 namespace duxam::batch {
@@ -23,22 +25,48 @@ struct PrintFormat {
   Decimals decimals;
 };
 
-// The widest cell of each printed column (Prestamo, Empleado, Fila,
-// Concepto, Valor), found while the rows are spooled, so that a table is
-// printed in one pass.
+// The columns a run's rows are printed in, each with its cell of a row.
+struct PrintedColumn {
+  std::string_view name;
+  Cell (*cell)(const SpooledRow& row);
+};
+inline constexpr PrintedColumn kPrintedColumns[] = {
+    {"Prestamo", [](const SpooledRow& r) { return Cell(r.prestamo); }},
+    {"Empleado", [](const SpooledRow& r) { return Cell(r.empleado); }},
+    {"Fila", [](const SpooledRow& r) { return Cell(r.fila); }},
+    {"Concepto", [](const SpooledRow& r) { return Cell(r.concepto); }},
+    {"Valor", [](const SpooledRow& r) { return Cell(AsStored(r.valor)); }}};
+using PrintedCells = std::array<Cell, std::size(kPrintedColumns)>;
+
+// The widest cell of each printed column, found while the rows are
+// spooled, so that a table is printed in one pass.
 class RowWidths {
  public:
   explicit RowWidths(Decimals decimals = {}) : decimals_(decimals) {}
   void Widen(const SpooledRow& row);
-  const std::array<std::size_t, 5>& Widths() const { return widths_; }
+  const std::array<std::size_t, std::size(kPrintedColumns)>& Widths() const { return widths_; }
 
  private:
   Decimals decimals_;
-  std::array<std::size_t, 5> widths_{};
+  std::array<std::size_t, std::size(kPrintedColumns)> widths_{};
 };
 
-// Prints the spooled rows: Prestamo, Empleado, Fila, Concepto, Valor.
+// Prints the spooled rows in the columns of kPrintedColumns.
 void PrintRows(RowSpool& spool, const PrintFormat& print, const RowWidths& widths);
+
+// The columns a dry run's changes are printed in, each with its cell of a
+// change.
+struct ChangeColumn {
+  std::string_view name;
+  Cell (*cell)(const RowChange& change);
+};
+inline Cell AmountCell(const std::optional<double>& v) { return v ? Cell(*v) : Cell(); }
+inline constexpr ChangeColumn kChangeColumns[] = {
+    {"Change", [](const RowChange& c) { return Cell(c.change); }},
+    {"Prestamo", [](const RowChange& c) { return Cell(c.prestamo); }},
+    {"Concepto", [](const RowChange& c) { return Cell(c.concepto); }},
+    {"Old", [](const RowChange& c) { return AmountCell(c.old_valor); }},
+    {"New", [](const RowChange& c) { return AmountCell(c.new_valor); }}};
 
 // Counts of a comparison's changes.
 struct ChangeCounts {
@@ -47,7 +75,7 @@ struct ChangeCounts {
   std::int64_t gone = 0;
 };
 
-// Prints the changes the store found: Change, Prestamo, Concepto, Old, New.
-ChangeCounts PrintChanges(PayrollStore& store, const PrintFormat& print);
+// Prints the changes it is given, in the columns of kChangeColumns.
+ChangeCounts PrintChanges(const Changes& changes, const PrintFormat& print);
 
 }  // namespace duxam::batch

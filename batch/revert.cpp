@@ -21,7 +21,8 @@ bool PrintRevertChanges(PayrollStore& db, const RunOptions& options, const RunRe
                         const std::vector<LoanFieldChange>& fields) {
   db.CompareRows(options.periodo, spool);
   RunOutput output(options.output);
-  const ChangeCounts counts = PrintChanges(db, {output.destination(), options.format, options.decimals});
+  const ChangeCounts counts = PrintChanges([&db](const auto& each) { db.EachChange(each); },
+                                            {output.destination(), options.format, options.decimals});
   output.Finish();
   output.Publish();
   const bool changes = counts.added + counts.changed + counts.gone > 0 || !fields.empty();
@@ -41,7 +42,8 @@ bool PrintRevertChanges(PayrollStore& db, const RunOptions& options, const RunRe
 }  // namespace
 
 bool RevertPeriod(const RunOptions& options) {
-  const auto store = OpenStore(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite, options);
+  const auto store = OpenStore(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite,
+                               StoreOptionsOf(options));
   return RevertPeriod(*store, options);
 }
 

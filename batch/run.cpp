@@ -212,7 +212,8 @@ std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, RunOutp
                             PhaseProgress& progress, LoanPass& pass, bool& changes) {
   ReadingSpool(progress, Phase::kComparing, pass.spool, [&] { db.CompareRows(options.periodo, pass.spool); });
   if (isatty(fileno(output.stream())) == 1) progress.Clear();
-  const ChangeCounts counts = PrintChanges(db, {output.destination(), options.format, options.decimals});
+  const ChangeCounts counts = PrintChanges([&db](const auto& each) { db.EachChange(each); },
+                                            {output.destination(), options.format, options.decimals});
   progress.Clear();
   output.Finish();
   output.Publish();
@@ -226,12 +227,17 @@ std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, RunOutp
 BadRowsError::BadRowsError(std::vector<InputError> shown, std::int64_t count)
     : std::runtime_error(std::to_string(count) + " bad rows"), shown_(std::move(shown)), count_(count) {}
 
-void CreateDatabase(const RunOptions& options) { CreateSchema(options.database, options); }
+StoreOptions StoreOptionsOf(const RunOptions& options) {
+  return {options.jobs, options.schema, options.periodo, options.lock_wait};
+}
+
+void CreateDatabase(const RunOptions& options) { CreateSchema(options.database, StoreOptionsOf(options)); }
 
 bool RunPeriod(const RunOptions& options) {
   // A module that cannot be loaded fails the run before the database is opened.
   const LoadedModule module(options.module_path);
-  const auto store = OpenStore(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite, options);
+  const auto store = OpenStore(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite,
+                               StoreOptionsOf(options));
   return RunPeriod(*store, module, options);
 }
 

@@ -58,6 +58,10 @@ class BadRowsError : public std::runtime_error {
 
 class LoadedModule;
 class PayrollStore;
+struct StoreOptions;
+
+// What the store of a command of `options` is opened with.
+StoreOptions StoreOptionsOf(const RunOptions& options);
 
 // Computes the period and writes (or compares) its rows; the rows or the
 // changes go to standard output (or the file of -o, replaced after the

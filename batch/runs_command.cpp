@@ -31,7 +31,7 @@ std::array<Cell, kRunColumns> CellsOf(const RunRecord& r, std::string& loans) {
 }  // namespace
 
 void ListRuns(const RunOptions& options) {
-  ListRuns(*OpenStore(options.database, Access::kReadOnly, options), options);
+  ListRuns(*OpenStore(options.database, Access::kReadOnly, StoreOptionsOf(options)), options);
 }
 
 void ListRuns(PayrollStore& db, const RunOptions& options) {

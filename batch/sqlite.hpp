@@ -10,30 +10,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "batch/access.hpp"
+#include "batch/database_error.hpp"
 #include "batch/field_value.hpp"
 
 namespace duxam::batch {
-
-// SQLite refused the database or a statement: not an SQLite file, locked,
-// unreadable, full.
-class DatabaseError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-enum class Access {
-  // The file must exist; nothing is written to it. It is opened for writing
-  // when the file allows it, so that SQLite can roll back the journal of a
-  // transaction that did not finish and remove a WAL database's -wal and
-  // -shm files at the close; statements that would change it are refused.
-  kReadOnly,
-  kReadWrite,  // the file must exist
-  kCreate,     // the file is created when it does not exist
-};
 
 // How long, in all, a connection opened afterwards waits for other
 // programs' locks (every wait of the connection counts against it); then

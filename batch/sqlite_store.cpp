@@ -9,20 +9,12 @@
 
 #include "batch/loan_feed.hpp"
 #include "batch/row_spool.hpp"
+#include "batch/store_checks.hpp"
+#include "batch/store_record.hpp"
 #include "batch/written_tables.hpp"
 
 namespace duxam::batch {
 namespace {
-
-// "a.X, a.Y, ..." for a table's columns: program constants, never input.
-std::string ColumnList(std::string_view alias, std::span<const std::string_view> columns) {
-  std::string list;
-  for (const std::string_view column : columns) {
-    if (!list.empty()) list += ", ";
-    list.append(alias).append(".").append(column);
-  }
-  return list;
-}
 
 // How the loans' balances are read: joined to each loan by the loan query,
 // or walked beside the loans (BalanceWalk), which spares a search of
@@ -133,44 +125,69 @@ void LoadRunRows(Database& db, RowSpool& spool) {
 // and appends each row without searching for it from the top again.
 constexpr std::size_t kRowsPerInsert = 256;
 
-// "INSERT ... VALUES (?1, ?2, ?3, ?4, ?5, ?6), (?1, ?2, ?7, ...)" of `rows`
-// rows: the period is ?1 and the run ?2 of every row. Built from a count,
-// never from input.
-std::string InsertRowsSql(std::size_t rows) {
-  std::string sql = "INSERT INTO main.TAB_N (Periodo, Run, Prestamo, Fila, Concepto, Valor) VALUES ";
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::size_t first = 3 + 4 * i;
-    sql += (i > 0 ? ", (?1, ?2" : "(?1, ?2");
-    for (std::size_t p = first; p < first + 4; ++p) sql += ", ?" + std::to_string(p);
-    sql += ")";
+// The period's rows as they are inserted: the run's own values are
+// parameters ?1, ?2, ... of every row, and each row's follow, row by row.
+struct RowsInsert {
+  std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
+  std::size_t run_values = static_cast<std::size_t>(
+      std::count_if(columns.begin(), columns.end(), [](const WrittenColumn& c) { return OfTheRun(c.posted); }));
+  std::size_t row_values = columns.size() - run_values;
+
+  // The parameter of column `column` (of the insert's order) in the
+  // statement's row `row`.
+  int Parameter(std::size_t column, std::size_t row) const {
+    const std::size_t index = column < run_values ? column : run_values + row * row_values + (column - run_values);
+    return static_cast<int>(index + 1);
   }
-  return sql;
-}
+
+  // "INSERT ... VALUES (?1, ?2, ?3, ...), (?1, ?2, ?7, ...)" of `rows`
+  // rows. Built from the program's columns and a count, never from input.
+  std::string Sql(std::size_t rows) const {
+    std::string sql = "INSERT INTO main." + std::string(kCurrentSchema.rows.table) + " (" + ColumnList("", columns) +
+                      ") VALUES ";
+    for (std::size_t i = 0; i < rows; ++i) {
+      sql += i > 0 ? ", (" : "(";
+      for (std::size_t c = 0; c < columns.size(); ++c) sql += (c > 0 ? ", ?" : "?") + std::to_string(Parameter(c, i));
+      sql += ")";
+    }
+    return sql;
+  }
+};
 
 void WriteRows(Database& db, RowSpool& spool, std::string_view periodo, std::int64_t run) {
-  Statement many(db, InsertRowsSql(kRowsPerInsert));
-  Statement one(db, InsertRowsSql(1));
-  many.Bind(1, periodo).Bind(2, run);
-  one.Bind(1, periodo).Bind(2, run);
+  const RowsInsert shape;
+  Statement many(db, shape.Sql(kRowsPerInsert));
+  Statement one(db, shape.Sql(1));
+  for (std::size_t c = 0; c < shape.run_values; ++c)
+    for (Statement* insert : {&many, &one}) {
+      if (shape.columns[c].posted == Posted::kPeriodo) insert->Bind(shape.Parameter(c, 0), periodo);
+      else insert->Bind(shape.Parameter(c, 0), run);
+    }
   // The rows that do not fill a last statement of many go one at a time.
   const auto in_full_batches = spool.Rows() - spool.Rows() % static_cast<std::int64_t>(kRowsPerInsert);
   // A batch's texts are kept here until its statement has run, bound where
   // they stand: the spool's buffer moves on as it is read. Each string keeps
   // its room from batch to batch.
-  std::vector<std::string> prestamos(kRowsPerInsert), conceptos(kRowsPerInsert);
+  std::vector<std::string> texts(kRowsPerInsert * shape.row_values);
   spool.Rewind();
   SpooledRow row;
   for (std::int64_t i = 0; spool.Next(row); ++i) {
     const bool batched = i < in_full_batches;
     Statement& insert = batched ? many : one;
     const std::size_t place = batched ? static_cast<std::size_t>(i) % kRowsPerInsert : 0;
-    prestamos[place] = row.prestamo;
-    conceptos[place] = row.concepto;
-    const int first = 3 + 4 * static_cast<int>(place);
-    insert.BindUnchanged(first, prestamos[place])
-        .Bind(first + 1, row.fila)
-        .BindUnchanged(first + 2, conceptos[place])
-        .Bind(first + 3, row.valor);
+    for (std::size_t c = shape.run_values; c < shape.columns.size(); ++c) {
+      const int parameter = shape.Parameter(c, place);
+      std::string& kept = texts[place * shape.row_values + (c - shape.run_values)];
+      switch (shape.columns[c].posted) {
+        case Posted::kPrestamo: insert.BindUnchanged(parameter, kept.assign(row.prestamo)); break;
+        case Posted::kConcepto: insert.BindUnchanged(parameter, kept.assign(row.concepto)); break;
+        case Posted::kFila: insert.Bind(parameter, row.fila); break;
+        case Posted::kValor: insert.Bind(parameter, row.valor); break;
+        case Posted::kNot:
+        case Posted::kPeriodo:
+        case Posted::kRun: break;
+      }
+    }
     if (place + 1 == (batched ? kRowsPerInsert : 1)) {
       insert.Step();
       insert.Reset();
@@ -178,75 +195,9 @@ void WriteRows(Database& db, RowSpool& spool, std::string_view periodo, std::int
   }
 }
 
-// A value of a key as messages show it.
-std::string ShownKeyValue(const FieldValue& v) {
-  switch (v.kind) {
-    case FieldKind::kNull: return "NULL";
-    case FieldKind::kInteger: return std::to_string(v.integer);
-    case FieldKind::kReal: return std::to_string(v.real);
-    case FieldKind::kText: return Quoted(v.bytes);
-    case FieldKind::kBlob: return "a blob of " + std::to_string(v.bytes.size()) + " bytes";
-  }
-  return {};
-}
-
 bool SameName(std::string_view a, std::string_view b) {
   return sqlite3_stricmp(std::string(a).c_str(), std::string(b).c_str()) == 0;
 }
-
-bool Among(std::string_view name, std::span<const std::string_view> names) {
-  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return SameName(n, name); });
-}
-
-// A unique index of a table (or its primary key), with its plain columns;
-// an index on an expression has fewer plain columns than entries.
-struct UniqueIndex {
-  std::string name;
-  bool primary_key = false;
-  std::vector<std::string> columns;
-  bool on_expression = false;
-};
-
-std::vector<UniqueIndex> UniqueIndexes(const Database& db, std::string_view table) {
-  Statement list(db, "SELECT name, origin FROM pragma_index_list(?1) WHERE \"unique\" AND NOT partial");
-  list.Bind(1, table);
-  std::vector<UniqueIndex> indexes;
-  while (list.Step())
-    indexes.push_back({std::string(list.Column(0).bytes), list.Column(1).bytes == "pk", {}, false});
-  Statement info(db, "SELECT name FROM pragma_index_info(?1)");
-  for (UniqueIndex& index : indexes) {
-    info.Reset();
-    info.Bind(1, index.name);
-    while (info.Step()) {
-      const FieldValue name = info.Column(0);
-      if (name.kind == FieldKind::kNull) index.on_expression = true;
-      else index.columns.emplace_back(name.bytes);
-    }
-  }
-  return indexes;
-}
-
-// The first key that names more than one row, where no unique index keeps
-// it unique: a scan of the whole table, so it is run only where needed.
-void CheckKeyUnique(const Database& db, const TableColumns& table) {
-  const std::span<const std::string_view> key = table.columns.first(table.key_columns);
-  for (const UniqueIndex& index : UniqueIndexes(db, table.table))
-    if (!index.on_expression &&
-        std::all_of(index.columns.begin(), index.columns.end(), [&](const std::string& c) { return Among(c, key); }))
-      return;
-  std::string columns;
-  for (const std::string_view column : key) columns += (columns.empty() ? "" : ", ") + std::string(column);
-  Statement repeated(db, "SELECT " + columns + ", count(*) FROM " + std::string(table.table) + " GROUP BY " +
-                             columns + " HAVING count(*) > 1 LIMIT 1");
-  if (!repeated.Step()) return;
-  std::string shown;
-  for (std::size_t i = 0; i < key.size(); ++i)
-    shown += (i > 0 ? ", " : "") + ShownKeyValue(repeated.Column(static_cast<int>(i)));
-  throw InputError(std::string(table.table), shown, columns,
-                   std::to_string(repeated.Column(static_cast<int>(key.size())).integer) +
-                       " rows hold this key, which names one row (the table has no unique index on it)");
-}
-
 
 // The affinity SQLite gives a declared column type.
 enum class Affinity { kText, kNumeric, kInteger, kReal, kBlob };
@@ -280,78 +231,6 @@ bool CanHold(const std::string& type, bool strict, Holds holds) {
   if (holds == Holds::kAny) return affinity == Affinity::kBlob;
   if (holds == Holds::kText) return affinity == Affinity::kText || affinity == Affinity::kBlob;
   return affinity != Affinity::kText;
-}
-
-std::string Joined(std::span<const std::string> names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
-// No unique key of a written table may repeat among the run's rows.
-void CheckKeyHeld(const Database& db, const WrittenTable& written) {
-  const std::string table(written.table);
-  std::vector<std::string> key;
-  for (std::size_t i = 0; i < written.key_columns; ++i) key.emplace_back(written.columns[i].name);
-  for (const UniqueIndex& index : UniqueIndexes(db, written.table)) {
-    const bool holds_key = !index.on_expression && std::all_of(key.begin(), key.end(), [&](const std::string& k) {
-      return std::any_of(index.columns.begin(), index.columns.end(), [&](const std::string& c) { return SameName(c, k); });
-    });
-    if (!holds_key)
-      throw InputError(table, "", "",
-                       (index.primary_key ? std::string("its primary key") : "its unique index " + Quoted(index.name)) +
-                           " on " + (index.on_expression ? std::string("an expression") : Joined(index.columns)) +
-                           " may repeat among the run's rows, which are unique by " + Joined(key) + " only");
-  }
-}
-
-// A written table that the run's values fit: a table (not a view), every
-// written column there and able to hold its values, no other NOT NULL column
-// left without a default, and no unique key the run's rows may repeat.
-void CheckWrittenTable(const Database& db, const WrittenTable& written) {
-  const std::string table(written.table);
-  Statement kind(db, "SELECT type, strict FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE");
-  kind.Bind(1, written.table);
-  if (!kind.Step()) throw InputError(table, "", "", "the database has no such table");
-  if (kind.Column(0).bytes != "table")
-    throw InputError(table, "", "", "a " + std::string(kind.Column(0).bytes) + ", not a table: the run writes into a table");
-  const bool strict = kind.Column(1).integer != 0;
-
-  Statement columns(db, "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk, hidden FROM pragma_table_xinfo(?1)");
-  columns.Bind(1, written.table);
-  std::vector<bool> present(written.columns.size(), false);
-  while (columns.Step()) {
-    const std::string name(columns.Column(0).bytes);
-    const std::string type(columns.Column(1).bytes);
-    const bool generated = columns.Column(5).integer == 2 || columns.Column(5).integer == 3;
-    const auto ours = std::find_if(written.columns.begin(), written.columns.end(),
-                                   [&](const WrittenColumn& c) { return SameName(c.name, name); });
-    if (ours != written.columns.end()) {
-      present[static_cast<std::size_t>(ours - written.columns.begin())] = true;
-      if (generated) throw InputError(table, "", name, "a generated column, which the run cannot write");
-      // The schema keeps a date as its ISO text.
-      const Holds holds = ours->holds == Holds::kDate ? Holds::kText : ours->holds;
-      if (!CanHold(type, strict, holds))
-        throw InputError(table, "", name,
-                         std::string(strict ? "a STRICT column" : "a column") + " of type " +
-                             (type.empty() ? std::string("none") : type) + " cannot hold the run's " +
-                             (holds == Holds::kText    ? "texts"
-                              : holds == Holds::kWhole ? "whole numbers"
-                              : holds == Holds::kReal  ? "amounts"
-                                                       : "values as they are"));
-      continue;
-    }
-    // An INTEGER PRIMARY KEY is the row's number: SQLite fills it.
-    const bool row_number = columns.Column(4).integer == 1 && SameName(type, "INTEGER");
-    if (written.key_columns > 0 && columns.Column(2).integer != 0 && columns.Column(3).integer == 0 &&
-        !generated && !row_number && columns.Column(5).integer == 0)
-      throw InputError(table, "", name, "a NOT NULL column without a default, which the run does not write");
-  }
-  if (written.key_columns > 0) CheckKeyHeld(db, written);
-  for (std::size_t i = 0; i < present.size(); ++i)
-    if (!present[i])
-      throw InputError(table, "", std::string(written.columns[i].name), "the database's table has no such column");
-
 }
 
 // The loan concepts, read through one prepared statement of `db`, which
@@ -616,48 +495,6 @@ void SqliteStore::CreateSchema() {
   transaction.Commit();
 }
 
-void SqliteStore::CheckSchema() {
-  SchemaVersion();
-  Statement info(db_, "SELECT name FROM pragma_table_info(?1)");
-  for (const TableColumns& table : kTables) {
-    info.Reset();
-    info.Bind(1, table.table);
-    std::vector<std::string> present;
-    while (info.Step()) present.emplace_back(info.Column(0).bytes);
-    if (present.empty())
-      throw InputError(std::string(table.table), "", "", "the database has no such table");
-    for (const std::string_view column : table.columns) {
-      bool found = false;
-      for (const std::string& name : present) found = found || sqlite3_stricmp(name.c_str(), std::string(column).c_str()) == 0;
-      if (!found)
-        throw InputError(std::string(table.table), "", std::string(column),
-                         "the database's table has no such column");
-    }
-  }
-  // The tables the run reads: TAB_N's key is the run's to write.
-  for (const TableColumns& table : kTables)
-    if (table.table != "TAB_N") CheckKeyUnique(db_, table);
-}
-
-PayrollPeriod SqliteStore::Period(std::string_view periodo) {
-  Statement stmt(db_, "SELECT " + ColumnList("p", kCprColumns) + " FROM CPR p WHERE p.Periodo = ?1");
-  stmt.Bind(1, periodo);
-  if (!stmt.Step()) throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period");
-  const auto row = Columns<kCprColumns.size()>(stmt, 0);
-  return ParsePayrollPeriod(row);
-}
-
-PayrollType SqliteStore::Type(const PayrollPeriod& period) {
-  Statement stmt(db_,
-                 "SELECT " + ColumnList("t", kTnmColumns) + " FROM TNM t WHERE t.Tipo_Nomina = ?1");
-  stmt.Bind(1, period.tipo_nomina);
-  if (!stmt.Step())
-    throw InputError("CPR", Quoted(period.periodo), "Tipo_Nomina",
-                     "payroll type " + Quoted(period.tipo_nomina) + " is not in TNM");
-  const auto row = Columns<kTnmColumns.size()>(stmt, 0);
-  return ParsePayrollType(row);
-}
-
 SystemVariables SqliteStore::Variables(std::string_view tipo_nomina) {
   // The rows for every type come first, so that the type's own override them.
   Statement stmt(db_, "SELECT " + ColumnList("v", kVsvColumns) +
@@ -680,12 +517,78 @@ std::int64_t SqliteStore::CountLoans(std::string_view tipo_nomina) {
   return stmt.Column(0).integer;
 }
 
-void SqliteStore::CheckWrittenTables(bool loan_updates) {
-  const SchemaShape& schema = VersionOf(SchemaVersion());
-  CheckWrittenTable(db_, schema.rows);
-  if (loan_updates) CheckWrittenTable(db_, schema.loan_updates);
-  for (const WrittenTable& table : schema.record) CheckWrittenTable(db_, table);
+void SqliteStore::EachRow(const std::string& sql, const std::function<bool(Row)>& each) {
+  Statement stmt(db_, sql);
+  std::vector<FieldValue> row(static_cast<std::size_t>(stmt.ColumnCount()));
+  while (stmt.Step()) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = stmt.Column(static_cast<int>(i));
+    if (!each(row)) return;
+  }
 }
+
+std::optional<TableInfo> SqliteStore::DescribeTable(std::string_view table) {
+  Statement kind(db_, "SELECT type, strict FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE");
+  kind.Bind(1, table);
+  if (!kind.Step()) return std::nullopt;
+  TableInfo info{std::string(kind.Column(0).bytes), kind.Column(1).integer != 0, {}};
+  Statement columns(db_,
+                    "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk, hidden FROM pragma_table_xinfo(?1)");
+  columns.Bind(1, table);
+  while (columns.Step()) {
+    ColumnInfo column{std::string(columns.Column(0).bytes), std::string(columns.Column(1).bytes), false, false};
+    const std::int64_t hidden = columns.Column(5).integer;
+    column.generated = hidden == 2 || hidden == 3;
+    // An INTEGER PRIMARY KEY is the row's number: SQLite fills it.
+    const bool row_number = columns.Column(4).integer == 1 && SameName(column.type, "INTEGER");
+    column.required = columns.Column(2).integer != 0 && columns.Column(3).integer == 0 && !row_number && hidden == 0;
+    info.columns.push_back(std::move(column));
+  }
+  return info;
+}
+
+std::vector<std::string> SqliteStore::ColumnNames(std::string_view table) {
+  Statement info(db_, "SELECT name FROM pragma_table_info(?1)");
+  info.Bind(1, table);
+  std::vector<std::string> names;
+  while (info.Step()) names.emplace_back(info.Column(0).bytes);
+  return names;
+}
+
+std::vector<UniqueIndex> SqliteStore::UniqueIndexes(std::string_view table) {
+  Statement list(db_, "SELECT name, origin FROM pragma_index_list(?1) WHERE \"unique\" AND NOT partial");
+  list.Bind(1, table);
+  std::vector<UniqueIndex> indexes;
+  while (list.Step())
+    indexes.push_back({std::string(list.Column(0).bytes), list.Column(1).bytes == "pk", {}, false});
+  Statement info(db_, "SELECT name FROM pragma_index_info(?1)");
+  for (UniqueIndex& index : indexes) {
+    info.Reset();
+    info.Bind(1, index.name);
+    while (info.Step()) {
+      const FieldValue name = info.Column(0);
+      if (name.kind == FieldKind::kNull) index.on_expression = true;
+      else index.columns.emplace_back(name.bytes);
+    }
+  }
+  return indexes;
+}
+
+bool SqliteStore::SameName(std::string_view ours, std::string_view theirs) const {
+  return batch::SameName(ours, theirs);
+}
+
+// Messages name a column as the database spells it.
+std::string SqliteStore::ShownColumn(const WrittenTable&, const std::string& theirs) const { return theirs; }
+
+// The schema keeps a date as its ISO text.
+Holds SqliteStore::KeptAs(Holds holds) const { return holds == Holds::kDate ? Holds::kText : holds; }
+
+bool SqliteStore::CanHold(const ColumnInfo& column, bool strict, Holds holds) const {
+  return batch::CanHold(column.type, strict, holds);
+}
+
+// SQLite has no rights of its own: the file's are checked at the open.
+void SqliteStore::CheckMayWrite(const WrittenTable&) {}
 
 std::optional<std::string> SqliteStore::ObjectNamed(std::string_view name) {
   Statement taken(db_, "SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE");
@@ -772,81 +675,73 @@ void SqliteStore::AddLoanUpdate(std::string_view prestamo, const std::optional<s
   add_update_->Reset();
 }
 
-// One transaction: the period's earlier rows move to TAB_N_REPLACED, the
-// run's come in, and the loans' filled fields with them when asked for.
-std::int64_t SqliteStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
-  std::int64_t replaced = 0;
-  RefusedAsInput("TAB_N_REPLACED", [&] {
-    Statement(db_, std::string("INSERT INTO main.TAB_N_REPLACED"
-                               " (Periodo, Prestamo, Fila, Concepto, Valor, Run, Replaced_By)"
-                               " SELECT t.Periodo, t.Prestamo, t.Fila, t.Concepto, t.Valor, t.Run, ?2"
-                               " FROM main.TAB_N t WHERE t.Periodo = ?1") +
-                       InScope(3))
-        .Bind(1, periodo)
-        .Bind(2, run)
-        .Bind(3, std::int64_t{limited_})
-        .Step();
-    replaced = sqlite3_changes64(db_.Handle());
-  });
-  RefusedAsInput(kCurrentSchema.rows.table, [&] {
-    Statement(db_, std::string("DELETE FROM main.TAB_N AS t WHERE t.Periodo = ?1") + InScope(2))
-        .Bind(1, periodo)
-        .Bind(2, std::int64_t{limited_})
-        .Step();
-    WriteRows(db_, spool, periodo, run);
-  });
-  return replaced;
+std::int64_t SqliteStore::MoveRowsToReplaced(std::string_view periodo, std::int64_t run) {
+  const auto& rows = kCurrentSchema.rows.columns;
+  Statement(db_, "INSERT INTO main.TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
+                     ColumnList("t", rows) + ", ?2 FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(3))
+      .Bind(1, periodo)
+      .Bind(2, run)
+      .Bind(3, std::int64_t{limited_})
+      .Step();
+  return sqlite3_changes64(db_.Handle());
 }
 
-// The values a stored field replaces are kept first, where they differ:
-// as the loan was read in the run's transaction, so that MSP is not read
-// again (a run that a reader holds back cannot spill its cache, and each
-// page read beyond it costs a failed spill).
-void SqliteStore::StoreLoanUpdates(std::int64_t run) {
-  RefusedAsInput("MSP_REPLACED", [&] {
-    Statement(db_, R"sql(
-      INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
-      SELECT ?1, Prestamo, 'F_Ult_Int', Old_F_Ult_Int, F_Ult_Int FROM temp.run_loans
-        WHERE Old_F_Ult_Int IS NOT F_Ult_Int
-      UNION ALL
-      SELECT ?1, Prestamo, 'Per_I', Old_Per_I, Per_I FROM temp.run_loans
-        WHERE Old_Per_I IS NOT Per_I
-    )sql")
-        .Bind(1, run)
-        .Step();
-  });
-  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] {
-    Statement(db_,
-              "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
-              " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
-        .Step();
-  });
+void SqliteStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+  Statement(db_, std::string("DELETE FROM main.TAB_N AS t WHERE t.Periodo = ?1") + InScope(2))
+      .Bind(1, periodo)
+      .Bind(2, std::int64_t{limited_})
+      .Step();
+  WriteRows(db_, spool, periodo, run);
 }
 
-// The database owner's triggers and constraints on a written table may
-// refuse the run's values (an audit trigger that only records is welcome):
-// that is bad input naming the table and its triggers, not an unusable
-// database.
-void SqliteStore::RefusedAsInput(std::string_view table, const std::function<void()>& write) {
-  try {
-    write();
-  } catch (const DatabaseError& e) {
-    const int code = sqlite3_extended_errcode(db_.Handle());
-    if ((code & 0xFF) != SQLITE_CONSTRAINT && (code & 0xFF) != SQLITE_ERROR) throw;
-    Statement triggers(db_, "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE"
-                            " ORDER BY name");
-    triggers.Bind(1, table);
-    std::vector<std::string> names;
-    while (triggers.Step()) names.push_back(Quoted(triggers.Column(0).bytes));
-    if (code != SQLITE_CONSTRAINT_TRIGGER && (code & 0xFF) == SQLITE_ERROR && names.empty()) throw;
-    std::string text = e.what();
-    const std::string prefix = db_.Path() + ": ";
-    if (text.starts_with(prefix)) text.erase(0, prefix.size());
-    const std::string who = code == SQLITE_CONSTRAINT_TRIGGER || (code & 0xFF) == SQLITE_ERROR
-                                ? (names.size() == 1 ? "its trigger " + names[0] : "one of its triggers " + Joined(names))
-                                : std::string("the table");
-    throw InputError(std::string(table), "", "", who + " refused the run's values: " + text);
-  }
+// The loans' fields wait in temp.run_loans already.
+void SqliteStore::StageLoanUpdates() {}
+
+// The values a stored field replaces are kept where they differ: as the
+// loan was read in the run's transaction, so that MSP is not read again (a
+// run that a reader holds back cannot spill its cache, and each page read
+// beyond it costs a failed spill).
+void SqliteStore::KeepReplacedFields(std::int64_t run) {
+  Statement(db_, R"sql(
+    INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
+    SELECT ?1, Prestamo, 'F_Ult_Int', Old_F_Ult_Int, F_Ult_Int FROM temp.run_loans
+      WHERE Old_F_Ult_Int IS NOT F_Ult_Int
+    UNION ALL
+    SELECT ?1, Prestamo, 'Per_I', Old_Per_I, Per_I FROM temp.run_loans
+      WHERE Old_Per_I IS NOT Per_I
+  )sql")
+      .Bind(1, run)
+      .Step();
+}
+
+void SqliteStore::UpdateLoanFields() {
+  Statement(db_,
+            "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+            " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
+      .Step();
+}
+
+std::vector<std::string> SqliteStore::Triggers(std::string_view table) {
+  Statement triggers(db_, "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE"
+                          " ORDER BY name");
+  triggers.Bind(1, table);
+  std::vector<std::string> names;
+  while (triggers.Step()) names.emplace_back(triggers.Column(0).bytes);
+  return names;
+}
+
+// A constraint's refusal is the table's; a trigger's RAISE, or an error
+// where the table has triggers, one of its triggers'. The words are
+// SQLite's, without the database's path.
+std::optional<Refusal> SqliteStore::RefusalOf(const DatabaseError& e, bool has_triggers) {
+  const int code = sqlite3_extended_errcode(db_.Handle());
+  if ((code & 0xFF) != SQLITE_CONSTRAINT && (code & 0xFF) != SQLITE_ERROR) return std::nullopt;
+  if (code != SQLITE_CONSTRAINT_TRIGGER && (code & 0xFF) == SQLITE_ERROR && !has_triggers) return std::nullopt;
+  std::string text = e.what();
+  const std::string prefix = db_.Path() + ": ";
+  if (text.starts_with(prefix)) text.erase(0, prefix.size());
+  const bool by_trigger = code == SQLITE_CONSTRAINT_TRIGGER || (code & 0xFF) == SQLITE_ERROR;
+  return Refusal{by_trigger ? RefusedBy::kTrigger : RefusedBy::kTable, std::move(text)};
 }
 
 void SqliteStore::CompareRows(std::string_view periodo, RowSpool& spool) {
@@ -876,16 +771,22 @@ int SqliteStore::SchemaVersion() {
   return CheckedSchemaVersion(db_.Path(), stored, "PRAGMA user_version");
 }
 
-// The record's part of the schema: batch/schema.sql from its heading on,
-// which also sets the version and adds run 0.
-bool SqliteStore::Migrate() {
-  if (SchemaVersion() != kSchemaBeforeRecord) return false;
-  const std::string_view schema = kSchemaSql;
-  const std::size_t record = schema.find("-- The run record");
-  db_.Execute("ALTER TABLE main.TAB_N ADD COLUMN Run INTEGER NOT NULL DEFAULT 0");
-  db_.Execute(std::string(schema.substr(record)).c_str());
+void SqliteStore::Execute(const std::string& script) { db_.Execute(script.c_str()); }
+
+bool SqliteStore::RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
+                           std::string_view value, const std::function<void(Row)>& each) {
+  Statement stmt(db_, "SELECT " + ColumnList("t", columns) + " FROM " + std::string(table) + " t WHERE t." +
+                          std::string(key) + " = ?1");
+  stmt.Bind(1, value);
+  if (!stmt.Step()) return false;
+  std::vector<FieldValue> row(columns.size());
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = stmt.Column(static_cast<int>(i));
+  each(row);
   return true;
 }
+
+std::string_view SqliteStore::SchemaScript() const { return kSchemaSql; }
+std::string SqliteStore::TableName(std::string_view table) const { return "main." + std::string(table); }
 
 void SqliteStore::LimitToLoans(const std::vector<std::string>& loans) {
   Statement add(db_, "INSERT OR IGNORE INTO temp.run_scope (Prestamo) VALUES (?1)");
@@ -976,39 +877,36 @@ RunRecord RecordOf(const Statement& stmt) { return RunRecordOf(Columns<kRunsRowC
 
 }  // namespace
 
-void SqliteStore::RecordRun(const RunRecord& r) {
-  RefusedAsInput("RUNS", [&] {
-    Statement add(db_, std::string("INSERT INTO main.RUNS (") + kRunsColumns +
-                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
-                           " ?17, ?18, ?19, ?20)");
-    add.Bind(1, r.run);
-    BindOptional(add, 2, r.periodo);
-    add.Bind(3, r.action);
-    BindOptional(add, 4, r.reverts);
-    BindOptional(add, 5, r.started);
-    BindOptional(add, 6, r.finished);
-    BindOptional(add, 7, r.user);
-    BindOptional(add, 8, r.host);
-    BindOptional(add, 9, r.note);
-    BindOptional(add, 10, r.version);
-    BindOptional(add, 11, r.module);
-    BindOptional(add, 12, r.module_sha256);
-    BindOptional(add, 13, r.options);
-    BindOptional(add, 14, r.loans_read);
-    BindOptional(add, 15, r.rows_posted);
-    BindOptional(add, 16, r.rows_replaced);
-    BindOptional(add, 17, r.interest);
-    BindOptional(add, 18, r.charge);
-    BindOptional(add, 19, r.total);
-    std::optional<std::string> loans;
-    if (r.loans) loans = nlohmann::json(*r.loans).dump();
-    BindOptional(add, 20, loans);
-    add.Step();
-  });
+void SqliteStore::InsertRun(const RunRecord& r) {
+  Statement add(db_, std::string("INSERT INTO main.RUNS (") + kRunsColumns +
+                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
+                         " ?17, ?18, ?19, ?20)");
+  add.Bind(1, r.run);
+  BindOptional(add, 2, r.periodo);
+  add.Bind(3, r.action);
+  BindOptional(add, 4, r.reverts);
+  BindOptional(add, 5, r.started);
+  BindOptional(add, 6, r.finished);
+  BindOptional(add, 7, r.user);
+  BindOptional(add, 8, r.host);
+  BindOptional(add, 9, r.note);
+  BindOptional(add, 10, r.version);
+  BindOptional(add, 11, r.module);
+  BindOptional(add, 12, r.module_sha256);
+  BindOptional(add, 13, r.options);
+  BindOptional(add, 14, r.loans_read);
+  BindOptional(add, 15, r.rows_posted);
+  BindOptional(add, 16, r.rows_replaced);
+  BindOptional(add, 17, r.interest);
+  BindOptional(add, 18, r.charge);
+  BindOptional(add, 19, r.total);
+  std::optional<std::string> loans;
+  if (r.loans) loans = nlohmann::json(*r.loans).dump();
+  BindOptional(add, 20, loans);
+  add.Step();
 }
 
-std::optional<RunRecord> SqliteStore::LatestRun(std::string_view periodo) {
-  if (SchemaVersion() == kSchemaBeforeRecord) return std::nullopt;
+std::optional<RunRecord> SqliteStore::ReadLatestRun(std::string_view periodo) {
   Statement latest(db_, std::string("SELECT ") + kRunsColumns +
                             " FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1");
   latest.Bind(1, periodo);
@@ -1016,15 +914,8 @@ std::optional<RunRecord> SqliteStore::LatestRun(std::string_view periodo) {
   return RecordOf(latest);
 }
 
-// A database before the record knows run 0 only.
-void SqliteStore::EachRun(std::optional<std::string_view> periodo,
-                          const std::function<void(const RunRecord&)>& each) {
-  if (SchemaVersion() == kSchemaBeforeRecord) {
-    RunRecord before;
-    before.action = "before the record";
-    each(before);
-    return;
-  }
+void SqliteStore::ReadRuns(std::optional<std::string_view> periodo,
+                           const std::function<void(const RunRecord&)>& each) {
   Statement runs(db_, std::string("SELECT ") + kRunsColumns +
                           " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC");
   BindOptional(runs, 1, std::optional<std::string>(periodo));
@@ -1062,44 +953,56 @@ std::vector<LoanFieldChange> SqliteStore::LoanFieldsToRevert(std::int64_t run) {
   )sql");
   fields.Bind(1, run);
   std::vector<LoanFieldChange> changes;
-  const auto shown = [](const std::optional<std::string>& v) { return v ? Quoted(*v) : std::string("NULL"); };
   while (fields.Step()) {
     LoanFieldChange change{std::string(fields.Column(0).bytes), std::string(fields.Column(1).bytes),
                            TextOf(fields.Column(2)), TextOf(fields.Column(3))};
     CheckRevertedValue(run, change.prestamo, change.field, fields.Column(7));
-    if (fields.Column(6).integer == 0)
-      throw InputError("MSP", Quoted(change.prestamo), change.field,
-                       "the loan is gone, so run " + std::to_string(run) + "'s stored value cannot be put back");
-    if (fields.Column(4).integer == 0)
-      throw InputError("MSP", Quoted(change.prestamo), change.field,
-                       "holds " + shown(TextOf(fields.Column(5))) + ", not " + shown(change.from) + " as run " +
-                           std::to_string(run) + " stored it: changed since, so the revert leaves it alone");
+    CheckFieldRevertible(run, change, fields.Column(6).integer != 0, fields.Column(4).integer != 0,
+                         TextOf(fields.Column(5)));
     changes.push_back(std::move(change));
   }
   return changes;
 }
 
-void SqliteStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
-  RefusedAsInput("MSP_REPLACED", [&] {
-    Statement(db_,
-              "INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
-              " SELECT ?2, Prestamo, Field, New_Value, Old_Value FROM main.MSP_REPLACED WHERE Run = ?1")
-        .Bind(1, run)
-        .Bind(2, revert)
-        .Step();
-  });
-  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] {
-    for (const char* sql : {"UPDATE main.MSP SET F_Ult_Int = r.Old_Value FROM main.MSP_REPLACED r"
-                            " WHERE r.Run = ?1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
-                            "UPDATE main.MSP SET Per_I = r.Old_Value FROM main.MSP_REPLACED r"
-                            " WHERE r.Run = ?1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
-      Statement(db_, sql).Bind(1, run).Step();
-  });
+void SqliteStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {
+  Statement(db_,
+            "INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
+            " SELECT ?2, Prestamo, Field, New_Value, Old_Value FROM main.MSP_REPLACED WHERE Run = ?1")
+      .Bind(1, run)
+      .Bind(2, revert)
+      .Step();
+}
+
+void SqliteStore::PutBackLoanFields(std::int64_t run) {
+  for (const char* sql : {"UPDATE main.MSP SET F_Ult_Int = r.Old_Value FROM main.MSP_REPLACED r"
+                          " WHERE r.Run = ?1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
+                          "UPDATE main.MSP SET Per_I = r.Old_Value FROM main.MSP_REPLACED r"
+                          " WHERE r.Run = ?1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
+    Statement(db_, sql).Bind(1, run).Step();
 }
 
 void SqliteStore::Commit() {
   transaction_->Commit();
   transaction_.reset();
 }
+
+const StoreKind kSqliteKind{
+    nullptr,
+    false,
+    // A file's path is refused by the open, if at all.
+    [](const std::string&, const StoreOptions&, const NamedTexts&) -> std::optional<std::string> {
+      return std::nullopt;
+    },
+    [](const std::string& database, Access access, const StoreOptions& options) -> std::unique_ptr<PayrollStore> {
+      SetLockWait(options.lock_wait);
+      auto store = std::make_unique<SqliteStore>(database, access);
+      store->SetThreads(options.jobs);
+      return store;
+    },
+    [](const std::string& database, const StoreOptions& options) {
+      SetLockWait(options.lock_wait);
+      SqliteStore(database, Access::kCreate).CreateSchema();
+    },
+    SqliteFiles};
 
 }  // namespace duxam::batch

@@ -9,8 +9,12 @@
 
 #include "batch/payroll_store.hpp"
 #include "batch/sqlite.hpp"
+#include "batch/store_kind.hpp"
 
 namespace duxam::batch {
+
+// An SQLite file: the kind of every DATABASE that no other kind names.
+extern const StoreKind kSqliteKind;
 
 // The schema of batch/schema.sql, for a new database.
 extern const char* const kSchemaSql;
@@ -32,10 +36,6 @@ class SqliteStore final : public PayrollStore {
   void SetThreads(int threads);
 
   void BeginRun(bool writes) override;
-  void CheckSchema() override;
-  void CheckWrittenTables(bool loan_updates) override;
-  PayrollPeriod Period(std::string_view periodo) override;
-  PayrollType Type(const PayrollPeriod& period) override;
   SystemVariables Variables(std::string_view tipo_nomina) override;
   std::int64_t CountLoans(std::string_view tipo_nomina) override;
   std::unique_ptr<LoanStream> Loans(std::string_view tipo_nomina) override;
@@ -44,32 +44,54 @@ class SqliteStore final : public PayrollStore {
   void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int, std::int32_t per_i,
                      const std::optional<std::string>& old_f_ult_int, std::int32_t old_per_i) override;
   int SchemaVersion() override;
-  bool Migrate() override;
   std::optional<std::string> ObjectNamed(std::string_view name) override;
   bool HasColumn(std::string_view table, std::string_view column) override;
   void LimitToLoans(const std::vector<std::string>& loans) override;
   std::int64_t CountRows(std::string_view periodo) override;
   std::int64_t NextRun() override;
   std::optional<std::int64_t> PeekNextRun() override;
-  std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
-  void StoreLoanUpdates(std::int64_t run) override;
-  void RecordRun(const RunRecord& record) override;
-  std::optional<RunRecord> LatestRun(std::string_view periodo) override;
   std::int64_t LargestRun() override;
   std::optional<std::int64_t> UnrecordedRun(RunNumbers place, std::string_view periodo) override;
   std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
                                                                      std::string_view periodo) override;
-  void EachRun(std::optional<std::string_view> periodo,
-               const std::function<void(const RunRecord&)>& each) override;
   void ReplacedRows(std::int64_t run, RowSpool& spool) override;
   std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) override;
-  void RevertLoanFields(std::int64_t run, std::int64_t revert) override;
   void CompareRows(std::string_view periodo, RowSpool& spool) override;
   void EachChange(const std::function<void(const RowChange&)>& each) override;
   void Commit() override;
 
  private:
-  void RefusedAsInput(std::string_view table, const std::function<void()>& write);
+  // The loans are read on reader threads, each in a read transaction of
+  // its own that sees the run's snapshot.
+  bool TransactionalDdl() const override { return true; }
+  bool ParallelSnapshotReads() const override { return true; }
+  void Execute(const std::string& script) override;
+  std::string_view SchemaScript() const override;
+  std::string TableName(std::string_view table) const override;
+  bool RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
+                std::string_view value, const std::function<void(Row)>& each) override;
+  std::optional<RunRecord> ReadLatestRun(std::string_view periodo) override;
+  void ReadRuns(std::optional<std::string_view> periodo, const std::function<void(const RunRecord&)>& each) override;
+  std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) override;
+  void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
+  void InsertRun(const RunRecord& record) override;
+  void StageLoanUpdates() override;
+  void KeepReplacedFields(std::int64_t run) override;
+  void UpdateLoanFields() override;
+  void KeepRevertedFields(std::int64_t run, std::int64_t revert) override;
+  void PutBackLoanFields(std::int64_t run) override;
+  void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
+  std::optional<TableInfo> DescribeTable(std::string_view table) override;
+  std::vector<std::string> ColumnNames(std::string_view table) override;
+  std::vector<UniqueIndex> UniqueIndexes(std::string_view table) override;
+  bool SameName(std::string_view ours, std::string_view theirs) const override;
+  std::string ShownColumn(const WrittenTable& written, const std::string& theirs) const override;
+  Holds KeptAs(Holds holds) const override;
+  bool CanHold(const ColumnInfo& column, bool strict, Holds holds) const override;
+  void CheckMayWrite(const WrittenTable& written) override;
+
+  std::vector<std::string> Triggers(std::string_view table) override;
+  std::optional<Refusal> RefusalOf(const DatabaseError& e, bool has_triggers) override;
 
   Database db_;
   int threads_ = 1;

@@ -7,10 +7,14 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <vector>
 
-#include "batch/payroll_store.hpp"
 
 namespace duxam::batch {
+
+// The schema versions: 1 before the run record, 2 with it.
+inline constexpr int kSchemaBeforeRecord = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // The tables a run writes, as each schema version the program accepts has
 // them: the columns written and the values they must hold. Version 1 is the
@@ -19,21 +23,33 @@ namespace duxam::batch {
 // kDate: a date, ISO text in SQLite, a DATE in PostgreSQL; kAny: a value
 // as it is, of no affinity in SQLite, a text in PostgreSQL.
 enum class Holds { kText, kWhole, kReal, kDate, kAny };
+// Where a value of a row the run posts (TAB_N) comes from: the run's own,
+// the same in every row (its period, its number), or the posted row's.
+enum class Posted { kNot, kPeriodo, kRun, kPrestamo, kFila, kConcepto, kValor };
+constexpr bool OfTheRun(Posted posted) { return posted == Posted::kPeriodo || posted == Posted::kRun; }
 struct WrittenColumn {
   std::string_view name;
   Holds holds;
+  Posted posted = Posted::kNot;  // a column of the period's rows: what it holds of a posted row
 };
 struct WrittenTable {
   std::string_view table;
   std::span<const WrittenColumn> columns;
   std::size_t key_columns;  // the first ones: unique among the rows written; 0 for an update
 };
-inline constexpr WrittenColumn kTabNWritten[] = {{"Periodo", Holds::kText}, {"Prestamo", Holds::kText},
-                                          {"Fila", Holds::kWhole},   {"Concepto", Holds::kText},
-                                          {"Valor", Holds::kReal}};
-inline constexpr WrittenColumn kTabNRecordWritten[] = {{"Periodo", Holds::kText}, {"Prestamo", Holds::kText},
-                                                {"Fila", Holds::kWhole},   {"Concepto", Holds::kText},
-                                                {"Valor", Holds::kReal},   {"Run", Holds::kWhole}};
+// The period's rows, as each schema version has them; the run inserts them
+// in this order of columns.
+inline constexpr WrittenColumn kTabNWritten[] = {{"Periodo", Holds::kText, Posted::kPeriodo},
+                                                 {"Prestamo", Holds::kText, Posted::kPrestamo},
+                                                 {"Fila", Holds::kWhole, Posted::kFila},
+                                                 {"Concepto", Holds::kText, Posted::kConcepto},
+                                                 {"Valor", Holds::kReal, Posted::kValor}};
+inline constexpr WrittenColumn kTabNRecordWritten[] = {{"Periodo", Holds::kText, Posted::kPeriodo},
+                                                       {"Prestamo", Holds::kText, Posted::kPrestamo},
+                                                       {"Fila", Holds::kWhole, Posted::kFila},
+                                                       {"Concepto", Holds::kText, Posted::kConcepto},
+                                                       {"Valor", Holds::kReal, Posted::kValor},
+                                                       {"Run", Holds::kWhole, Posted::kRun}};
 inline constexpr WrittenColumn kMspWritten[] = {{"F_Ult_Int", Holds::kDate}, {"Per_I", Holds::kWhole}};
 inline constexpr WrittenColumn kRunsWritten[] = {
     {"Run", Holds::kWhole},          {"Periodo", Holds::kText},     {"Action", Holds::kText},
@@ -65,6 +81,18 @@ inline constexpr SchemaShape kSchemaVersions[] = {
     {kSchemaVersion, {"TAB_N", kTabNRecordWritten, 3}, {"MSP", kMspWritten, 0}, kRecordWritten},
 };
 inline constexpr const SchemaShape& kCurrentSchema = kSchemaVersions[1];
+
+// The columns of the period's rows in the order a run inserts them: the
+// run's own values first (in a statement of many rows, bound once), then
+// the posted row's.
+inline std::vector<WrittenColumn> InsertOrder(const WrittenTable& rows) {
+  std::vector<WrittenColumn> order;
+  for (const WrittenColumn& c : rows.columns)
+    if (OfTheRun(c.posted)) order.push_back(c);
+  for (const WrittenColumn& c : rows.columns)
+    if (!OfTheRun(c.posted)) order.push_back(c);
+  return order;
+}
 
 inline const SchemaShape& VersionOf(int version) {
   for (const SchemaShape& s : kSchemaVersions)

@@ -1,0 +1,26 @@
+// A run as the store's record gives it, whatever database holds it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace duxam::batch {
+
+// A run as the record keeps it; what run 0 ("before the record") does not
+// know is empty.
+struct RunRecord {
+  std::int64_t run = 0;
+  std::optional<std::string> periodo;
+  std::string action;                  // "run", "revert of run N", "before the record"
+  std::optional<std::int64_t> reverts;  // a revert: the run it undid
+  std::optional<std::string> started, finished;  // UTC, ISO 8601
+  std::optional<std::string> user, host, note, version, module, module_sha256, options;
+  std::optional<std::int64_t> loans_read, rows_posted, rows_replaced;
+  std::optional<double> interest, charge, total;
+  // The loans the run was limited to (--loan); none: every loan of the period.
+  std::optional<std::vector<std::string>> loans;
+};
+
+}  // namespace duxam::batch
