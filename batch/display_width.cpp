@@ -11,6 +11,14 @@ bool ShownEscaped(utf8proc_int32_t codepoint) {
   return codepoint < 0x20 || (codepoint >= 0x7F && codepoint < 0xA0);
 }
 
+
+void AppendEscapedByte(std::string& out, unsigned char c) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
 }  // namespace
 
 ShownUnit FirstShownUnit(std::string_view text) {
@@ -44,6 +52,21 @@ bool IsUtf8(std::string_view text) {
     at += length;
   }
   return true;
+}
+
+// What is shown escaped, and how much of the text a character takes, is
+// the table's own rule (FirstShownUnit, from utf8proc's decoder): the
+// escapes and the columns they are given never disagree.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const ShownUnit unit = FirstShownUnit(text);
+    if (unit.escaped) AppendEscapedByte(out, static_cast<unsigned char>(text.front()));
+    else out.append(text.substr(0, unit.length));
+    text.remove_prefix(unit.length);
+  }
+  return out;
 }
 
 }  // namespace duxam::batch

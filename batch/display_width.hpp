@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace duxam::batch {
@@ -38,5 +39,9 @@ std::size_t DisplayWidth(std::string_view text);
 // form, surrogate or code point above U+10FFFF): what a PostgreSQL session
 // in UTF8 takes.
 bool IsUtf8(std::string_view text);
+
+// A text as it may reach a terminal: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 shown as \xHH; valid UTF-8 kept as it is.
+std::string Escaped(std::string_view text);
 
 }  // namespace duxam::batch

@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "batch/sqlite.hpp"
+#include "batch/store/sqlite/sqlite.hpp"
 #include "bench/draw.hpp"
 
 namespace duxam::bench {
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   std::uint64_t loans = 1'000'000;
   std::uint64_t seed = 1;
   std::string calculation_type = "N";
-  app.add_option("--schema", schema_path, "the schema's SQL file (batch/schema.sql)")
+  app.add_option("--schema", schema_path, "the schema's SQL file (batch/store/sqlite/schema.sql)")
       ->required()->check(CLI::ExistingFile);
   app.add_option("--loans", loans, "number of loans")->capture_default_str();
   app.add_option("--seed", seed, "seed of the draws")->capture_default_str();

@@ -47,7 +47,8 @@ if(TARGET duxam-run)
 endif()
 
 # share/duxam/: the payroll database's schema files and the sample payroll.
-file(GLOB duxam_sql_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/batch/*.sql)
+set(duxam_sql_files ${PROJECT_SOURCE_DIR}/batch/store/sqlite/schema.sql
+  ${PROJECT_SOURCE_DIR}/batch/store/postgres/schema_postgres.sql ${PROJECT_SOURCE_DIR}/batch/sample_payroll.sql)
 install(FILES ${duxam_sql_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/duxam)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "batch/loader.hpp"
+#include "batch/store/loader.hpp"
 #include "fuzz/byte_reader.hpp"
 #include "fuzz/findings.hpp"
 #include "fuzz/loader_input.hpp"

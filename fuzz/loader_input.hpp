@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/field_value.hpp"
+#include "batch/store/field_value.hpp"
 
 namespace duxam::fuzz {
 

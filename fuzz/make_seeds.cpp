@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/field_value.hpp"
+#include "batch/store/field_value.hpp"
 #include "fuzz/loader_input.hpp"
 #include "fuzz/module_input.hpp"
 #include "support/loan.hpp"

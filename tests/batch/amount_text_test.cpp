@@ -1,6 +1,6 @@
 // Amounts for reading: the shortest text of the REAL rounded half away from
 // zero on its decimal digits, and the exact shortest text without decimals.
-#include "batch/amount_text.hpp"
+#include "batch/output/amount_text.hpp"
 
 #include <gtest/gtest.h>
 

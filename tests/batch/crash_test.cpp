@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <string>
 
-#include "batch/run.hpp"
-#include "batch/run_record.hpp"
+#include "batch/run/run.hpp"
+#include "batch/run/run_record.hpp"
 #include "run_state.hpp"
 
 namespace duxam::batch::testing {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "batch/output.hpp"
+#include "batch/output/output.hpp"
 
 namespace duxam::batch {
 namespace {

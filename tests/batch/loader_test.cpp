@@ -2,7 +2,7 @@
 // field, at the offsets of the records.
 #include <gtest/gtest.h>
 
-#include "batch/sqlite_store.hpp"
+#include "batch/store/sqlite/sqlite_store.hpp"
 #include "support/host_fixture.hpp"
 
 namespace duxam::batch {

@@ -1,6 +1,6 @@
 // An unknown option finds the known one it was meant to be; nonsense finds
 // none.
-#include "batch/nearest_option.hpp"
+#include "batch/cli/nearest_option.hpp"
 
 #include <gtest/gtest.h>
 

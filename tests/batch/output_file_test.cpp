@@ -1,6 +1,6 @@
 // The output file is replaced only by Publish, whole: until then FILE is as
 // it was, and an output given up leaves no temporary file behind.
-#include "batch/output_file.hpp"
+#include "batch/output/output_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

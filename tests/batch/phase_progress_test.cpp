@@ -1,7 +1,7 @@
 // What the progress line draws, for a scripted clock: the phase's name, the
 // bar, done of total, the time left; when it stays silent; how it makes
 // room for a message.
-#include "batch/phase_progress.hpp"
+#include "batch/output/phase_progress.hpp"
 
 #include <gtest/gtest.h>
 

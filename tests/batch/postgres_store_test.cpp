@@ -11,9 +11,9 @@
 #include <regex>
 #include <string>
 
-#include "batch/postgres.hpp"
-#include "batch/postgres_store.hpp"
-#include "batch/shell_quote.hpp"
+#include "batch/store/postgres/postgres.hpp"
+#include "batch/store/postgres/postgres_store.hpp"
+#include "batch/store/shell_quote.hpp"
 #include "test_database.hpp"
 
 namespace duxam::batch::testing {

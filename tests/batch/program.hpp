@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/sqlite.hpp"
+#include "batch/store/sqlite/sqlite.hpp"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "batch/sqlite_store.hpp"
+#include "batch/store/sqlite/sqlite_store.hpp"
 #include "program.hpp"
 #include "run_state.hpp"
 

@@ -16,10 +16,10 @@
 #include <optional>
 #include <thread>
 
-#include "batch/host_services.hpp"
-#include "batch/loan_feed.hpp"
+#include "batch/run/host_services.hpp"
+#include "batch/store/loan_feed.hpp"
 #include "batch/resource.hpp"
-#include "batch/sqlite_store.hpp"
+#include "batch/store/sqlite/sqlite_store.hpp"
 #include "hostrt.h"
 #include "kvrt.h"
 #include "program.hpp"

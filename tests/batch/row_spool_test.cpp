@@ -1,7 +1,7 @@
 // The spool of a run's rows gives every row back as it was added, whatever
 // the lengths of its texts, across the pieces the file is written and read
 // in, and as often as it is read.
-#include "batch/row_spool.hpp"
+#include "batch/store/row_spool.hpp"
 
 #include <gtest/gtest.h>
 

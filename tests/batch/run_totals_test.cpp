@@ -1,6 +1,6 @@
 // The run's totals by code: every row's amount lands under its own code,
 // however many codes the loans post and in whatever order they come.
-#include "batch/run_totals.hpp"
+#include "batch/run/run_totals.hpp"
 
 #include <gtest/gtest.h>
 

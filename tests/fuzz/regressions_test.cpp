@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "batch/loader.hpp"
+#include "batch/store/loader.hpp"
 
 namespace duxam::batch {
 namespace {

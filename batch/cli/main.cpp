@@ -1,0 +1,558 @@
+// duxam-run: computes a payroll period's loans through the DUXAM module from
+// an SQLite payroll database, and keeps the rows it posts.
+#include <sched.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/display_width.hpp"
+#include "batch/exit_status.hpp"
+#include "batch/store/loan_feed.hpp"
+#include "batch/run/module_call.hpp"
+#include "batch/cli/module_path.hpp"
+#include "batch/cli/nearest_option.hpp"
+#include "batch/store/open_store.hpp"
+#include "batch/resource.hpp"
+#include "batch/run/run.hpp"
+#include "batch/run/run_record.hpp"
+
+namespace {
+
+using namespace duxam::batch;
+
+constexpr std::size_t kHelpWidth = 80;  // whatever the terminal's width: help2man and readers expect it
+
+// One table of names for each option that takes one of a few names: the
+// parse and --help both read it.
+template <typename Value>
+struct Named {
+  std::string_view name;
+  Value value;
+  std::string_view meaning = {};  // what --help says of it, when the name does not say it all
+};
+constexpr std::array<Named<Format>, 3> kFormats{
+    {{"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}}};
+constexpr std::array<Named<OnStop>, 3> kStopChoices{{
+    {"continue", OnStop::kContinue, "go on"},
+    {"end", OnStop::kEnd, "end the run: status 3, nothing written"},
+    {"ask", OnStop::kAsk, "ask whether to go on, for this loan or for the rest of the run"},
+}};
+
+// "table, csv or json"; "continue (go on), end (...) or ask (...)".
+template <typename Value, std::size_t N>
+std::string NameList(const std::array<Named<Value>, N>& names, bool with_meanings = true) {
+  std::string list;
+  for (std::size_t i = 0; i < N; ++i) {
+    list += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(names[i].name);
+    if (with_meanings && !names[i].meaning.empty()) list += " (" + std::string(names[i].meaning) + ")";
+  }
+  return list;
+}
+
+template <typename Value, std::size_t N>
+std::optional<Value> ValueNamed(const std::array<Named<Value>, N>& names, std::string_view name) {
+  for (const Named<Value>& n : names)
+    if (n.name == name) return n.value;
+  return std::nullopt;
+}
+
+// A check of the name given: its message names the choices; it adds nothing
+// to --help, whose text names them from the same table.
+template <typename Value, std::size_t N>
+CLI::Validator OneOf(const std::array<Named<Value>, N>& names) {
+  return CLI::Validator(
+      [&names](const std::string& given) {
+        return ValueNamed(names, given) ? std::string() : "'" + given + "' is not " + NameList(names, false);
+      },
+      "", "");
+}
+
+// A number from `low` to `high`, the whole text: the message says what is
+// wanted, where CLI11's would show the bounds with six decimals.
+template <typename Number>
+CLI::Validator NumberFrom(Number low, Number high, const std::string& wanted) {
+  return CLI::Validator(
+      [=](const std::string& given) {
+        Number value{};
+        const char* end = given.data() + given.size();
+        const auto [stop, error] = std::from_chars(given.data(), end, value);
+        if (error == std::errc() && stop == end && value >= low && value <= high) return std::string();
+        return "'" + given + "' is not " + wanted;
+      },
+      "", "");
+}
+
+// Texts broken at blanks into lines of at most kHelpWidth columns, the first
+// going on from column `column`, the others indented by `indent`.
+std::string Wrapped(std::string_view text, std::size_t indent, std::size_t column) {
+  std::string out;
+  std::size_t at = column;
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t end = text.find(' ');
+    const std::string_view word = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (word.empty()) continue;
+    if (!first && at + 1 + word.size() > kHelpWidth) {
+      out += "\n" + std::string(indent, ' ');
+      at = indent;
+    } else if (!first) {
+      out += ' ';
+      ++at;
+    }
+    out += word;
+    at += word.size();
+    first = false;
+  }
+  return out;
+}
+
+constexpr std::string_view kUsage =
+    "Usage: duxam-run [OPTION]... DATABASE PERIOD\n"
+    "  or:  duxam-run --init DATABASE\n"
+    "  or:  duxam-run [OPTION]... --runs DATABASE [PERIOD]\n";
+constexpr std::string_view kTryHelp = "Try 'duxam-run --help' for more information.\n";
+
+constexpr std::array<std::string_view, 2> kDescription{
+    "Computes the loans of a payroll period through the DUXAM module and writes the rows it posts to "
+    "the database's TAB_N table, replacing the period's earlier rows, in one transaction that also "
+    "records the run in RUNS and keeps the rows it replaces in TAB_N_REPLACED. Rows go to "
+    "standard output (or to FILE with -o), the summary and the progress to standard error.",
+    "Temporary files go to SQLITE_TMPDIR, TMPDIR, /var/tmp, /usr/tmp or /tmp, the first usable."};
+
+// The examples, as docs/duxam-run.md shows them too.
+constexpr std::array<std::array<std::string_view, 2>, 8> kExamples{{
+    {"duxam-run --init payroll.db", "a new database, its schema"},
+    {"duxam-run payroll.db 2026-01-M", "compute and store the rows"},
+    {"duxam-run payroll.db 2026-01-M --dry-run", "what a re-run would change"},
+    {"duxam-run payroll.db 2026-01-M --explain M-05", "how one loan is computed"},
+    {"duxam-run payroll.db 2026-01-M -q -o rows.csv", "the rows into rows.csv"},
+    {"duxam-run payroll.db 2026-01-M --decimals 2", "amounts to the cent"},
+    {"duxam-run payroll.db --runs 2026-01-M", "the period's recorded runs"},
+    {"duxam-run payroll.db 2026-01-M --revert", "undo the period's latest run"},
+}};
+
+// An option's names as --help shows them: "  -o, --output FILE".
+std::string OptionNames(const CLI::Option& option) {
+  if (option.get_positional()) return "  " + option.get_name();
+  std::string names;
+  for (const std::string& s : option.get_snames()) names += (names.empty() ? "-" : ", -") + s;
+  for (const std::string& l : option.get_lnames()) names += (names.empty() ? "--" : ", --") + l;
+  if (option.get_type_size_max() > 0 && !option.get_type_name().empty())
+    names += " " + option.get_type_name();
+  return (option.get_snames().empty() ? "      " : "  ") + names;
+}
+
+std::string HelpText(const CLI::App& app) {
+  constexpr std::size_t kDescriptionColumn = 26;
+  std::string text(kUsage);
+  for (const std::string_view paragraph : kDescription) text += "\n" + Wrapped(paragraph, 0, 0) + "\n";
+  for (const std::string& group : app.get_groups()) {
+    text += "\n" + group + ":\n";
+    for (const CLI::Option* option :
+         app.get_options([&group](const CLI::Option* o) { return o->get_group() == group; })) {
+      std::string line = OptionNames(*option);
+      if (line.size() + 2 > kDescriptionColumn) {
+        text += line + "\n";
+        line.clear();
+      }
+      line.resize(kDescriptionColumn, ' ');
+      text += line + Wrapped(option->get_description(), kDescriptionColumn, kDescriptionColumn) + "\n";
+    }
+  }
+  text += "\nExamples:\n";
+  std::size_t widest = 0;
+  for (const auto& example : kExamples) widest = std::max(widest, example[0].size());
+  for (const auto& [command, what] : kExamples) {
+    std::string line = "  " + std::string(command);
+    line.resize(widest + 5, ' ');
+    text += line + "# " + std::string(what) + "\n";
+  }
+  return text + "\n" + ExitStatusText(kHelpWidth) + "\n";
+}
+
+// DATABASE as the command gave it, and as messages show it: no message
+// shows a password it holds (an SQLite file's name that reads as a
+// connection string, whatever a message of a library quotes).
+struct DatabaseShown {
+  std::string given;
+  std::string shown;
+};
+DatabaseShown& DatabaseInMessages() {
+  static DatabaseShown database;
+  return database;
+}
+
+// Messages carry texts of the database (SQLite's among them): shown
+// escaped, so that none can forge a line or drive the terminal.
+int Fail(int status, const std::string& message) {
+  std::string text = message;
+  const auto& [given, shown] = DatabaseInMessages();
+  if (given != shown)
+    for (std::size_t at = 0; (at = text.find(given, at)) != std::string::npos; at += shown.size())
+      text.replace(at, given.size(), shown);
+  std::fprintf(stderr, "duxam-run: %s\n", Escaped(text).c_str());
+  return status;
+}
+
+// A wrong command line: the message, and where help is.
+int FailUsage(const std::string& message) {
+  Fail(kExitUsage, message);
+  std::fputs(kTryHelp.data(), stderr);
+  return kExitUsage;
+}
+
+// The process ran out of a resource: the message names it and, once the
+// loans were read on reader threads (each with its stack, its connection
+// and its descriptors), says how a run needs less. Nothing was written,
+// unless the run was stored before. Without memory to spare, the message
+// is the fixed one.
+int FailResource(const char* what, Resource resource) noexcept {
+  try {
+    std::string message = what;
+    if (ReadersStarted())
+      message += resource == Resource::kMemory ? "; a smaller --jobs needs less" : "; a smaller --jobs needs fewer";
+    return Fail(kExitResource, message + (RunCommitted() ? " after the run was stored" : "; nothing was written"));
+  } catch (...) {
+    std::fputs(RunCommitted() ? "duxam-run: the process ran out of memory after the run was stored\n"
+                              : "duxam-run: the process ran out of memory; nothing was written\n",
+               stderr);
+    return kExitResource;
+  }
+}
+
+// The end of a run: standard output closed, and its failure reported.
+int Finish(int status) {
+  try {
+    CloseStandardOutput();
+  } catch (const OutputError& e) {
+    return Fail(kExitOutput, e.what());
+  }
+  return status;
+}
+
+// The threads a run reads its loans on unless told: the cores this process
+// may run on, at most 8 (more readers than that cannot keep the one calling
+// thread busier).
+int DefaultJobs() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return std::clamp(cores, 1, 8);
+}
+
+// What --help or --version prints, on standard output.
+int Print(const std::string& text, bool stdout_closed) {
+  if (stdout_closed) return Fail(kExitOutput, "standard output is closed");
+  std::fputs(text.c_str(), stdout);
+  return Finish(kExitOk);
+}
+
+std::string VersionText(const std::string& module_path, bool default_module) {
+  std::error_code error;
+  const bool found = std::filesystem::exists(module_path, error);
+  return std::string("duxam-run ") + DUXAM_VERSION + "\nmodule: " + module_path +
+         (default_module ? " (the one beside the program)" : "") + (found ? "" : " (not found)") + "\n";
+}
+
+// The names of every option, for the nearest to an unknown one.
+std::vector<std::string> OptionNameList(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& s : option->get_snames()) names.push_back("-" + s);
+    for (const std::string& l : option->get_lnames()) names.push_back("--" + l);
+  }
+  return names;
+}
+
+// The first argument CLI11 did not take: an unknown option (named with the
+// nearest known one) or an argument too many. CLI11 keeps among them the
+// "--" that ends the options (DATABASE may then begin with '-').
+std::optional<std::string> LeftOverMessage(const CLI::App& app) {
+  bool options_ended = false;
+  for (const std::string& left : app.remaining()) {
+    if (left == "--" && !options_ended) {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || left.size() < 2 || left[0] != '-') return "one argument too many: '" + left + "'";
+    const std::vector<std::string> names = OptionNameList(app);
+    const std::vector<std::string_view> known(names.begin(), names.end());
+    std::string message = "unknown option " + left.substr(0, left.find('='));
+    if (const auto nearest = NearestOption(left, known))
+      message += "; did you mean " + std::string(*nearest) + "?";
+    return message;
+  }
+  return std::nullopt;
+}
+
+int DuxamRun(int argc, char** argv) {
+  const bool stdout_closed = PrepareStandardStreams();
+  if (argc <= 1) {
+    Fail(kExitUsage, "a database and a period are needed");
+    std::fputs(kUsage.data(), stderr);
+    std::fputs(kTryHelp.data(), stderr);
+    return kExitUsage;
+  }
+  CLI::App app{"", "duxam-run"};
+  app.allow_extras();  // reported here, with the nearest known option
+  // An option given twice takes its last value, as most tools do.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+  RunOptions options;
+  const std::string default_module = DefaultModulePath();
+  options.module_path = default_module;
+  std::string explain;
+  double wait_seconds = 2;
+  bool init = false;
+  bool version = false;
+  std::string on_stop;
+  std::string format = "table";
+  std::optional<int> decimals;
+
+  app.add_option("DATABASE", options.database,
+                 "the payroll database: an SQLite file's path (never an SQLite URI), or a PostgreSQL "
+                 "connection URI, postgresql://... or postgres://..., without a password (a key=value "
+                 "connection string is refused; a file whose name begins with a libpq keyword and '=' is "
+                 "named with its folder, ./host=a.db)")
+      ->group("Arguments");
+  app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")
+      ->group("Arguments");
+
+  app.add_flag("--init", init,
+               "create the schema in DATABASE, a new database (created when it does not exist), and exit")
+      ->group("What to run");
+  app.add_flag("--dry-run", options.dry_run,
+               "write nothing; show how the run's rows differ from those stored for the period (a journal "
+               "left by a failed commit is rolled back when the file may be written)")
+      ->group("What to run");
+  auto* explain_option =
+      app.add_option(
+             "--explain", explain,
+             "show the path and every value of the call for the loan LOAN (MSP.Prestamo), computed by "
+             "the linked core, as text (as one JSON object with --format json); writes nothing")
+          ->type_name("LOAN")
+          ->group("What to run");
+  app.add_flag("--store-loan-updates", options.store_loan_updates,
+               "also store the loan fields the module fills (MSP.F_Ult_Int, MSP.Per_I)")
+      ->group("What to run");
+  auto* module = app.add_option("--module", options.module_path,
+                                std::string("the module to load (default: the one beside the program, ") +
+                                    DUXAM_INSTALLED_MODULE + " from its folder, or the build tree's)")
+                     ->type_name("PATH")
+                     ->group("What to run");
+
+  auto* output_option =
+      app.add_option("-o,--output", options.output,
+                     "write the rows (or the changes, or the explanation) to FILE instead of standard "
+                     "output (-o - is standard output; a file named - is -o ./-): FILE, or what it leads "
+                     "to if it is a symbolic link, is replaced, whole, only once the rows are stored. A "
+                     "storing run holds the database's write lock from its start to its commit, also "
+                     "while it prints to a slow reader of standard output; with -o FILE the lock is "
+                     "released at the commit and FILE published after it. FILE, standard output and "
+                     "standard error may not be an SQLite database's file, its -journal, -wal or -shm "
+                     "(status 2)")
+          ->type_name("FILE")
+          ->group("Output");
+  app.add_option("--format", format,
+                 "rows (or, with --dry-run, changes) as " + NameList(kFormats) + " (default: table)")
+      ->check(OneOf(kFormats))
+      ->type_name("FORMAT")
+      ->group("Output");
+  app.add_option(
+         "--decimals", decimals,
+         "show amounts rounded half away from zero to N decimals (0 to 20), in every format (default: every "
+         "digit of the exact amount); the totals are the exact totals rounded, so rounded rows need "
+         "not add up to them; the stored amounts are never rounded")
+      ->check(NumberFrom(0, 20, "a whole number from 0 to 20"))
+      ->type_name("N")
+      ->group("Output");
+  app.add_flag("-q,--quiet", options.quiet, "print no summary and no progress (errors still)")
+      ->group("Output");
+
+  app.add_option("--wait", wait_seconds,
+                 "wait for other programs' locks on the database at most SECONDS in all (at most 86400; "
+                 "default: 2), then "
+                 "end with status 5, nothing written")
+      ->check(NumberFrom(0.0, 86400.0, "a number of seconds from 0 to 86400"))
+      ->type_name("SECONDS")
+      ->group("Database");
+  std::string schema;
+  auto* schema_option =
+      app.add_option("--schema", schema,
+                     "a PostgreSQL database: the schema that holds the payroll's tables (the session's "
+                     "search_path; default: the connection's own); --init creates it when it does not exist")
+          ->type_name("NAME")
+          ->group("Database");
+  app.add_option("--on-stop", on_stop,
+                 "at the diagnostic stop message: " + NameList(kStopChoices) +
+                     "; default: ask on a terminal, continue otherwise")
+      ->check(OneOf(kStopChoices))
+      ->type_name("CHOICE")
+      ->group("Database");
+
+  options.jobs = DefaultJobs();
+  app.add_option("--jobs", options.jobs,
+                 "read and check the loans on N threads, each with a connection of its own (1 to 16; "
+                 "default: the cores this process may use, at most 8); 1 reads on the calling thread, as "
+                 "a dry run of a WAL database always does")
+      ->check(NumberFrom(1, 16, "a whole number from 1 to 16"))
+      ->type_name("N")
+      ->group("Database");
+
+  app.set_help_flag("-h,--help", "print this help and exit")->group("Information");
+  app.add_flag("-V,--version", version, "print the version and the module that would be loaded, and exit")
+      ->group("Information");
+
+  // The run record: listing the runs, a revert, and what a run records.
+  bool list_runs = false, revert = false, allow_empty = false, exit_code = false;
+  std::string note;
+  app.add_flag("--runs", list_runs,
+               "list the recorded runs of PERIOD (of every period without it), newest first, in --format; "
+               "writes nothing")
+      ->group("Run record");
+  app.add_flag("--revert", revert,
+               "undo the period's latest run for the loans it touched, as a new run: put back the rows it "
+               "replaced and the loan fields it stored (with --dry-run: show the changes)")
+      ->group("Run record");
+  app.add_option("--loan", options.loans,
+                 "compute and store only this loan of the period (MSP.Prestamo), replacing only its rows; "
+                 "repeatable")
+      ->type_name("LOAN")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group("Run record");
+  auto* note_option =
+      app.add_option("--note", note, "a note kept with the run's record")->type_name("TEXT")->group("Run record");
+  app.add_flag("--allow-empty", allow_empty,
+               "run even when the period's payroll type has no loans, removing the period's stored rows")
+      ->group("Run record");
+  app.add_flag("--exit-code", exit_code, "with --dry-run: exit with status 8 when the run would change anything")
+      ->group("Run record");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    return Print(HelpText(app), stdout_closed);
+  } catch (const CLI::ParseError& e) {
+    return FailUsage(e.what());
+  }
+  // -o - is standard output, as for other tools; a file named - is ./-.
+  const bool to_file = output_option->count() > 0 && options.output != "-";
+  if (!to_file) options.output.clear();
+  // No byte, not even a message, goes to an output that is one of the
+  // database's own files: it would overwrite committed pages.
+  if (const auto clash = options.database.empty()
+                             ? std::nullopt
+                             : FindOutputOnDatabase(LocalFiles(options.database), options.output))
+    return clash->standard_error ? kExitUsage : FailUsage(clash->message);
+  if (const auto message = LeftOverMessage(app)) return FailUsage(*message);
+  if (version) return Print(VersionText(options.module_path, module->count() == 0), stdout_closed);
+  if (options.database.empty()) return FailUsage("DATABASE is required");
+  if (to_file && options.output.empty()) return FailUsage("-o needs a file's name");
+  // Every run prints (--init alone does not): none starts without its output.
+  if (stdout_closed && !init && !to_file)
+    return Fail(kExitOutput, "standard output is closed; nothing was stored");
+  options.lock_wait = std::chrono::milliseconds(std::llround(wait_seconds * 1000));
+  DatabaseInMessages() = {options.database, ShownDatabase(options.database)};
+  if (schema_option->count() > 0) options.schema = schema;
+  NamedTexts texts{{"PERIOD", options.periodo}, {"--explain", explain}, {"--note", note}, {"--schema", schema}};
+  for (const std::string& loan : options.loans) texts.emplace_back("--loan", loan);
+  if (const auto message = StoreUsageError(options.database, StoreOptionsOf(options), texts))
+    return FailUsage(*message);
+
+  options.format = *ValueNamed(kFormats, format);
+  options.decimals = decimals;
+  const bool terminal = isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+  options.on_stop =
+      on_stop.empty() ? (terminal ? OnStop::kAsk : OnStop::kContinue) : *ValueNamed(kStopChoices, on_stop);
+
+  try {
+    if (init) {
+      if (!options.periodo.empty()) return FailUsage("--init creates the database and runs no period");
+      if (output_option->count() > 0) return FailUsage("--init prints nothing: -o does not apply");
+      CreateDatabase(options);
+      return Finish(kExitOk);
+    }
+    if (list_runs) {
+      if (revert || options.dry_run || !explain.empty() || !options.loans.empty())
+        return FailUsage("--runs lists the record: it runs nothing");
+      ListRuns(options);
+      return Finish(kExitOk);
+    }
+    if (options.periodo.empty()) return FailUsage("PERIOD is required");
+    if (revert && (options.store_loan_updates || allow_empty || !options.loans.empty() || !explain.empty()))
+      return FailUsage("--revert undoes the latest run as it was: --store-loan-updates, --allow-empty, "
+                       "--loan and --explain do not apply");
+    if (explain_option->count() > 0 && explain.empty())
+      return FailUsage("--explain needs a loan (MSP.Prestamo)");
+    if (options.dry_run && options.store_loan_updates)
+      return FailUsage("--dry-run writes nothing: --store-loan-updates does not apply");
+    if (!explain.empty()) {
+      if (module->count() > 0)
+        return FailUsage(
+            "--explain runs the linked core, not a loaded module: it cannot be used with --module");
+      if (options.dry_run || options.store_loan_updates)
+        return FailUsage("--explain writes nothing: --dry-run and --store-loan-updates do not apply");
+      if (decimals) return FailUsage("--explain shows every value exactly: --decimals does not apply");
+      ExplainLoan(options, explain);
+      return Finish(kExitOk);
+    }
+    options.built_module = module->count() == 0;
+    // The run record's commands and options.
+    options.version = DUXAM_VERSION;
+    options.allow_empty = allow_empty;
+    if (note_option->count() > 0) options.note = note;
+    if (exit_code && !options.dry_run) return FailUsage("--exit-code goes with --dry-run");
+    const bool changes = revert ? RevertPeriod(options) : RunPeriod(options);
+    return Finish(exit_code && changes ? kExitChanges : kExitOk);
+  } catch (const OutputError& e) {
+    // An -o FILE is put in place after the commit: failing there, the run is
+    // stored all the same.
+    return Fail(kExitOutput, std::string(e.what()) +
+                                 (RunCommitted() ? "; the run is stored, its output is not in place"
+                                                 : "; nothing was stored"));
+  } catch (const BadRowsError& e) {
+    for (const InputError& row : e.Shown()) Fail(kExitBadInput, row.what());
+    const auto more = e.Count() - static_cast<std::int64_t>(e.Shown().size());
+    if (more > 0) Fail(kExitBadInput, "and " + std::to_string(more) + " more bad rows");
+    return Fail(kExitBadInput, std::to_string(e.Count()) + " bad rows; nothing was written");
+  } catch (const InputError& e) {
+    return Fail(kExitBadInput, std::string(e.what()) + "; nothing was written");
+  } catch (const ResourceError& e) {
+    return FailResource(e.what(), e.resource());
+  } catch (const std::bad_alloc&) {
+    return FailResource("the process ran out of memory", Resource::kMemory);
+  } catch (const OutcomeUnknown& e) {
+    return Fail(kExitDatabase, e.what());
+  } catch (const DatabaseError& e) {
+    return Fail(kExitDatabase, std::string(e.what()) + "; nothing was written");
+  } catch (const ModuleError& e) {
+    return Fail(kExitModule, e.what());
+  } catch (const std::exception& e) {
+    return Fail(kExitFailure, e.what());
+  }
+}
+
+}  // namespace
+
+// Memory may run out before the run begins too, as the command line is read.
+int main(int argc, char** argv) {
+  try {
+    return DuxamRun(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return FailResource("the process ran out of memory", Resource::kMemory);
+  }
+}

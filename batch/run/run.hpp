@@ -1,0 +1,82 @@
+// A period's run: its loans through the module, the rows written in one
+// transaction (or compared with the stored ones), and the explanation of
+// one loan.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "batch/exit_status.hpp"
+#include "batch/run/host_services.hpp"
+#include "batch/store/loader.hpp"
+#include "batch/output/output.hpp"
+
+namespace duxam::batch {
+
+struct RunOptions {
+  std::string database;
+  std::string periodo;
+  std::string module_path;
+  bool built_module = false;  // module_path is the module built with the program
+  bool dry_run = false;
+  bool store_loan_updates = false;
+  Format format = Format::kTable;
+  Decimals decimals;     // --decimals: amounts shown rounded, never stored so
+  std::string output;    // -o FILE; empty: standard output
+  bool quiet = false;    // no summary, no progress
+  OnStop on_stop = OnStop::kContinue;
+  int jobs = 1;  // the threads the loans are read on (SqliteStore::SetThreads)
+  std::optional<std::string> schema;              // --schema: a PostgreSQL database's search_path
+  std::chrono::milliseconds lock_wait{2000};      // --wait
+  // The run record (batch/run/run_record.hpp).
+  bool allow_empty = false;        // a run that reads no loan may remove the period's rows
+  std::vector<std::string> loans;  // only these loans of the period (--loan); empty: every loan
+  std::optional<std::string> note;
+  std::string version;  // the program's, recorded
+};
+
+// The bad rows of a run that met more than one: after the first, the run
+// calls the module no more and only checks the remaining loans. The first
+// kShownBadRows in the order the loans are read (loan-number order), and
+// how many there were in all. A run that meets one bad row throws its
+// InputError alone.
+class BadRowsError : public std::runtime_error {
+ public:
+  static constexpr std::size_t kShownBadRows = 20;
+  BadRowsError(std::vector<InputError> shown, std::int64_t count);
+  const std::vector<InputError>& Shown() const { return shown_; }
+  std::int64_t Count() const { return count_; }
+
+ private:
+  std::vector<InputError> shown_;
+  std::int64_t count_;
+};
+
+class LoadedModule;
+class PayrollStore;
+struct StoreOptions;
+
+// What the store of a command of `options` is opened with.
+StoreOptions StoreOptionsOf(const RunOptions& options);
+
+// Computes the period and writes (or compares) its rows; the rows or the
+// changes go to standard output (or the file of -o, replaced after the
+// commit), the summary to standard error. The first
+// opens the module and the SQLite database of the options; the second runs
+// over any store. True when the run changed (a dry run: would change) the
+// stored rows.
+bool RunPeriod(const RunOptions& options);
+bool RunPeriod(PayrollStore& store, const LoadedModule& module, const RunOptions& options);
+
+// The path the computation of one loan takes, with every value of the call,
+// from the linked core; nothing is written.
+void ExplainLoan(const RunOptions& options, const std::string& prestamo);
+
+// Creates the schema in a new database.
+void CreateDatabase(const RunOptions& options);
+
+}  // namespace duxam::batch

@@ -1,0 +1,246 @@
+#include "batch/store/loan_feed.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "batch/resource.hpp"
+
+namespace duxam::batch {
+namespace {
+
+// A loan as a reader left it: checked, or the InputError it failed with;
+// `fatal` for a failure that ended the reading (the database's, or the
+// reader's own), after which nothing comes.
+struct FedLoan {
+  PartLoan part;
+  std::exception_ptr error;
+  bool fatal = false;
+};
+using Chunk = std::vector<FedLoan>;
+
+}  // namespace
+
+KeyValue KeyValue::Of(const FieldValue& value) {
+  return {value.kind, value.integer, value.real, std::string(value.bytes)};
+}
+
+FieldValue KeyValue::View() const { return {kind, integer, real, bytes}; }
+
+struct LoanFeed::Shared {
+  std::unique_ptr<KeySplitter> splitter;
+  std::function<std::unique_ptr<RangeReader>()> open_reader;
+  LoanCompleter complete;
+  std::size_t window;  // ranges taken and not yet handed on, at most
+
+  std::mutex lock;
+  std::condition_variable ready;  // a range read, or the last one taken
+  std::condition_variable room;   // the calling thread took a range
+  std::int64_t taken = 0;         // ranges taken by the readers
+  std::int64_t handed = 0;        // ranges handed to the calling thread
+  bool split_whole = false;       // no range left to take: `taken` is all
+  std::map<std::int64_t, Chunk> read;
+  std::atomic<bool> stop{false};
+
+  // The first failure that ended a reader outside its ranges' reading
+  // (running out of memory as it handed a range over): nothing may escape a
+  // thread, and the range it held never comes, so the calling thread takes
+  // it at once.
+  std::exception_ptr escaped;
+
+  std::vector<std::thread> threads;
+  Chunk current;
+  std::size_t place = 0;
+  std::exception_ptr failure;
+};
+
+namespace {
+
+// The feeds whose readers run. A run ended at the module's stop message
+// ends the process with exit() from inside the call: the readers are
+// stopped and joined first, so that no thread is left reading while the
+// process takes down its statics.
+std::mutex live_lock;
+std::set<LoanFeed::Shared*>& Live() {
+  static std::set<LoanFeed::Shared*> live;
+  return live;
+}
+
+void StopReaders(LoanFeed::Shared& s) {
+  {
+    const std::lock_guard guard(s.lock);
+    s.stop = true;
+  }
+  s.room.notify_all();
+  for (std::thread& thread : s.threads)
+    if (thread.joinable()) thread.join();
+}
+
+std::atomic<bool> readers_started{false};
+
+void StopLiveReadersAtExit() {
+  const std::lock_guard guard(live_lock);
+  for (LoanFeed::Shared* s : Live()) StopReaders(*s);
+}
+
+}  // namespace
+
+bool ReadersStarted() { return readers_started; }
+
+LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
+                   std::function<std::unique_ptr<RangeReader>()> open_reader, LoanCompleter complete)
+    : shared_(std::make_unique<Shared>()) {
+  shared_->splitter = std::move(splitter);
+  shared_->open_reader = std::move(open_reader);
+  shared_->complete = std::move(complete);
+  // Two ranges a reader: one read ahead while the calling thread takes the
+  // other, so that no reader waits on a slow range of another.
+  shared_->window = 2 * static_cast<std::size_t>(readers);
+  static std::once_flag at_exit;
+  // The set is made first, so that it is taken down after the handler ran.
+  std::call_once(at_exit, [] {
+    Live();
+    std::atexit(StopLiveReadersAtExit);
+  });
+  const std::lock_guard guard(live_lock);
+  shared_->threads.reserve(static_cast<std::size_t>(readers));
+  readers_started = true;
+  try {
+    for (int i = 0; i < readers; ++i) shared_->threads.emplace_back([this] { Read(); });
+  } catch (const std::system_error& e) {
+    StopReaders(*shared_);  // the threads started, when one cannot be
+    const auto resource = ResourceOfThreadStart(e.code().value());
+    if (!resource) throw;
+    throw ResourceError(*resource, "reader thread " + std::to_string(shared_->threads.size() + 1) + " of " +
+                                       std::to_string(readers) + " cannot be started",
+                        e.code().message());
+  } catch (...) {
+    StopReaders(*shared_);
+    throw;
+  }
+  Live().insert(shared_.get());
+}
+
+LoanFeed::~LoanFeed() {
+  const std::lock_guard guard(live_lock);
+  Live().erase(shared_.get());
+  StopReaders(*shared_);
+}
+
+void LoanFeed::Read() {
+  try {
+    ReadRanges();
+  } catch (...) {
+    Shared& s = *shared_;
+    {
+      const std::lock_guard guard(s.lock);
+      if (!s.escaped) s.escaped = std::current_exception();
+    }
+    s.ready.notify_all();
+  }
+}
+
+// A reader thread: takes the next range, reads it whole, hands it over.
+void LoanFeed::ReadRanges() {
+  Shared& s = *shared_;
+  std::unique_ptr<RangeReader> reader;
+  for (;;) {
+    std::int64_t number = 0;
+    KeyRange range;
+    Chunk chunk;
+    {
+      std::unique_lock guard(s.lock);
+      s.room.wait(guard, [&] {
+        return s.stop || s.split_whole || static_cast<std::size_t>(s.taken - s.handed) < s.window;
+      });
+      if (s.stop || s.split_whole) return;
+      number = s.taken;
+      try {
+        std::optional<KeyRange> next = s.splitter->Next();
+        if (!next) {
+          s.split_whole = true;
+          s.ready.notify_all();
+          return;
+        }
+        range = std::move(*next);
+      } catch (...) {
+        chunk.push_back({{}, std::current_exception(), true});
+      }
+      ++s.taken;
+      if (!chunk.empty()) {
+        s.split_whole = true;
+        s.read.emplace(number, std::move(chunk));
+        s.ready.notify_all();
+        return;
+      }
+    }
+    bool fatal = false;
+    try {
+      if (!reader) reader = s.open_reader();
+      reader->Start(range);
+      for (;;) {
+        if (s.stop) return;
+        FedLoan fed;
+        try {
+          if (!reader->Next(fed.part)) break;
+        } catch (const InputError&) {
+          fed.error = std::current_exception();
+        }
+        chunk.push_back(std::move(fed));
+      }
+    } catch (...) {
+      chunk.push_back({{}, std::current_exception(), true});
+      fatal = true;
+    }
+    {
+      const std::lock_guard guard(s.lock);
+      s.read.emplace(number, std::move(chunk));
+    }
+    s.ready.notify_all();
+    if (fatal) return;
+  }
+}
+
+bool LoanFeed::Next(LoanInput& input) {
+  Shared& s = *shared_;
+  if (s.failure) std::rethrow_exception(s.failure);
+  for (;;) {
+    while (s.place == s.current.size()) {
+      std::unique_lock guard(s.lock);
+      s.ready.wait(guard, [&] {
+        return s.escaped || s.read.contains(s.handed) || (s.split_whole && s.handed == s.taken);
+      });
+      if (s.escaped) {
+        s.failure = s.escaped;
+        std::rethrow_exception(s.failure);
+      }
+      const auto found = s.read.find(s.handed);
+      if (found == s.read.end()) return false;
+      s.current = std::move(found->second);
+      s.read.erase(found);
+      ++s.handed;
+      s.place = 0;
+      guard.unlock();
+      s.room.notify_all();
+    }
+    FedLoan& fed = s.current[s.place++];
+    if (fed.error) {
+      if (fed.fatal) s.failure = fed.error;
+      std::rethrow_exception(fed.error);
+    }
+    // The loan and its balance come over; the concept, which the reader
+    // left empty, is given in place.
+    input.loan = std::move(fed.part.input.loan);
+    input.balance = std::move(fed.part.input.balance);
+    if (s.complete(input, fed.part.balance_error)) return true;
+  }
+}
+
+}  // namespace duxam::batch

@@ -1,0 +1,246 @@
+// What a period's run needs of a payroll database, whatever holds it: the
+// run's one view of the database and its lock, the period with its payroll
+// type and system variables, the period's loans one at a time, a balance by
+// key, the check of the tables the run writes, and the writes of the run
+// (the period's rows replaced, the loans' filled fields) or the comparison
+// of the run's rows with the stored ones; then the commit. The run record:
+// each run that stores is a row of its own, each current row names the run
+// that posted it, and what a run replaces is kept, so that a run can be
+// listed and undone.
+//
+// PayrollStore holds the rules every database shares (the checks of the
+// tables, the period's messages, the migration, run 0, the refusal of a
+// write) over the primitives of batch/store/store_backend.hpp, with the rules
+// written in batch/store/store_checks.hpp and batch/store_record.hpp; the use
+// cases below that are still virtual each database implements whole.
+// batch/store/sqlite/sqlite_store.hpp and batch/store/postgres/postgres_store.hpp are the databases,
+// each holding its SQL in one file. Every row read passes the checks of
+// batch/loader.hpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "batch/store/database_error.hpp"
+#include "batch/store/loader.hpp"
+#include "batch/store/row_change.hpp"
+#include "batch/store/store_backend.hpp"
+
+namespace duxam::batch {
+
+class RowSpool;
+
+// One loan with what its call needs besides the period: its concept and its
+// balance.
+struct LoanInput {
+  Loan loan;
+  LoanConcept loan_concept;
+  LoanBalance balance;
+};
+
+// The system variables of a payroll type, by name; no value gives the
+// reader's default.
+using SystemVariables = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+// The loans of a payroll type in loan-number order, one at a time. Next()
+// throws InputError for a loan whose fields, concept or balance do not pass.
+class LoanStream {
+ public:
+  virtual ~LoanStream() = default;
+  virtual bool Next(LoanInput& input) = 0;
+};
+
+// A loan field that a revert puts back: from the value the reverted run
+// stored to the one it replaced, as texts.
+struct LoanFieldChange {
+  std::string prestamo;
+  std::string field;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+};
+
+// The run numbers the record's rows hold, where a run or a revert depends on
+// each naming a run of RUNS: the run that posted each of the period's
+// current rows (TAB_N.Run), the run that replaced a row (TAB_N_REPLACED's
+// key) and the run that stored a loan field (MSP_REPLACED's key).
+enum class RunNumbers { kPeriodRows, kReplacedBy, kFieldsStoredBy };
+
+// The one store: the rules of every database (the checks of the tables,
+// the period's messages, the migration) over the primitives each database
+// implements (batch/store/store_backend.hpp), beside the use cases each database
+// still implements whole.
+class PayrollStore : protected StoreBackend {
+ public:
+  ~PayrollStore() override = default;
+
+  // Begins the run: every read sees one state of the database, and a run
+  // that writes holds the write lock from here, so nothing changes under it.
+  virtual void BeginRun(bool writes) = 0;
+
+  // Throws InputError for the first table or column the run reads that is
+  // missing.
+  void CheckSchema();
+
+  // Throws InputError when a table the run writes cannot take its values:
+  // the period's rows, and the loans' filled fields when they are stored.
+  void CheckWrittenTables(bool loan_updates);
+
+  // The period and its payroll type; InputError when either is not there.
+  PayrollPeriod Period(std::string_view periodo);
+  PayrollType Type(const PayrollPeriod& period);
+  // Those set for the payroll type, and the others as set for every type.
+  virtual SystemVariables Variables(std::string_view tipo_nomina) = 0;
+
+  virtual std::int64_t CountLoans(std::string_view tipo_nomina) = 0;
+  virtual std::unique_ptr<LoanStream> Loans(std::string_view tipo_nomina) = 0;
+  // The one loan of that number and payroll type; nullopt when there is none.
+  virtual std::optional<LoanInput> FindLoan(std::string_view tipo_nomina, std::string_view prestamo) = 0;
+  // A balance by its key; nullopt when the database holds none.
+  virtual std::optional<LoanBalance> Balance(std::string_view prestamo, std::string_view codigo) = 0;
+
+  // A loan's fields as the module filled them, with those it was read
+  // with (the values they replace), kept until StoreLoanUpdates.
+  virtual void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
+                             std::int32_t per_i, const std::optional<std::string>& old_f_ult_int,
+                             std::int32_t old_per_i) = 0;
+
+  // The schema version (kSchemaBeforeRecord or kSchemaVersion); a database
+  // of a newer one is refused with DatabaseError by CheckSchema.
+  virtual int SchemaVersion() = 0;
+  // In a writing run's transaction, brings a database of the schema before
+  // the record to the current one; its rows become run 0's. True when it did.
+  bool Migrate();
+  // What the database holds under a name the migration would take: the
+  // kind of object ("table", "view", ...), none where the name is free; and
+  // whether a table has a column of that name, in any case.
+  virtual std::optional<std::string> ObjectNamed(std::string_view name) = 0;
+  virtual bool HasColumn(std::string_view table, std::string_view column) = 0;
+
+  // From here the period's stored rows are those of these loans only (a run
+  // of named loans); never called: every loan's.
+  virtual void LimitToLoans(const std::vector<std::string>& loans) = 0;
+  // The period's stored rows.
+  virtual std::int64_t CountRows(std::string_view periodo) = 0;
+
+  // The writes of a run, in its transaction: the number the run is recorded
+  // under; the period's stored rows moved to the replaced ones and the
+  // spooled ones posted by the run (the number of rows replaced); the loans'
+  // kept fields stored, with the values they replace; the run's record.
+  virtual std::int64_t NextRun() = 0;
+  // The number NextRun would give now, without taking it; none when the
+  // numbers are used up (the next would not fit RUNS.Run).
+  virtual std::optional<std::int64_t> PeekNextRun() = 0;
+  std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool);
+  void StoreLoanUpdates(std::int64_t run);
+  void RecordRun(const RunRecord& record);
+
+  // The record: the period's latest run (none before the first), and every
+  // run, newest first, of one period (with run 0) or of all.
+  std::optional<RunRecord> LatestRun(std::string_view periodo);
+  // The largest run number RUNS holds (0 for run 0 alone).
+  virtual std::int64_t LargestRun() = 0;
+  // A run number that names no run of RUNS, the first found among the rows
+  // of `place`; none when each names a recorded run.
+  virtual std::optional<std::int64_t> UnrecordedRun(RunNumbers place, std::string_view periodo) = 0;
+  // A row that run `run` replaced outside the period or, once the store is
+  // limited (LimitToLoans), outside those loans: its period and loan.
+  virtual std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
+                                                                             std::string_view periodo) = 0;
+  void EachRun(std::optional<std::string_view> periodo, const std::function<void(const RunRecord&)>& each);
+
+  // A revert: the rows the run replaced, spooled in key order; the loan
+  // fields it stored, to be put back (InputError naming the loan and field
+  // where one no longer holds what the run stored); and, in the revert's
+  // transaction, those fields put back by run `revert`.
+  virtual void ReplacedRows(std::int64_t run, RowSpool& spool) = 0;
+  virtual std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) = 0;
+  void RevertLoanFields(std::int64_t run, std::int64_t revert);
+
+  // A dry run: compares the spooled rows with the period's stored rows;
+  // EachChange then gives the differences ordered by loan, code and change
+  // (as often as asked).
+  virtual void CompareRows(std::string_view periodo, RowSpool& spool) = 0;
+  virtual void EachChange(const std::function<void(const RowChange&)>& each) = 0;
+
+  virtual void Commit() = 0;
+
+ protected:
+  // The database owner's triggers and constraints on a written table may
+  // refuse the run's values (an audit trigger that only records is
+  // welcome): that is bad input naming the table and its triggers, not an
+  // unusable database. The triggers are listed first: after a refusal a
+  // server's transaction answers nothing more.
+  void RefusedAsInput(std::string_view table, const std::function<void()>& write);
+};
+
+// A stored value as the record reads it: a text (numbers as their text), a
+// whole number, an amount; none for NULL (and for a value of another kind).
+std::optional<std::string> TextOf(const FieldValue& v);
+std::optional<std::int64_t> WholeOf(const FieldValue& v);
+std::optional<double> AmountOf(const FieldValue& v);
+
+// The value a revert puts back into the loan field `field` (MSP_REPLACED's
+// Old_Value of run `run`), checked as a loan's field is when it is read:
+// InputError naming the run, the loan, the field and the value where it is
+// none of the fields a run stores or a value the field cannot take. A value
+// kept as text (PostgreSQL keeps every one so) is read as the field would
+// read it: the digits of a whole number as the number.
+void CheckRevertedValue(std::int64_t run, std::string_view prestamo, std::string_view field,
+                        const FieldValue& value);
+
+// Before the migration of a database of the schema before the record: the
+// names it gives (the record's tables, TAB_N.Run) must be free; InputError
+// naming the first that is taken.
+void CheckMigrationFree(PayrollStore& store);
+
+// The current schema version, when a database's schema holds it (`stored`,
+// kept where `where` says); else DatabaseError naming `database`: a newer
+// version is a newer duxam-run's, any other none of this program's.
+int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::string_view where);
+
+// A row of RUNS, its columns in the order Run, Periodo, Action, Reverts,
+// Started, Finished, User, Host, Note, Version, Module, Module_SHA256,
+// Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total,
+// Loans; InputError for Loans that are not a JSON array of texts.
+inline constexpr std::size_t kRunsRowColumns = 20;
+RunRecord RunRecordOf(Row row);
+
+// The loan concepts met so far, each read and checked once, when the first
+// loan that names it comes: a bad one fails that loan, and the later loans
+// that name it are passed over (the one message names the row to mend).
+// `read` gives the checked concept of a code (InputError for a bad row), or
+// none where CMP holds no row of that code.
+class LoanConcepts {
+ public:
+  using Read = std::function<std::optional<LoanConcept>(const std::string& codigo)>;
+  explicit LoanConcepts(Read read) : read_(std::move(read)) {}
+  // nullptr for a concept found bad at an earlier loan.
+  const LoanConcept* Of(const Loan& loan);
+  // The loan given its concept, then its balance's fault thrown: the
+  // balance's fault is the loan's only after its concept's. False for a
+  // loan passed over (its concept was found bad at an earlier loan).
+  bool Complete(LoanInput& input, const std::optional<InputError>& balance_error);
+
+ private:
+  Read read_;
+  std::map<std::string, std::optional<LoanConcept>, std::less<>> concepts_;  // none: bad
+};
+
+// What every loan of the run shares.
+struct RunInput {
+  PayrollPeriod period;
+  PayrollType type;
+  SystemVariables variables;
+};
+// Checks the schema, then reads the period, its payroll type and the system
+// variables.
+RunInput ReadRunInput(PayrollStore& store, std::string_view periodo);
+
+}  // namespace duxam::batch

@@ -1,0 +1,858 @@
+#include "batch/store/postgres/postgres_store.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cctype>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <span>
+
+#include "batch/display_width.hpp"
+#include "batch/store/loan_feed.hpp"
+#include "batch/resource.hpp"
+#include "batch/store/row_spool.hpp"
+#include "batch/store/shell_quote.hpp"
+#include "batch/store/store_checks.hpp"
+#include "batch/store/store_record.hpp"
+#include "batch/store/written_tables.hpp"
+
+namespace duxam::batch {
+namespace {
+
+using pg::Param;
+using pg::Result;
+
+std::string Lower(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+Param Text(std::string_view text) { return std::string(text); }
+
+template <std::size_t N>
+std::array<FieldValue, N> Columns(const Result& result, int row, int first) {
+  std::array<FieldValue, N> values;
+  for (std::size_t i = 0; i < N; ++i) values[i] = result.Value(row, first + static_cast<int>(i));
+  return values;
+}
+
+// The loans of a payroll type ($1), each with its balance; a missing
+// balance comes back as NULLs. Loan numbers in byte order, as SQLite sorts
+// them: `byte_order` says that MSP.Prestamo's own collation sorts so, and
+// then the loans are ordered by it, which lets the server walk the keys'
+// indexes of MSP and SLDMSP and send the first loan at once; any other
+// collation needs COLLATE "C", a sort of every loan before the first comes.
+// `narrower` narrows the loans by $2.
+std::string LoanQuery(bool byte_order, std::string_view narrower = "") {
+  return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
+         " FROM MSP m"
+         " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
+         " WHERE m.Tipo_Nomina = $1" +
+         std::string(narrower) + (byte_order ? " ORDER BY m.Prestamo" : " ORDER BY m.Prestamo COLLATE \"C\"");
+}
+
+// Whether MSP.Prestamo's collation sorts as bytes: libc's C or POSIX, named
+// by the column or as the database's default (a server before version 15
+// has no datlocprovider: libc is its only provider). Anything else, or a
+// catalog that does not say, counts as another order.
+bool LoanNumbersInByteOrder(pg::Connection& db) {
+  const Result order = db.Query(R"sql(
+    SELECT CASE WHEN c.collname = 'default' AND c.collnamespace = 'pg_catalog'::regnamespace
+                THEN coalesce(to_jsonb(d) ->> 'datlocprovider', 'c') = 'c' AND d.datcollate IN ('C', 'POSIX')
+                ELSE c.collprovider = 'c' AND c.collcollate IN ('C', 'POSIX') END IS TRUE
+      FROM pg_attribute a JOIN pg_collation c ON c.oid = a.attcollation
+      CROSS JOIN pg_database d
+      WHERE a.attrelid = to_regclass('msp') AND a.attname = 'prestamo' AND d.datname = current_database()
+  )sql");
+  return order.Rows() == 1 && order.Text(0, 0) == "t";
+}
+
+// The run's own tables, in the session's temporary schema, made before the
+// run's transaction begins (a read-only transaction creates none; writing
+// into a temporary table it allows). The loans' filled fields wait in
+// memory until the last loan has passed, then go into run_loans; run_scope
+// holds the loans a run is limited to (--loan); run_rows are a dry run's
+// rows and run_changes their differences from the stored ones, each row
+// matched by loan, code and N, a row's place among its loan's rows of the
+// same code.
+constexpr const char* kRunTables = R"sql(
+  CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int DATE, Per_I INTEGER, Old_F_Ult_Int DATE, Old_Per_I INTEGER);
+  CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
+  CREATE TEMP TABLE run_rows (Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C", N BIGINT, Valor DOUBLE PRECISION);
+  CREATE TEMP TABLE run_changes (Change TEXT COLLATE "C", Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C",
+                                 N BIGINT, Old DOUBLE PRECISION, New DOUBLE PRECISION);
+)sql";
+
+// The period's stored rows (TAB_N as t) a run replaces, compares or counts:
+// every loan's, or, when the run is limited (parameter `limited` 1), the
+// named loans' only.
+std::string InScope(int limited) {
+  return " AND ($" + std::to_string(limited) +
+         "::integer = 0 OR t.Prestamo IN (SELECT Prestamo FROM pg_temp.run_scope))";
+}
+
+// The differences, found in one pass: the run's rows and the stored ones
+// with their N (numbered along TAB_N's key, which the server reads in its
+// index's order) joined on the match, both sides kept. A row of one side
+// only is new or gone, a matched one whose value differs is changed. The
+// stored rows' scope follows (InScope), then kChangesEnd.
+constexpr const char* kChangesFound = R"sql(
+  INSERT INTO pg_temp.run_changes (Change, Prestamo, Concepto, N, Old, New)
+  SELECT CASE WHEN o.Prestamo IS NULL THEN 'new' WHEN r.Prestamo IS NULL THEN 'gone' ELSE 'changed' END,
+         coalesce(r.Prestamo, o.Prestamo), coalesce(r.Concepto, o.Concepto), coalesce(r.N, o.N), o.Valor, r.Valor
+  FROM pg_temp.run_rows r FULL JOIN (
+    SELECT t.Prestamo COLLATE "C" AS Prestamo, t.Concepto COLLATE "C" AS Concepto,
+           row_number() OVER (PARTITION BY t.Prestamo, t.Concepto ORDER BY t.Fila) AS N, t.Valor
+    FROM TAB_N t WHERE t.Periodo = $1
+)sql";
+constexpr const char* kChangesEnd = R"sql(
+  ) o ON o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N
+  WHERE o.Prestamo IS NULL OR r.Prestamo IS NULL OR o.Valor IS DISTINCT FROM r.Valor
+)sql";
+
+// The types that hold the run's values as they are: a REAL only in DOUBLE
+// PRECISION, a whole number in INTEGER or BIGINT, a text (a loan field's
+// value as it was, too) in TEXT or VARCHAR (whose length the server checks
+// at the write), a date in DATE.
+bool TypeHolds(std::string_view type, Holds holds) {
+  switch (holds) {
+    case Holds::kText:
+    case Holds::kAny: return type == "text" || type.starts_with("character varying");
+    case Holds::kWhole: return type == "integer" || type == "bigint";
+    case Holds::kReal: return type == "double precision";
+    case Holds::kDate: return type == "date";
+  }
+  return false;
+}
+
+std::string_view KindName(std::string_view relkind) {
+  if (relkind == "v") return "view";
+  if (relkind == "m") return "materialized view";
+  if (relkind == "f") return "foreign table";
+  if (relkind == "S") return "sequence";
+  return "relation";
+}
+
+// A column as messages name it: one the run writes as the program spells
+// it (the server holds unquoted names in lower case), so that the message
+// reads as SQLite's; any other as the server holds it.
+std::string ProgramSpelling(const WrittenTable& written, const std::string& name) {
+  for (const WrittenColumn& c : written.columns)
+    if (Lower(c.name) == name) return std::string(c.name);
+  return name;
+}
+
+// The loan concepts, read through the run's connection.
+LoanConcepts Concepts(pg::Connection& db) {
+  return LoanConcepts([&db](const std::string& codigo) -> std::optional<LoanConcept> {
+    const Result row =
+        db.Query("SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = $1", {codigo});
+    if (row.Rows() == 0) return std::nullopt;
+    return ParseLoanConcept(Columns<kCmpColumns.size()>(row, 0, 0));
+  });
+}
+
+// The loan and its balance of row `r` of a LoanQuery, checked, then its
+// concept; the balance's fault counts only after the concept's. False for a
+// loan passed over (its concept was found bad at an earlier loan).
+bool ReadLoan(const Result& rows, int r, LoanConcepts& concepts, LoanInput& input) {
+  constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
+  input.loan = ParseLoan(Columns<kMspColumns.size()>(rows, r, 0));
+  std::optional<InputError> balance_error;
+  try {
+    const auto sldmsp = Columns<kSldmspColumns.size()>(rows, r, kSldmspFirst);
+    if (sldmsp[0].kind == FieldKind::kNull) throw MissingBalance(input.loan);
+    input.balance = ParseLoanBalance(sldmsp);
+  } catch (const InputError& e) {
+    balance_error = e;
+  }
+  return concepts.Complete(input, balance_error);
+}
+
+// The loans of a payroll type through a server-side cursor, a batch of
+// rows at a time: the connection answers the module's lookups (a balance,
+// a loan) between two batches. Each batch is asked for ahead, when the one
+// before comes, so that the server makes it while the loans before are
+// computed.
+class LoanCursor final : public LoanStream {
+ public:
+  static constexpr int kRowsPerFetch = 1000;
+  LoanCursor(pg::Connection& db, std::string_view tipo_nomina) : db_(db), concepts_(Concepts(db)) {
+    db_.Query("DECLARE duxam_loans NO SCROLL CURSOR FOR " + LoanQuery(LoanNumbersInByteOrder(db_)),
+              {Text(tipo_nomina)});
+    db_.SendAhead(fetch_.c_str());
+  }
+  ~LoanCursor() override {
+    // A failed transaction has closed it already, and the run ends anyway.
+    try {
+      if (!db_.Lost()) db_.Query("CLOSE duxam_loans");
+    } catch (const DatabaseError&) {
+    }
+  }
+  LoanCursor(const LoanCursor&) = delete;
+  LoanCursor& operator=(const LoanCursor&) = delete;
+
+  bool Next(LoanInput& input) override {
+    for (;;) {
+      if (!rows_ || row_ == rows_->Rows()) {
+        if (done_) return false;
+        rows_.emplace(db_.Ahead());
+        row_ = 0;
+        done_ = rows_->Rows() < kRowsPerFetch;
+        if (!done_) db_.SendAhead(fetch_.c_str());
+        if (rows_->Rows() == 0) return false;
+      }
+      if (ReadLoan(*rows_, row_++, concepts_, input)) return true;
+    }
+  }
+
+ private:
+  const std::string fetch_ = "FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM duxam_loans";
+  pg::Connection& db_;
+  LoanConcepts concepts_;
+  std::optional<Result> rows_;
+  int row_ = 0;
+  bool done_ = false;
+};
+
+// The texts of the record's RUNS columns in the order RunRecordOf reads
+// them; User is a reserved word.
+constexpr const char* kRunsColumns =
+    "Run, Periodo, Action, Reverts, Started, Finished, \"user\", Host, Note, Version, Module, Module_SHA256,"
+    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans";
+
+template <typename T>
+Param OptionalParam(const std::optional<T>& value) {
+  if (!value) return std::nullopt;
+  if constexpr (std::is_same_v<T, double>) return pg::Real(*value);
+  else if constexpr (std::is_same_v<T, std::int64_t>) return pg::Whole(*value);
+  else return *value;
+}
+
+// The payroll's tables, as batch/store/postgres/schema_postgres.sql names them.
+constexpr const char* kSchemaTables =
+    "'tnm', 'cpr', 'cmp', 'msp', 'sldmsp', 'vsv', 'tab_n', 'runs', 'tab_n_replaced', 'msp_replaced', "
+    "'schema_version'";
+
+// "2", "0.5": a wait as --wait takes it.
+std::string SecondsText(std::chrono::milliseconds wait) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%g", static_cast<double>(wait.count()) / 1000);
+  return text.data();
+}
+
+// The lock's fixed first key: "DUXR" as four bytes.
+constexpr std::uint32_t kLockNamespace = 0x44555852;
+
+}  // namespace
+
+std::array<std::int32_t, 2> PeriodLockKey(std::string_view schema, std::string_view periodo) {
+  std::uint32_t hash = 2166136261u;
+  const auto add = [&hash](unsigned char byte) {
+    hash ^= byte;
+    hash *= 16777619u;
+  };
+  for (const char c : schema) add(static_cast<unsigned char>(c));
+  add(0);  // the schema ends here: "ab" + "c" is not "a" + "bc"
+  for (const char c : periodo) add(static_cast<unsigned char>(c));
+  return {std::bit_cast<std::int32_t>(kLockNamespace), std::bit_cast<std::int32_t>(hash)};
+}
+
+// A period that begins with '-' comes after the "--" that ends the options.
+std::string RunsCommand(std::string_view database, std::string_view periodo,
+                        const std::optional<std::string>& schema) {
+  std::string command = "duxam-run --runs";
+  if (schema) command += " --schema " + ShellQuoted(*schema);
+  command += " " + ShellQuoted(database) + (periodo.starts_with('-') ? " -- " : " ");
+  return command + ShellQuoted(periodo);
+}
+
+PostgresStore::PostgresStore(const std::string& uri, PostgresOptions options)
+    : db_(uri, options.schema), options_(std::move(options)) {}
+
+// The session works in the first schema of its search_path that exists and
+// that the role may use (current_schema()); with none, every table would
+// be missing. --init creates the schema of --schema when it does not exist.
+bool PostgresStore::HasSchema(bool may_create) {
+  const Result schema = db_.Query("SELECT current_schema() IS NOT NULL,"
+                                  " EXISTS (SELECT FROM pg_namespace WHERE nspname = $1)",
+                                  {options_.schema ? Param(*options_.schema) : Param()});
+  if (schema.Text(0, 0) == "t") return true;
+  if (!options_.schema)
+    throw DatabaseError(db_.Name() + ": the connection's search_path names no schema that exists; "
+                        "name the payroll's with --schema");
+  if (schema.Text(0, 1) == "t")
+    throw DatabaseError(db_.Name() + ": the role may not use schema " + Quoted(*options_.schema) +
+                        " (it has no USAGE privilege on it)");
+  if (may_create) return false;
+  throw DatabaseError(db_.Name() + ": schema " + Quoted(*options_.schema) +
+                      " does not exist; --init creates it with the payroll's tables");
+}
+
+void PostgresStore::CreateSchema() {
+  if (!HasSchema(true)) {
+    const Result quoted = db_.Query("SELECT quote_ident($1)", {*options_.schema});
+    db_.Execute(("CREATE SCHEMA " + std::string(quoted.Text(0, 0))).c_str());
+  }
+  const Result held = db_.Query(std::string(R"sql(
+    SELECT current_schema(), string_agg(c.relname, ', ' ORDER BY c.relname COLLATE "C")
+      FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+      WHERE n.nspname = current_schema() AND c.relname IN ()sql") + kSchemaTables + ")");
+  if (!held.IsNull(0, 1))
+    throw DatabaseError(db_.Name() + ": schema " + Quoted(held.Text(0, 0)) + " already holds " +
+                        std::string(held.Text(0, 1)) + "; the schema goes where none of its tables is");
+  db_.Execute("BEGIN");
+  db_.Execute(kPostgresSchemaSql);
+  db_.Execute("COMMIT");
+}
+
+// lock_timeout bounds every wait for a lock of one statement; the run's
+// wait counts from its start, so each statement gets what is left. A
+// timeout of 0 would wait for ever: the least is a millisecond.
+void PostgresStore::SetLockTimeout(std::chrono::steady_clock::time_point start) {
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto left = std::max(options_.lock_wait - spent, std::chrono::milliseconds(1));
+  db_.Query("SELECT set_config('lock_timeout', $1, false)", {std::to_string(left.count()) + "ms"});
+}
+
+void PostgresStore::LockPeriod(std::chrono::steady_clock::time_point start) {
+  const Result schema = db_.Query("SELECT coalesce(current_schema(), '')");
+  const auto key = PeriodLockKey(schema.Text(0, 0), options_.periodo);
+  const std::vector<Param> keys{pg::Whole(key[0]), pg::Whole(key[1])};
+  const std::string held = db_.Name() + ": period " + Quoted(options_.periodo) +
+                           " is being stored by another run; waited " +
+                           SecondsText(options_.lock_wait) + " s for it (--wait)";
+  if (options_.lock_wait.count() == 0) {
+    if (db_.Query("SELECT pg_try_advisory_lock($1::integer, $2::integer)", keys).Text(0, 0) != "t")
+      throw DatabaseError(held);
+    return;
+  }
+  try {
+    db_.Query("SELECT pg_advisory_lock($1::integer, $2::integer)", keys);
+  } catch (const pg::ServerError& e) {
+    if (e.SqlState() == "55P03") throw DatabaseError(held);
+    throw;
+  }
+  SetLockTimeout(start);
+}
+
+void PostgresStore::BeginRun(bool writes) {
+  const auto start = std::chrono::steady_clock::now();
+  HasSchema(false);  // throws why the session has no schema to work in
+  db_.Execute(kRunTables);
+  SetLockTimeout(start);
+  if (writes) LockPeriod(start);
+  db_.Execute(writes ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+}
+
+SystemVariables PostgresStore::Variables(std::string_view tipo_nomina) {
+  // The rows for every type come first, so that the type's own override them.
+  const Result rows = db_.Query("SELECT " + ColumnList("v", kVsvColumns) +
+                                    " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = $1"
+                                    " ORDER BY v.Tipo_Nomina <> ''",
+                                {Text(tipo_nomina)});
+  SystemVariables variables;
+  for (int r = 0; r < rows.Rows(); ++r) {
+    SystemVariable v = ParseSystemVariable(Columns<kVsvColumns.size()>(rows, r, 0));
+    variables[std::move(v.nombre)] = std::move(v.valor);
+  }
+  return variables;
+}
+
+std::int64_t PostgresStore::CountLoans(std::string_view tipo_nomina) {
+  return db_.Query("SELECT count(*) FROM MSP WHERE Tipo_Nomina = $1", {Text(tipo_nomina)}).Value(0, 0).integer;
+}
+
+void PostgresStore::EachRow(const std::string& sql, const std::function<bool(Row)>& each) {
+  const Result rows = db_.Query(sql);
+  std::vector<FieldValue> row(static_cast<std::size_t>(PQnfields(rows.Raw())));
+  for (int r = 0; r < rows.Rows(); ++r) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = rows.Value(r, static_cast<int>(i));
+    if (!each(row)) return;
+  }
+}
+
+std::optional<TableInfo> PostgresStore::DescribeTable(std::string_view table) {
+  const Result kind = db_.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)", {Text(table)});
+  if (kind.Rows() == 0) return std::nullopt;
+  const std::string_view relkind = kind.Text(0, 0);
+  TableInfo info{relkind == "r" || relkind == "p" ? "table" : std::string(KindName(relkind)), false, {}};
+  const Result columns = db_.Query(R"sql(
+    SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,
+           a.atthasdef OR a.attidentity <> '', a.attgenerated <> ''
+      FROM pg_attribute a
+      WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped
+      ORDER BY a.attnum
+  )sql", {Text(table)});
+  for (int r = 0; r < columns.Rows(); ++r)
+    info.columns.push_back({std::string(columns.Text(r, 0)), std::string(columns.Text(r, 1)), columns.Text(r, 4) == "t",
+                            columns.Text(r, 2) == "t" && columns.Text(r, 3) == "f"});
+  return info;
+}
+
+std::vector<std::string> PostgresStore::ColumnNames(std::string_view table) {
+  const Result columns = db_.Query(
+      "SELECT a.attname FROM pg_attribute a"
+      " WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
+      {Text(table)});
+  std::vector<std::string> names;
+  for (int r = 0; r < columns.Rows(); ++r) names.emplace_back(columns.Text(r, 0));
+  return names;
+}
+
+std::vector<UniqueIndex> PostgresStore::UniqueIndexes(std::string_view table) {
+  const Result rows = db_.Query(R"sql(
+    SELECT c.relname, i.indisprimary, a.attname
+      FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid
+      CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, place)
+      LEFT JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum AND k.attnum > 0
+      WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indpred IS NULL AND k.place <= i.indnkeyatts
+      ORDER BY c.relname COLLATE "C", k.place
+  )sql", {Text(table)});
+  std::vector<UniqueIndex> indexes;
+  for (int r = 0; r < rows.Rows(); ++r) {
+    if (indexes.empty() || indexes.back().name != rows.Text(r, 0))
+      indexes.push_back({std::string(rows.Text(r, 0)), rows.Text(r, 1) == "t", {}, false});
+    if (rows.IsNull(r, 2)) indexes.back().on_expression = true;
+    else indexes.back().columns.emplace_back(rows.Text(r, 2));
+  }
+  return indexes;
+}
+
+// The server holds unquoted names in lower case.
+bool PostgresStore::SameName(std::string_view ours, std::string_view theirs) const { return Lower(ours) == theirs; }
+
+std::string PostgresStore::ShownColumn(const WrittenTable& written, const std::string& theirs) const {
+  return ProgramSpelling(written, theirs);
+}
+
+// A loan field's value as it was is kept as its text.
+Holds PostgresStore::KeptAs(Holds holds) const { return holds == Holds::kAny ? Holds::kText : holds; }
+
+bool PostgresStore::CanHold(const ColumnInfo& column, bool, Holds holds) const { return TypeHolds(column.type, holds); }
+
+// A user who may only read finds out before the run, not at its commit.
+void PostgresStore::CheckMayWrite(const WrittenTable& written) {
+  const std::string table(written.table);
+  const std::string rights = written.key_columns == 0        ? "UPDATE"
+                             : written.table == "TAB_N" ? "INSERT, DELETE"
+                                                        : "INSERT";
+  if (db_.Query("SELECT has_table_privilege(to_regclass($1), $2)", {table, rights}).Text(0, 0) != "t")
+    throw DatabaseError(db_.Name() + ": the connection's user may not write table " + table + " (" + rights +
+                        "), which the run writes");
+}
+
+std::optional<std::string> PostgresStore::ObjectNamed(std::string_view name) {
+  const Result taken = db_.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)", {Text(name)});
+  if (taken.Rows() == 0) return std::nullopt;
+  return std::string(taken.Text(0, 0) == "r" ? "table" : KindName(taken.Text(0, 0)));
+}
+
+bool PostgresStore::HasColumn(std::string_view table, std::string_view column) {
+  return db_.Query("SELECT 1 FROM pg_attribute a WHERE a.attrelid = to_regclass($1) AND a.attnum > 0"
+                   " AND NOT a.attisdropped AND lower(a.attname) = lower($2)",
+                   {Text(table), Text(column)})
+             .Rows() > 0;
+}
+
+std::unique_ptr<LoanStream> PostgresStore::Loans(std::string_view tipo_nomina) {
+  return std::make_unique<LoanCursor>(db_, tipo_nomina);
+}
+
+std::optional<LoanInput> PostgresStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
+  // One loan: the order does not matter.
+  const Result rows = db_.Query(LoanQuery(false, " AND m.Prestamo = $2"), {Text(tipo_nomina), Text(prestamo)});
+  LoanConcepts concepts = Concepts(db_);
+  LoanInput input;
+  for (int r = 0; r < rows.Rows(); ++r)
+    if (ReadLoan(rows, r, concepts, input)) return input;
+  return std::nullopt;
+}
+
+std::optional<LoanBalance> PostgresStore::Balance(std::string_view prestamo, std::string_view codigo) {
+  const Result row = db_.Query("SELECT " + ColumnList("s", kSldmspColumns) +
+                                   " FROM SLDMSP s WHERE s.Prestamo = $1 AND s.Codigo = $2",
+                               {Text(prestamo), Text(codigo)});
+  if (row.Rows() == 0) return std::nullopt;
+  return ParseLoanBalance(Columns<kSldmspColumns.size()>(row, 0, 0));
+}
+
+void PostgresStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
+                                  std::int32_t per_i, const std::optional<std::string>& old_f_ult_int,
+                                  std::int32_t old_per_i) {
+  updates_.push_back({std::string(prestamo), f_ult_int, per_i, old_f_ult_int, old_per_i});
+}
+
+std::vector<std::string> PostgresStore::Triggers(std::string_view table) {
+  const Result triggers = db_.Query(
+      "SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal"
+      " ORDER BY tgname COLLATE \"C\"",
+      {Text(table)});
+  std::vector<std::string> names;
+  for (int r = 0; r < triggers.Rows(); ++r) names.emplace_back(triggers.Text(r, 0));
+  return names;
+}
+
+// Class 23 is a constraint's refusal, class 22 a value the column's type
+// refuses (a text too long, bytes that are no UTF-8): the table's. Any
+// other failure of a table with triggers may be one of them, raising.
+std::optional<Refusal> PostgresStore::RefusalOf(const DatabaseError& e, bool has_triggers) {
+  const auto* server = dynamic_cast<const pg::ServerError*>(&e);
+  if (server == nullptr) return std::nullopt;
+  const std::string_view state = server->SqlState();
+  const bool by_table = state.starts_with("23") || state.starts_with("22");
+  if (!by_table && !has_triggers) return std::nullopt;
+  return Refusal{by_table ? RefusedBy::kTable : RefusedBy::kTrigger, server->Detail()};
+}
+
+std::int64_t PostgresStore::MoveRowsToReplaced(std::string_view periodo, std::int64_t run) {
+  const auto& rows = kCurrentSchema.rows.columns;
+  return db_.Query("INSERT INTO TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
+                       ColumnList("t", rows) + ", $2::bigint FROM TAB_N t WHERE t.Periodo = $1" + InScope(3),
+                   {Text(periodo), pg::Whole(run), pg::Whole(limited_)})
+      .Changed();
+}
+
+// The run's rows come in through COPY, in their key order.
+void PostgresStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+  db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(limited_)});
+  spool.Rewind();
+  SpooledRow row;
+  const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
+  const std::string copy =
+      "COPY " + std::string(kCurrentSchema.rows.table) + " (" + ColumnList("", columns) + ") FROM STDIN";
+  db_.CopyIn(copy, [&](pg::CopyRows& rows) {
+    if (!spool.Next(row)) return false;
+    for (const WrittenColumn& column : columns) {
+      switch (column.posted) {
+        case Posted::kPeriodo: rows.Text(periodo); break;
+        case Posted::kRun: rows.Whole(run); break;
+        case Posted::kPrestamo: rows.Text(row.prestamo); break;
+        case Posted::kFila: rows.Whole(row.fila); break;
+        case Posted::kConcepto: rows.Text(row.concepto); break;
+        case Posted::kValor: rows.Real(row.valor); break;
+        case Posted::kNot: rows.Null(); break;
+      }
+    }
+    rows.EndRow();
+    return true;
+  });
+}
+
+// The loans' fields, kept in memory, go into pg_temp.run_loans.
+void PostgresStore::StageLoanUpdates() {
+  std::size_t next = 0;
+  db_.CopyIn("COPY pg_temp.run_loans (Prestamo, F_Ult_Int, Per_I, Old_F_Ult_Int, Old_Per_I) FROM STDIN",
+             [&](pg::CopyRows& rows) {
+               if (next == updates_.size()) return false;
+               const LoanUpdate& u = updates_[next++];
+               const auto date = [&rows](const std::optional<std::string>& d) {
+                 if (d) rows.Text(*d); else rows.Null();
+               };
+               rows.Text(u.prestamo);
+               date(u.f_ult_int);
+               rows.Whole(u.per_i);
+               date(u.old_f_ult_int);
+               rows.Whole(u.old_per_i);
+               rows.EndRow();
+               return true;
+             });
+}
+
+void PostgresStore::KeepReplacedFields(std::int64_t run) {
+  db_.Query(R"sql(
+    INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
+    SELECT $1::bigint, Prestamo, 'F_Ult_Int', Old_F_Ult_Int::text, F_Ult_Int::text FROM pg_temp.run_loans
+      WHERE Old_F_Ult_Int IS DISTINCT FROM F_Ult_Int
+    UNION ALL
+    SELECT $1::bigint, Prestamo, 'Per_I', Old_Per_I::text, Per_I::text FROM pg_temp.run_loans
+      WHERE Old_Per_I IS DISTINCT FROM Per_I
+  )sql", {pg::Whole(run)});
+}
+
+void PostgresStore::UpdateLoanFields() {
+  db_.Query("UPDATE MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+            " FROM pg_temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo");
+}
+
+void PostgresStore::CompareRows(std::string_view periodo, RowSpool& spool) {
+  spool.Rewind();
+  SpooledRow row;
+  db_.CopyIn("COPY pg_temp.run_rows (Prestamo, Concepto, N, Valor) FROM STDIN", [&](pg::CopyRows& rows) {
+    if (!spool.Next(row)) return false;
+    rows.Text(row.prestamo);
+    rows.Text(row.concepto);
+    rows.Whole(row.n);
+    rows.Real(row.valor);
+    rows.EndRow();
+    return true;
+  });
+  // The row counts let the server plan the join.
+  db_.Execute("ANALYZE pg_temp.run_rows");
+  db_.Query(kChangesFound + InScope(2) + kChangesEnd, {Text(periodo), pg::Whole(limited_)});
+}
+
+// Rows of one loan, code and change in their order N.
+void PostgresStore::EachChange(const std::function<void(const RowChange&)>& each) {
+  const Result changes = db_.Query(
+      "SELECT Change, Prestamo, Concepto, Old, New FROM pg_temp.run_changes ORDER BY Prestamo, Concepto, Change, N");
+  for (int r = 0; r < changes.Rows(); ++r)
+    each({changes.Text(r, 0), changes.Text(r, 1), changes.Text(r, 2), AmountOf(changes.Value(r, 3)),
+          AmountOf(changes.Value(r, 4))});
+}
+
+// A schema without SCHEMA_VERSION is that before the record.
+int PostgresStore::SchemaVersion() {
+  if (db_.Query("SELECT to_regclass('schema_version') IS NULL").Text(0, 0) == "t") return kSchemaBeforeRecord;
+  const Result stored = db_.Query("SELECT min(Version), max(Version), count(*) FROM SCHEMA_VERSION");
+  const FieldValue version = stored.Value(0, 1);
+  if (stored.Value(0, 2).integer != 1 || stored.Text(0, 0) != stored.Text(0, 1))
+    throw DatabaseError(db_.Name() + ": its table SCHEMA_VERSION holds " + std::string(stored.Text(0, 2)) +
+                        " rows, where it holds the one row of the schema's version");
+  return CheckedSchemaVersion(db_.Name(), version.integer, "SCHEMA_VERSION");
+}
+
+void PostgresStore::Execute(const std::string& script) { db_.Execute(script.c_str()); }
+
+bool PostgresStore::RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
+                             std::string_view value, const std::function<void(Row)>& each) {
+  const Result rows = db_.Query("SELECT " + ColumnList("t", columns) + " FROM " + std::string(table) + " t WHERE t." +
+                                    std::string(key) + " = $1",
+                                {Text(value)});
+  if (rows.Rows() == 0) return false;
+  std::vector<FieldValue> row(columns.size());
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = rows.Value(0, static_cast<int>(i));
+  each(row);
+  return true;
+}
+
+std::string_view PostgresStore::SchemaScript() const { return kPostgresSchemaSql; }
+std::string PostgresStore::TableName(std::string_view table) const { return std::string(table); }
+
+void PostgresStore::LimitToLoans(const std::vector<std::string>& loans) {
+  for (const std::string& loan : loans)
+    db_.Query("INSERT INTO pg_temp.run_scope (Prestamo) VALUES ($1) ON CONFLICT DO NOTHING", {loan});
+  limited_ = true;
+}
+
+std::int64_t PostgresStore::CountRows(std::string_view periodo) {
+  return db_.Query("SELECT count(*) FROM TAB_N t WHERE t.Periodo = $1" + InScope(2),
+                   {Text(periodo), pg::Whole(limited_)})
+      .Value(0, 0)
+      .integer;
+}
+
+// Runs of two periods may store at once: their numbers come from RUNS.Run's
+// identity, which no snapshot holds back (a failed run leaves a gap). A
+// RUNS made without one counts on from the largest number.
+std::int64_t PostgresStore::NextRun() {
+  return db_.Query("SELECT coalesce(nextval(pg_get_serial_sequence('runs', 'run')),"
+                   " (SELECT coalesce(max(Run), 0) + 1 FROM RUNS))")
+      .Value(0, 0)
+      .integer;
+}
+
+// The identity's next value, read (with the USAGE that nextval needs) and
+// not taken, so that a run refused before it stores leaves no gap; none
+// past the sequence's end. A RUNS without one counts on from the largest,
+// where no number after it fits the column's type (22003) they are used up.
+std::optional<std::int64_t> PostgresStore::PeekNextRun() {
+  try {
+    const Result next = db_.Query(R"sql(
+      SELECT CASE WHEN q.seq IS NULL THEN (SELECT coalesce(max(Run), 0) + 1 FROM RUNS)
+                  WHEN pg_sequence_last_value(q.seq) IS NULL THEN s.seqstart
+                  WHEN pg_sequence_last_value(q.seq) > s.seqmax - s.seqincrement THEN NULL
+                  ELSE pg_sequence_last_value(q.seq) + s.seqincrement END
+        FROM (SELECT pg_get_serial_sequence('runs', 'run')::regclass AS seq) q
+        LEFT JOIN pg_sequence s ON s.seqrelid = q.seq
+    )sql");
+    if (next.IsNull(0, 0)) return std::nullopt;
+    return next.Value(0, 0).integer;
+  } catch (const pg::ServerError& e) {
+    if (e.SqlState() == "22003") return std::nullopt;
+    throw;
+  }
+}
+
+std::int64_t PostgresStore::LargestRun() {
+  return db_.Query("SELECT coalesce(max(Run), 0) FROM RUNS").Value(0, 0).integer;
+}
+
+// As SqliteStore::UnrecordedRun: one search of a key per run.
+std::optional<std::int64_t> PostgresStore::UnrecordedRun(RunNumbers place, std::string_view periodo) {
+  const auto distinct = [](const char* table, const char* column) {
+    const std::string t = table, c = column;
+    return "WITH RECURSIVE used(n) AS (SELECT min(" + c + ") FROM " + t + " UNION ALL SELECT (SELECT min(" + c +
+           ") FROM " + t + " WHERE " + c + " > used.n) FROM used WHERE used.n IS NOT NULL)"
+           " SELECT n FROM used WHERE n IS NOT NULL AND n NOT IN (SELECT Run FROM RUNS) LIMIT 1";
+  };
+  const Result unrecorded =
+      place == RunNumbers::kPeriodRows
+          ? db_.Query("SELECT t.Run FROM TAB_N t WHERE t.Periodo = $1"
+                      " AND t.Run NOT IN (SELECT Run FROM RUNS) LIMIT 1",
+                      {Text(periodo)})
+          : db_.Query(place == RunNumbers::kReplacedBy ? distinct("TAB_N_REPLACED", "Replaced_By")
+                                                       : distinct("MSP_REPLACED", "Run"));
+  if (unrecorded.Rows() == 0) return std::nullopt;
+  return unrecorded.Value(0, 0).integer;
+}
+
+std::optional<std::pair<std::string, std::string>> PostgresStore::ReplacedOutside(std::int64_t run,
+                                                                                  std::string_view periodo) {
+  const Result outside = db_.Query(
+      "SELECT t.Periodo, t.Prestamo FROM TAB_N_REPLACED t WHERE t.Replaced_By = $1"
+      " AND (t.Periodo IS DISTINCT FROM $2 OR ($3::integer <> 0 AND t.Prestamo NOT IN"
+      " (SELECT Prestamo FROM pg_temp.run_scope))) LIMIT 1",
+      {pg::Whole(run), Text(periodo), pg::Whole(limited_)});
+  if (outside.Rows() == 0) return std::nullopt;
+  return std::pair{std::string(outside.Text(0, 0)), std::string(outside.Text(0, 1))};
+}
+
+void PostgresStore::InsertRun(const RunRecord& r) {
+  std::optional<std::string> loans;
+  if (r.loans) loans = nlohmann::json(*r.loans).dump();
+  db_.Query(std::string("INSERT INTO RUNS (") + kRunsColumns +
+                ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
+                " $17, $18, $19, $20)",
+            {pg::Whole(r.run), OptionalParam(r.periodo), r.action, OptionalParam(r.reverts),
+             OptionalParam(r.started), OptionalParam(r.finished), OptionalParam(r.user), OptionalParam(r.host),
+             OptionalParam(r.note), OptionalParam(r.version), OptionalParam(r.module),
+             OptionalParam(r.module_sha256), OptionalParam(r.options), OptionalParam(r.loans_read),
+             OptionalParam(r.rows_posted), OptionalParam(r.rows_replaced), OptionalParam(r.interest),
+             OptionalParam(r.charge), OptionalParam(r.total), loans});
+  recorded_run_ = r.run;
+}
+
+std::optional<RunRecord> PostgresStore::ReadLatestRun(std::string_view periodo) {
+  const Result latest = db_.Query(std::string("SELECT ") + kRunsColumns +
+                                      " FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1",
+                                  {Text(periodo)});
+  if (latest.Rows() == 0) return std::nullopt;
+  return RunRecordOf(Columns<kRunsRowColumns>(latest, 0, 0));
+}
+
+void PostgresStore::ReadRuns(std::optional<std::string_view> periodo,
+                             const std::function<void(const RunRecord&)>& each) {
+  const Result runs =
+      db_.Query(std::string("SELECT ") + kRunsColumns +
+                    " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC",
+                {periodo ? Text(*periodo) : Param()});
+  for (int r = 0; r < runs.Rows(); ++r) each(RunRecordOf(Columns<kRunsRowColumns>(runs, r, 0)));
+}
+
+// N, a row's place among its loan's rows of the same code, as the run's
+// rows are spooled with it.
+void PostgresStore::ReplacedRows(std::int64_t run, RowSpool& spool) {
+  const Result rows = db_.Query(R"sql(
+    SELECT r.Prestamo, coalesce(m.Empleado, ''), r.Fila, r.Concepto,
+           row_number() OVER (PARTITION BY r.Prestamo, r.Concepto ORDER BY r.Fila), r.Valor
+      FROM TAB_N_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo
+      WHERE r.Replaced_By = $1
+      ORDER BY r.Prestamo COLLATE "C", r.Fila
+  )sql", {pg::Whole(run)});
+  for (int r = 0; r < rows.Rows(); ++r)
+    spool.Add({rows.Text(r, 0), rows.Text(r, 1), rows.Value(r, 2).integer, rows.Text(r, 3),
+               rows.Value(r, 4).integer, AmountOf(rows.Value(r, 5)).value_or(0)});
+}
+
+std::vector<LoanFieldChange> PostgresStore::LoanFieldsToRevert(std::int64_t run) {
+  const Result fields = db_.Query(R"sql(
+    SELECT r.Prestamo, r.Field, r.New_Value, r.Old_Value,
+           (CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int::text ELSE m.Per_I::text END)
+             IS NOT DISTINCT FROM r.New_Value,
+           CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int::text ELSE m.Per_I::text END,
+           m.Prestamo IS NOT NULL
+      FROM MSP_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo
+      WHERE r.Run = $1
+      ORDER BY r.Prestamo COLLATE "C", r.Field COLLATE "C"
+  )sql", {pg::Whole(run)});
+  std::vector<LoanFieldChange> changes;
+  for (int r = 0; r < fields.Rows(); ++r) {
+    LoanFieldChange change{std::string(fields.Text(r, 0)), std::string(fields.Text(r, 1)),
+                           fields.OptionalText(r, 2), fields.OptionalText(r, 3)};
+    CheckRevertedValue(run, change.prestamo, change.field, fields.Value(r, 3));
+    CheckFieldRevertible(run, change, fields.Text(r, 6) == "t", fields.Text(r, 4) == "t", fields.OptionalText(r, 5));
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+void PostgresStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {
+  db_.Query("INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
+            " SELECT $2::bigint, Prestamo, Field, New_Value, Old_Value FROM MSP_REPLACED WHERE Run = $1",
+            {pg::Whole(run), pg::Whole(revert)});
+}
+
+void PostgresStore::PutBackLoanFields(std::int64_t run) {
+  for (const char* sql : {"UPDATE MSP SET F_Ult_Int = r.Old_Value::date FROM MSP_REPLACED r"
+                          " WHERE r.Run = $1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
+                          "UPDATE MSP SET Per_I = r.Old_Value::integer FROM MSP_REPLACED r"
+                          " WHERE r.Run = $1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
+    db_.Query(sql, {pg::Whole(run)});
+}
+
+// A connection lost while the server commits leaves the outcome unknown:
+// the record says whether the run is there. So does libpq running out of
+// memory, which may come as it takes in the server's answer, after the
+// server committed. A transaction the server had failed already ends as a
+// rollback, which COMMIT reports as done.
+void PostgresStore::Commit() {
+  std::string tag;
+  std::string unknown;  // why the outcome is unknown
+  try {
+    tag = std::string(db_.Query("COMMIT").Tag());
+  } catch (const ResourceError& e) {
+    unknown = "the process ran out of " + std::string(NameOf(e.resource())) + " during the commit";
+  } catch (const DatabaseError& e) {
+    if (!db_.Lost()) throw;
+    unknown = "the connection was lost during the commit";
+  }
+  if (!unknown.empty()) {
+    const std::string run = recorded_run_ ? "run " + std::to_string(*recorded_run_) + " of " : std::string("the run of ");
+    throw OutcomeUnknown(db_.Name() + ": " + unknown + ", so whether " + run + "period " +
+                             Quoted(options_.periodo) + " was stored is unknown; this command shows it: " +
+                             RunsCommand(db_.Name(), options_.periodo, options_.schema));
+  }
+  if (tag != "COMMIT") throw DatabaseError(db_.Name() + ": the server rolled the run's transaction back");
+}
+
+namespace {
+
+PostgresOptions PostgresOptionsOf(const StoreOptions& options) {
+  return {options.schema, options.periodo, options.lock_wait};
+}
+
+// A PostgreSQL session's texts are UTF-8: a text of the command line that
+// goes to the server and is not UTF-8 is refused before connecting, named by
+// its option. Paths (-o, --module) never go to the server.
+std::optional<std::string> NotUtf8(const NamedTexts& texts) {
+  for (const auto& [option, text] : texts)
+    if (!IsUtf8(text))
+      return std::string(option) + " " + Quoted(text) +
+             " is not UTF-8 text, which is all a PostgreSQL database holds";
+  return std::nullopt;
+}
+
+}  // namespace
+
+const StoreKind kPostgresKind{
+    [](const std::string& database) { return pg::IsPostgresUri(database); },
+    true,
+    [](const std::string& database, const StoreOptions& options, const NamedTexts& texts) {
+      if (auto refusal = pg::DecideConnection(database).refusal) return refusal;
+      if (options.schema && options.schema->empty())
+        return std::optional<std::string>("--schema needs a schema's name");
+      return NotUtf8(texts);
+    },
+    [](const std::string& database, Access, const StoreOptions& options) -> std::unique_ptr<PayrollStore> {
+      return std::make_unique<PostgresStore>(database, PostgresOptionsOf(options));
+    },
+    [](const std::string& database, const StoreOptions& options) {
+      PostgresStore(database, PostgresOptionsOf(options)).CreateSchema();
+    },
+    // A database on a server has no file here.
+    [](const std::string&) { return std::vector<DatabaseFile>{}; }};
+
+}  // namespace duxam::batch

@@ -1,0 +1,136 @@
+// The payroll database on a PostgreSQL server: the PayrollStore of a run,
+// and the schema of a new database (batch/store/postgres/schema_postgres.sql). This file's
+// .cpp holds all of a run's SQL for PostgreSQL; every statement is a fixed
+// text of the program with its values sent as parameters.
+//
+// A run that stores (a revert too) first takes a session-level advisory
+// lock of its period, waiting at most the lock wait, and only then begins
+// its REPEATABLE READ transaction, so that its snapshot holds what an
+// earlier run of the period committed. Dry runs, --explain and --runs take
+// no lock and read in one REPEATABLE READ READ ONLY transaction.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/store/payroll_store.hpp"
+#include "batch/store/postgres/postgres.hpp"
+#include "batch/store/store_kind.hpp"
+
+namespace duxam::batch {
+
+// A database on a PostgreSQL server, named by a connection URI.
+extern const StoreKind kPostgresKind;
+
+// The schema of batch/store/postgres/schema_postgres.sql, for a new database.
+extern const char* const kPostgresSchemaSql;
+
+// The advisory lock of a period: a fixed first key, the program's own, and
+// the FNV-1a hash of the schema's name and the period, as two int4.
+std::array<std::int32_t, 2> PeriodLockKey(std::string_view schema, std::string_view periodo);
+
+// The command that lists a period's runs in a database (and schema), each
+// word quoted for the shell: what a message gives to paste.
+std::string RunsCommand(std::string_view database, std::string_view periodo,
+                        const std::optional<std::string>& schema);
+
+struct PostgresOptions {
+  std::optional<std::string> schema;  // --schema: the search_path; none: the connection's own
+  std::string periodo;                // the period a run that stores locks
+  std::chrono::milliseconds lock_wait{2000};
+};
+
+class PostgresStore final : public PayrollStore {
+ public:
+  PostgresStore(const std::string& uri, PostgresOptions options);
+
+  pg::Connection& Connection() { return db_; }
+
+  // Creates the schema (and the schema named by --schema when it does not
+  // exist). The schema must hold none of the payroll's tables yet.
+  void CreateSchema();
+
+  void BeginRun(bool writes) override;
+  SystemVariables Variables(std::string_view tipo_nomina) override;
+  std::int64_t CountLoans(std::string_view tipo_nomina) override;
+  std::unique_ptr<LoanStream> Loans(std::string_view tipo_nomina) override;
+  std::optional<LoanInput> FindLoan(std::string_view tipo_nomina, std::string_view prestamo) override;
+  std::optional<LoanBalance> Balance(std::string_view prestamo, std::string_view codigo) override;
+  void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int, std::int32_t per_i,
+                     const std::optional<std::string>& old_f_ult_int, std::int32_t old_per_i) override;
+  int SchemaVersion() override;
+  std::optional<std::string> ObjectNamed(std::string_view name) override;
+  bool HasColumn(std::string_view table, std::string_view column) override;
+  void LimitToLoans(const std::vector<std::string>& loans) override;
+  std::int64_t CountRows(std::string_view periodo) override;
+  std::int64_t NextRun() override;
+  std::optional<std::int64_t> PeekNextRun() override;
+  std::int64_t LargestRun() override;
+  std::optional<std::int64_t> UnrecordedRun(RunNumbers place, std::string_view periodo) override;
+  std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
+                                                                     std::string_view periodo) override;
+  void ReplacedRows(std::int64_t run, RowSpool& spool) override;
+  std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) override;
+  void CompareRows(std::string_view periodo, RowSpool& spool) override;
+  void EachChange(const std::function<void(const RowChange&)>& each) override;
+  void Commit() override;
+
+ private:
+  struct LoanUpdate {
+    std::string prestamo;
+    std::optional<std::string> f_ult_int;
+    std::int32_t per_i;
+    std::optional<std::string> old_f_ult_int;
+    std::int32_t old_per_i;
+  };
+
+  // One connection reads the loans, through a cursor.
+  bool TransactionalDdl() const override { return true; }
+  bool ParallelSnapshotReads() const override { return false; }
+  void Execute(const std::string& script) override;
+  std::string_view SchemaScript() const override;
+  std::string TableName(std::string_view table) const override;
+  bool RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
+                std::string_view value, const std::function<void(Row)>& each) override;
+  std::optional<RunRecord> ReadLatestRun(std::string_view periodo) override;
+  void ReadRuns(std::optional<std::string_view> periodo, const std::function<void(const RunRecord&)>& each) override;
+  std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) override;
+  void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
+  void InsertRun(const RunRecord& record) override;
+  void StageLoanUpdates() override;
+  void KeepReplacedFields(std::int64_t run) override;
+  void UpdateLoanFields() override;
+  void KeepRevertedFields(std::int64_t run, std::int64_t revert) override;
+  void PutBackLoanFields(std::int64_t run) override;
+  void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
+  std::optional<TableInfo> DescribeTable(std::string_view table) override;
+  std::vector<std::string> ColumnNames(std::string_view table) override;
+  std::vector<UniqueIndex> UniqueIndexes(std::string_view table) override;
+  bool SameName(std::string_view ours, std::string_view theirs) const override;
+  std::string ShownColumn(const WrittenTable& written, const std::string& theirs) const override;
+  Holds KeptAs(Holds holds) const override;
+  bool CanHold(const ColumnInfo& column, bool strict, Holds holds) const override;
+  void CheckMayWrite(const WrittenTable& written) override;
+
+  // True when the session has a schema to work in; false when it has none
+  // and `may_create` and the schema of --schema does not exist; otherwise
+  // throws why it has none.
+  bool HasSchema(bool may_create);
+  void LockPeriod(std::chrono::steady_clock::time_point start);
+  void SetLockTimeout(std::chrono::steady_clock::time_point start);
+  std::vector<std::string> Triggers(std::string_view table) override;
+  std::optional<Refusal> RefusalOf(const DatabaseError& e, bool has_triggers) override;
+
+  pg::Connection db_;
+  PostgresOptions options_;
+  std::vector<LoanUpdate> updates_;
+  std::optional<std::int64_t> recorded_run_;  // the run RecordRun wrote, for a commit that may be lost
+  bool limited_ = false;                      // LimitToLoans was called
+};
+
+}  // namespace duxam::batch

@@ -1,0 +1,1008 @@
+#include "batch/store/sqlite/sqlite_store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "batch/store/loan_feed.hpp"
+#include "batch/store/row_spool.hpp"
+#include "batch/store/store_checks.hpp"
+#include "batch/store/store_record.hpp"
+#include "batch/store/written_tables.hpp"
+
+namespace duxam::batch {
+namespace {
+
+// How the loans' balances are read: joined to each loan by the loan query,
+// or walked beside the loans (BalanceWalk), which spares a search of
+// SLDMSP's index for every loan.
+enum class BalanceRead { kJoined, kWalked };
+
+// The loans of a payroll type (?1), each with its balance when joined (a
+// missing balance comes back as NULLs). The concepts, a few shared by every
+// loan, are read apart. `narrower` narrows the loans by ?2; `more` adds
+// columns after the loan's and the balance's.
+std::string LoanQuery(BalanceRead balances, std::string_view narrower = "", std::string_view more = "") {
+  const bool joined = balances == BalanceRead::kJoined;
+  return "SELECT " + ColumnList("m", kMspColumns) + (joined ? ", " + ColumnList("s", kSldmspColumns) : "") +
+         std::string(more) + " FROM MSP m" +
+         (joined ? " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo" : "") +
+         " WHERE m.Tipo_Nomina = ?1" + std::string(narrower) + " ORDER BY m.Prestamo";
+}
+
+// A range of the loans for a reader thread: from the first loan, or from
+// the loan number ?2; the last column says whether the row is at or past
+// the range's end ?3 (NULL for a range to the last loan: never). SQLite
+// compares the numbers itself, in the order it sorts them by, so that the
+// ranges together hold every loan the whole query gives, in its order
+// (NULL numbers, which sort first, fall in the first range).
+std::string RangeQuery(BalanceRead balances, bool from_first_loan) {
+  return LoanQuery(balances, from_first_loan ? "" : " AND m.Prestamo >= ?2", ", m.Prestamo >= ?3");
+}
+
+template <std::size_t N>
+std::array<FieldValue, N> Columns(const Statement& stmt, int first) {
+  std::array<FieldValue, N> row;
+  for (std::size_t i = 0; i < N; ++i) row[i] = stmt.Column(first + static_cast<int>(i));
+  return row;
+}
+
+// The loans' filled fields wait in the connection's temporary database
+// until the last loan has passed (the rows wait in a RowSpool): a bad loan
+// leaves the payroll database untouched.
+// run_scope holds the loans a run is limited to (--loan).
+constexpr const char* kRunLoansTable = R"sql(
+  CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int TEXT, Per_I INTEGER, Old_F_Ult_Int TEXT, Old_Per_I INTEGER);
+  CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
+)sql";
+
+// The period's stored rows (TAB_N as t) a run replaces, compares or counts:
+// every loan's, or, when the run is limited (parameter `limited` bound to
+// 1), the named loans' only.
+std::string InScope(int limited) {
+  return " AND (?" + std::to_string(limited) + " = 0 OR t.Prestamo IN (SELECT Prestamo FROM temp.run_scope))";
+}
+
+// The comparison of a dry run. A row is matched by loan, concept code and
+// N, its place among that loan's rows of the same code (a loan can post two
+// rows under one code). The stored rows are copied with their N into the
+// temporary database, and both sides get an index on the match, so that a
+// million-loan comparison stays a sequence of index lookups.
+constexpr const char* kCompareTables = R"sql(
+  CREATE TEMP TABLE run_rows (Prestamo TEXT, Concepto TEXT, N INTEGER, Valor REAL);
+  CREATE TEMP TABLE old_rows (Prestamo TEXT, Concepto TEXT, N INTEGER, Valor REAL);
+)sql";
+constexpr const char* kStoredRows = R"sql(
+  INSERT INTO temp.old_rows (Prestamo, Concepto, N, Valor)
+  SELECT t.Prestamo, t.Concepto,
+         (SELECT count(*) FROM main.TAB_N e
+          WHERE e.Periodo = t.Periodo AND e.Prestamo = t.Prestamo AND e.Concepto = t.Concepto
+            AND e.Fila <= t.Fila),
+         t.Valor
+  FROM main.TAB_N t WHERE t.Periodo = ?1
+)sql";
+
+constexpr const char* kMatchIndexes = R"sql(
+  CREATE INDEX temp.old_rows_match ON old_rows (Prestamo, Concepto, N);
+  CREATE INDEX temp.run_rows_match ON run_rows (Prestamo, Concepto, N);
+)sql";
+constexpr const char* kChangesQuery = R"sql(
+  SELECT 'new' AS Change, r.Prestamo, r.Concepto, NULL AS Old, r.Valor AS New
+    FROM temp.run_rows r
+    WHERE NOT EXISTS (SELECT 1 FROM temp.old_rows o
+                      WHERE o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N)
+  UNION ALL
+  SELECT 'changed', r.Prestamo, r.Concepto, o.Valor, r.Valor
+    FROM temp.run_rows r JOIN temp.old_rows o
+      ON o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N
+    WHERE o.Valor IS NOT r.Valor
+  UNION ALL
+  SELECT 'gone', o.Prestamo, o.Concepto, o.Valor, NULL
+    FROM temp.old_rows o
+    WHERE NOT EXISTS (SELECT 1 FROM temp.run_rows r
+                      WHERE r.Prestamo = o.Prestamo AND r.Concepto = o.Concepto AND r.N = o.N)
+  ORDER BY 2, 3, 1
+)sql";
+
+// Copies the spooled rows into the comparison's table.
+void LoadRunRows(Database& db, RowSpool& spool) {
+  Statement add(db, "INSERT INTO temp.run_rows (Prestamo, Concepto, N, Valor) VALUES (?1, ?2, ?3, ?4)");
+  spool.Rewind();
+  SpooledRow row;
+  while (spool.Next(row)) {
+    add.BindUnchanged(1, row.prestamo).BindUnchanged(2, row.concepto).Bind(3, row.n).Bind(4, row.valor);
+    add.Step();
+    add.Reset();
+  }
+}
+
+// Writes the spooled rows into TAB_N under the period, in the table's key
+// order (loan, then Fila), as they were spooled. They go in by statements of
+// many rows each: within one statement SQLite keeps its place in the table
+// and appends each row without searching for it from the top again.
+constexpr std::size_t kRowsPerInsert = 256;
+
+// The period's rows as they are inserted: the run's own values are
+// parameters ?1, ?2, ... of every row, and each row's follow, row by row.
+struct RowsInsert {
+  std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
+  std::size_t run_values = static_cast<std::size_t>(
+      std::count_if(columns.begin(), columns.end(), [](const WrittenColumn& c) { return OfTheRun(c.posted); }));
+  std::size_t row_values = columns.size() - run_values;
+
+  // The parameter of column `column` (of the insert's order) in the
+  // statement's row `row`.
+  int Parameter(std::size_t column, std::size_t row) const {
+    const std::size_t index = column < run_values ? column : run_values + row * row_values + (column - run_values);
+    return static_cast<int>(index + 1);
+  }
+
+  // "INSERT ... VALUES (?1, ?2, ?3, ...), (?1, ?2, ?7, ...)" of `rows`
+  // rows. Built from the program's columns and a count, never from input.
+  std::string Sql(std::size_t rows) const {
+    std::string sql = "INSERT INTO main." + std::string(kCurrentSchema.rows.table) + " (" + ColumnList("", columns) +
+                      ") VALUES ";
+    for (std::size_t i = 0; i < rows; ++i) {
+      sql += i > 0 ? ", (" : "(";
+      for (std::size_t c = 0; c < columns.size(); ++c) sql += (c > 0 ? ", ?" : "?") + std::to_string(Parameter(c, i));
+      sql += ")";
+    }
+    return sql;
+  }
+};
+
+void WriteRows(Database& db, RowSpool& spool, std::string_view periodo, std::int64_t run) {
+  const RowsInsert shape;
+  Statement many(db, shape.Sql(kRowsPerInsert));
+  Statement one(db, shape.Sql(1));
+  for (std::size_t c = 0; c < shape.run_values; ++c)
+    for (Statement* insert : {&many, &one}) {
+      if (shape.columns[c].posted == Posted::kPeriodo) insert->Bind(shape.Parameter(c, 0), periodo);
+      else insert->Bind(shape.Parameter(c, 0), run);
+    }
+  // The rows that do not fill a last statement of many go one at a time.
+  const auto in_full_batches = spool.Rows() - spool.Rows() % static_cast<std::int64_t>(kRowsPerInsert);
+  // A batch's texts are kept here until its statement has run, bound where
+  // they stand: the spool's buffer moves on as it is read. Each string keeps
+  // its room from batch to batch.
+  std::vector<std::string> texts(kRowsPerInsert * shape.row_values);
+  spool.Rewind();
+  SpooledRow row;
+  for (std::int64_t i = 0; spool.Next(row); ++i) {
+    const bool batched = i < in_full_batches;
+    Statement& insert = batched ? many : one;
+    const std::size_t place = batched ? static_cast<std::size_t>(i) % kRowsPerInsert : 0;
+    for (std::size_t c = shape.run_values; c < shape.columns.size(); ++c) {
+      const int parameter = shape.Parameter(c, place);
+      std::string& kept = texts[place * shape.row_values + (c - shape.run_values)];
+      switch (shape.columns[c].posted) {
+        case Posted::kPrestamo: insert.BindUnchanged(parameter, kept.assign(row.prestamo)); break;
+        case Posted::kConcepto: insert.BindUnchanged(parameter, kept.assign(row.concepto)); break;
+        case Posted::kFila: insert.Bind(parameter, row.fila); break;
+        case Posted::kValor: insert.Bind(parameter, row.valor); break;
+        case Posted::kNot:
+        case Posted::kPeriodo:
+        case Posted::kRun: break;
+      }
+    }
+    if (place + 1 == (batched ? kRowsPerInsert : 1)) {
+      insert.Step();
+      insert.Reset();
+    }
+  }
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return sqlite3_stricmp(std::string(a).c_str(), std::string(b).c_str()) == 0;
+}
+
+// The affinity SQLite gives a declared column type.
+enum class Affinity { kText, kNumeric, kInteger, kReal, kBlob };
+Affinity AffinityOf(std::string type) {
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
+  if (has("INT")) return Affinity::kInteger;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::kText;
+  if (type.empty() || has("BLOB")) return Affinity::kBlob;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return Affinity::kReal;
+  return Affinity::kNumeric;
+}
+
+// Whether a column of that declared type keeps the values written to it as
+// they are: a text column turns numbers into texts, a numeric one texts of
+// digits into numbers; a STRICT table refuses any other type.
+bool CanHold(const std::string& type, bool strict, Holds holds) {
+  std::string upper = type;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (strict) {
+    if (upper == "ANY") return true;
+    switch (holds) {
+      case Holds::kText:
+      case Holds::kDate: return upper == "TEXT";
+      case Holds::kWhole: return upper == "INT" || upper == "INTEGER" || upper == "REAL";
+      case Holds::kReal: return upper == "REAL";
+      case Holds::kAny: return false;
+    }
+  }
+  const Affinity affinity = AffinityOf(type);
+  if (holds == Holds::kAny) return affinity == Affinity::kBlob;
+  if (holds == Holds::kText) return affinity == Affinity::kText || affinity == Affinity::kBlob;
+  return affinity != Affinity::kText;
+}
+
+// The loan concepts, read through one prepared statement of `db`, which
+// must outlive them.
+LoanConcepts Concepts(const Database& db) {
+  auto concept_stmt =
+      std::make_shared<Statement>(db, "SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = ?1");
+  return LoanConcepts([concept_stmt](const std::string& codigo) -> std::optional<LoanConcept> {
+    Statement& stmt = *concept_stmt;
+    stmt.Reset();
+    stmt.Bind(1, codigo);
+    if (!stmt.Step()) return std::nullopt;
+    return ParseLoanConcept(Columns<kCmpColumns.size()>(stmt, 0));
+  });
+}
+
+// The balances can be walked in key order beside the loans, and give what
+// the join gives, where SQLite matches the keys as plain bytes: a database
+// in UTF-8, and the four key columns (the tables as the loan query names
+// them) of text affinity with the BINARY collation. Then a loan's key (its
+// loan number and concept, texts: a loan with another passes no check)
+// matches only a text of the same bytes, and SLDMSP's key order is that of
+// the bytes, after NULLs and numbers and before blobs. Elsewhere the
+// balances are joined.
+bool BalancesWalkable(const Database& db) {
+  Statement encoding(db, "PRAGMA encoding");
+  if (!encoding.Step() || encoding.Column(0).bytes != "UTF-8") return false;
+  for (const auto& [table, column] : {std::pair{"MSP", "Prestamo"}, std::pair{"MSP", "Codigo"},
+                                      std::pair{"SLDMSP", "Prestamo"}, std::pair{"SLDMSP", "Codigo"}}) {
+    const char* type = nullptr;
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(db.Handle(), nullptr, table, column, &type, &collation, nullptr, nullptr,
+                                      nullptr) != SQLITE_OK)
+      return false;
+    if (collation == nullptr || sqlite3_stricmp(collation, "BINARY") != 0) return false;
+    if (AffinityOf(type == nullptr ? "" : type) != Affinity::kText) return false;
+  }
+  return true;
+}
+
+// SQLite's order of a key column's value against a text, as BINARY sorts
+// them: NULLs and numbers first, then texts by their bytes, then blobs.
+int CompareToText(const FieldValue& value, std::string_view text) {
+  switch (value.kind) {
+    case FieldKind::kText: {
+      const int order = value.bytes.compare(text);
+      return order < 0 ? -1 : order > 0 ? 1 : 0;
+    }
+    case FieldKind::kBlob: return 1;
+    default: return -1;
+  }
+}
+
+// The balances of the loans, read in SLDMSP's key order while the loans
+// come in theirs: each loan's balance is found a step or two after the last
+// one's, where the join would search the index from its root. Balances of
+// other loans between two loans are stepped over, a few at most; past that
+// the walk searches the index from the loan's key, so that a payroll type
+// with few of the table's loans costs no more than the join.
+class BalanceWalk {
+ public:
+  explicit BalanceWalk(const Database& db)
+      : from_(db, "SELECT " + ColumnList("s", kSldmspColumns) +
+                      " FROM SLDMSP s WHERE (s.Prestamo, s.Codigo) >= (?1, ?2) ORDER BY s.Prestamo, s.Codigo") {}
+
+  // The balance row of the key, valid until the next Find; nullptr when
+  // SLDMSP holds none.
+  const Statement* Find(std::string_view prestamo, std::string_view codigo) {
+    // The loans come in key order: a key before the last one's (never
+    // met) is searched for.
+    const bool behind = std::pair(prestamo, codigo) < std::pair<std::string_view, std::string_view>(last_prestamo_,
+                                                                                                      last_codigo_);
+    if (!sought_ || behind) Seek(prestamo, codigo);
+    int order = Compare(prestamo, codigo);
+    for (int step = 0; order < 0; ++step) {
+      if (step == kMostSteps) Seek(prestamo, codigo);
+      else StepOn();
+      order = Compare(prestamo, codigo);
+    }
+    last_prestamo_ = prestamo;
+    last_codigo_ = codigo;
+    return order == 0 ? &from_ : nullptr;
+  }
+  // The key of the row Find gave.
+  const FieldValue& FoundPrestamo() const { return key_[0]; }
+  const FieldValue& FoundCodigo() const { return key_[1]; }
+
+ private:
+  static constexpr int kMostSteps = 16;
+
+  void Seek(std::string_view prestamo, std::string_view codigo) {
+    from_.Reset();
+    from_.Bind(1, prestamo).Bind(2, codigo);
+    sought_ = true;
+    StepOn();
+  }
+  // The next row, its key read once.
+  void StepOn() {
+    at_row_ = from_.Step();
+    if (at_row_) key_ = {from_.Column(0), from_.Column(1)};
+  }
+  // The current row's key against the loan's; past the last row, after.
+  int Compare(std::string_view prestamo, std::string_view codigo) const {
+    if (!at_row_) return 1;
+    const int first = CompareToText(key_[0], prestamo);
+    return first != 0 ? first : CompareToText(key_[1], codigo);
+  }
+
+  Statement from_;
+  bool sought_ = false;
+  bool at_row_ = false;
+  std::array<FieldValue, 2> key_;  // the current row's, valid until the next step
+  std::string last_prestamo_, last_codigo_;
+};
+
+// The loan and its balance of the current row of a LoanQuery, checked, into
+// `input`: the balance joined to it, or, with a walk, found by the walk. The
+// balance's fault is the loan's only after its concept's, so it is kept
+// for CompleteLoan.
+void ReadLoanRow(const Statement& stmt, BalanceWalk* walk, LoanInput& input,
+                 std::optional<InputError>& balance_error) {
+  constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
+  const auto msp = Columns<kMspColumns.size()>(stmt, 0);
+  ParseLoanInto(msp, input.loan);
+  balance_error.reset();
+  try {
+    std::array<FieldValue, kSldmspColumns.size()> sldmsp{};  // NULLs: none
+    if (walk == nullptr) {
+      sldmsp = Columns<kSldmspColumns.size()>(stmt, kSldmspFirst);
+    } else if (const Statement* found = walk->Find(input.loan.prestamo, input.loan.codigo)) {
+      sldmsp = {walk->FoundPrestamo(), walk->FoundCodigo(), found->Column(2)};
+    }
+    if (sldmsp[0].kind == FieldKind::kNull) throw MissingBalance(input.loan);
+    ParseLoanBalanceInto(sldmsp, input.balance);
+  } catch (const InputError& e) {
+    balance_error = e;
+  }
+}
+
+// The loans of a payroll type, one at a time: only the current loan is held
+// in memory, with the few loan concepts met so far.
+class LoanCursor final : public LoanStream {
+ public:
+  LoanCursor(const Database& db, BalanceRead balances, std::string_view tipo_nomina,
+             std::optional<std::string_view> prestamo)
+      : stmt_(db, prestamo ? LoanQuery(balances, " AND m.Prestamo = ?2") : LoanQuery(balances)),
+        concepts_(Concepts(db)) {
+    stmt_.Bind(1, tipo_nomina);
+    if (prestamo) stmt_.Bind(2, *prestamo);
+    if (balances == BalanceRead::kWalked) walk_.emplace(db);
+  }
+  bool Next(LoanInput& input) override {
+    for (;;) {
+      if (!stmt_.Step()) return false;
+      ReadLoanRow(stmt_, walk_ ? &*walk_ : nullptr, input, balance_error_);
+      if (concepts_.Complete(input, balance_error_)) return true;
+    }
+  }
+
+ private:
+  Statement stmt_;
+  std::optional<BalanceWalk> walk_;
+  LoanConcepts concepts_;
+  std::optional<InputError> balance_error_;
+};
+
+// A connection of a reader thread, opened once the run holds its lock, in a
+// read transaction of its own for the whole run: it sees the state the run
+// sees. Its page cache is its share of the readers' memory.
+class ReaderConnection {
+ public:
+  ReaderConnection(const std::string& path, int cache_kib) : db_(path, Access::kReadOnly) {
+    db_.Execute(("PRAGMA main.cache_size = -" + std::to_string(cache_kib)).c_str());
+    read_.emplace(db_, "BEGIN");
+  }
+  const Database& Db() const { return db_; }
+
+ private:
+  Database db_;
+  std::optional<Transaction> read_;
+};
+
+// The loan numbers of a payroll type in key order, cut every
+// kLoansPerRange loans. A cut falls on a number, never on NULL.
+class SqliteKeySplitter final : public KeySplitter {
+ public:
+  static constexpr int kLoansPerRange = 512;
+  SqliteKeySplitter(const std::string& path, std::string_view tipo_nomina, int cache_kib)
+      : connection_(path, cache_kib),
+        keys_(connection_.Db(), "SELECT m.Prestamo FROM MSP m WHERE m.Tipo_Nomina = ?1 ORDER BY m.Prestamo") {
+    keys_.Bind(1, tipo_nomina);
+  }
+  std::optional<KeyRange> Next() override {
+    if (done_) return std::nullopt;
+    KeyRange range{cut_, std::nullopt};
+    for (int i = 0; !done_; ++i) {
+      if (!keys_.Step()) {
+        done_ = true;
+        break;
+      }
+      const FieldValue key = keys_.Column(0);
+      if (i >= kLoansPerRange && key.kind != FieldKind::kNull) {
+        cut_ = KeyValue::Of(key);
+        range.end = cut_;
+        break;
+      }
+    }
+    return range;
+  }
+
+ private:
+  ReaderConnection connection_;
+  Statement keys_;
+  std::optional<KeyValue> cut_;
+  bool done_ = false;
+};
+
+class SqliteRangeReader final : public RangeReader {
+ public:
+  SqliteRangeReader(const std::string& path, BalanceRead balances, std::string_view tipo_nomina, int cache_kib)
+      : connection_(path, cache_kib),
+        from_first_(connection_.Db(), RangeQuery(balances, true)),
+        from_key_(connection_.Db(), RangeQuery(balances, false)),
+        past_end_(static_cast<int>(kMspColumns.size() +
+                                   (balances == BalanceRead::kJoined ? kSldmspColumns.size() : 0))) {
+    from_first_.Bind(1, tipo_nomina);
+    from_key_.Bind(1, tipo_nomina);
+    if (balances == BalanceRead::kWalked) walk_.emplace(connection_.Db());
+  }
+  void Start(const KeyRange& range) override {
+    stmt_ = range.first ? &from_key_ : &from_first_;
+    stmt_->Reset();
+    if (range.first) stmt_->Bind(2, range.first->View());
+    if (range.end) stmt_->Bind(3, range.end->View()); else stmt_->BindNull(3);
+  }
+  bool Next(PartLoan& part) override {
+    if (!stmt_->Step() || stmt_->Column(past_end_).integer == 1) return false;
+    ReadLoanRow(*stmt_, walk_ ? &*walk_ : nullptr, part.input, part.balance_error);
+    return true;
+  }
+
+ private:
+  ReaderConnection connection_;
+  Statement from_first_;
+  Statement from_key_;
+  int past_end_;  // the column that says whether the row is past the range
+  std::optional<BalanceWalk> walk_;
+  Statement* stmt_ = &from_first_;
+};
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path, Access access) : db_(path, access) {}
+
+void SqliteStore::CreateSchema() {
+  Statement count(db_, "SELECT count(*) FROM sqlite_schema");
+  count.Step();
+  if (count.Column(0).integer != 0)
+    throw DatabaseError(db_.Path() + ": already holds tables; the schema goes into a new database");
+  Transaction transaction(db_, "BEGIN IMMEDIATE");
+  db_.Execute(kSchemaSql);
+  transaction.Commit();
+}
+
+SystemVariables SqliteStore::Variables(std::string_view tipo_nomina) {
+  // The rows for every type come first, so that the type's own override them.
+  Statement stmt(db_, "SELECT " + ColumnList("v", kVsvColumns) +
+                          " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = ?1"
+                          " ORDER BY v.Tipo_Nomina <> ''");
+  stmt.Bind(1, tipo_nomina);
+  SystemVariables variables;
+  while (stmt.Step()) {
+    const auto row = Columns<kVsvColumns.size()>(stmt, 0);
+    SystemVariable v = ParseSystemVariable(row);
+    variables[std::move(v.nombre)] = std::move(v.valor);
+  }
+  return variables;
+}
+
+std::int64_t SqliteStore::CountLoans(std::string_view tipo_nomina) {
+  Statement stmt(db_, "SELECT count(*) FROM MSP WHERE Tipo_Nomina = ?1");
+  stmt.Bind(1, tipo_nomina);
+  stmt.Step();
+  return stmt.Column(0).integer;
+}
+
+void SqliteStore::EachRow(const std::string& sql, const std::function<bool(Row)>& each) {
+  Statement stmt(db_, sql);
+  std::vector<FieldValue> row(static_cast<std::size_t>(stmt.ColumnCount()));
+  while (stmt.Step()) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = stmt.Column(static_cast<int>(i));
+    if (!each(row)) return;
+  }
+}
+
+std::optional<TableInfo> SqliteStore::DescribeTable(std::string_view table) {
+  Statement kind(db_, "SELECT type, strict FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE");
+  kind.Bind(1, table);
+  if (!kind.Step()) return std::nullopt;
+  TableInfo info{std::string(kind.Column(0).bytes), kind.Column(1).integer != 0, {}};
+  Statement columns(db_,
+                    "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk, hidden FROM pragma_table_xinfo(?1)");
+  columns.Bind(1, table);
+  while (columns.Step()) {
+    ColumnInfo column{std::string(columns.Column(0).bytes), std::string(columns.Column(1).bytes), false, false};
+    const std::int64_t hidden = columns.Column(5).integer;
+    column.generated = hidden == 2 || hidden == 3;
+    // An INTEGER PRIMARY KEY is the row's number: SQLite fills it.
+    const bool row_number = columns.Column(4).integer == 1 && SameName(column.type, "INTEGER");
+    column.required = columns.Column(2).integer != 0 && columns.Column(3).integer == 0 && !row_number && hidden == 0;
+    info.columns.push_back(std::move(column));
+  }
+  return info;
+}
+
+std::vector<std::string> SqliteStore::ColumnNames(std::string_view table) {
+  Statement info(db_, "SELECT name FROM pragma_table_info(?1)");
+  info.Bind(1, table);
+  std::vector<std::string> names;
+  while (info.Step()) names.emplace_back(info.Column(0).bytes);
+  return names;
+}
+
+std::vector<UniqueIndex> SqliteStore::UniqueIndexes(std::string_view table) {
+  Statement list(db_, "SELECT name, origin FROM pragma_index_list(?1) WHERE \"unique\" AND NOT partial");
+  list.Bind(1, table);
+  std::vector<UniqueIndex> indexes;
+  while (list.Step())
+    indexes.push_back({std::string(list.Column(0).bytes), list.Column(1).bytes == "pk", {}, false});
+  Statement info(db_, "SELECT name FROM pragma_index_info(?1)");
+  for (UniqueIndex& index : indexes) {
+    info.Reset();
+    info.Bind(1, index.name);
+    while (info.Step()) {
+      const FieldValue name = info.Column(0);
+      if (name.kind == FieldKind::kNull) index.on_expression = true;
+      else index.columns.emplace_back(name.bytes);
+    }
+  }
+  return indexes;
+}
+
+bool SqliteStore::SameName(std::string_view ours, std::string_view theirs) const {
+  return batch::SameName(ours, theirs);
+}
+
+// Messages name a column as the database spells it.
+std::string SqliteStore::ShownColumn(const WrittenTable&, const std::string& theirs) const { return theirs; }
+
+// The schema keeps a date as its ISO text.
+Holds SqliteStore::KeptAs(Holds holds) const { return holds == Holds::kDate ? Holds::kText : holds; }
+
+bool SqliteStore::CanHold(const ColumnInfo& column, bool strict, Holds holds) const {
+  return batch::CanHold(column.type, strict, holds);
+}
+
+// SQLite has no rights of its own: the file's are checked at the open.
+void SqliteStore::CheckMayWrite(const WrittenTable&) {}
+
+std::optional<std::string> SqliteStore::ObjectNamed(std::string_view name) {
+  Statement taken(db_, "SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE");
+  taken.Bind(1, name);
+  if (!taken.Step()) return std::nullopt;
+  return std::string(taken.Column(0).bytes);
+}
+
+bool SqliteStore::HasColumn(std::string_view table, std::string_view column) {
+  Statement has(db_, "SELECT 1 FROM pragma_table_info(?1, 'main') WHERE name = ?2 COLLATE NOCASE");
+  has.Bind(1, table).Bind(2, column);
+  return has.Step();
+}
+
+void SqliteStore::SetThreads(int threads) { threads_ = threads; }
+
+// The readers' page caches share 8 MiB, besides the run's own caches.
+std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
+  // A database in memory, or SQLite's private one, is this connection's alone.
+  const bool shared_file = !db_.Path().empty() && db_.Path() != ":memory:";
+  const BalanceRead balances = BalancesWalkable(db_) ? BalanceRead::kWalked : BalanceRead::kJoined;
+  if (threads_ < 2 || !one_state_for_readers_ || !shared_file)
+    return std::make_unique<LoanCursor>(db_, balances, tipo_nomina, std::nullopt);
+  const int readers = threads_ - 1;
+  const int cache_kib = std::max(8192 / (readers + 1), 256);
+  const std::string path = db_.Path();
+  const std::string type(tipo_nomina);
+  // The concepts are given on the calling thread, from the run's own
+  // connection: a bad one fails the first loan that names it in loan order.
+  auto concepts = std::make_shared<LoanConcepts>(Concepts(db_));
+  return std::make_unique<LoanFeed>(
+      std::make_unique<SqliteKeySplitter>(path, type, cache_kib), readers,
+      [path, balances, type, cache_kib] {
+        return std::make_unique<SqliteRangeReader>(path, balances, type, cache_kib);
+      },
+      [concepts](LoanInput& input, const std::optional<InputError>& balance_error) {
+        return concepts->Complete(input, balance_error);
+      });
+}
+
+std::optional<LoanInput> SqliteStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
+  // One loan: its balance joined.
+  LoanCursor cursor(db_, BalanceRead::kJoined, tipo_nomina, prestamo);
+  LoanInput input;
+  if (!cursor.Next(input)) return std::nullopt;
+  return input;
+}
+
+std::optional<LoanBalance> SqliteStore::Balance(std::string_view prestamo, std::string_view codigo) {
+  Statement stmt(db_, "SELECT " + ColumnList("s", kSldmspColumns) +
+                          " FROM SLDMSP s WHERE s.Prestamo = ?1 AND s.Codigo = ?2");
+  stmt.Bind(1, prestamo).Bind(2, codigo);
+  if (!stmt.Step()) return std::nullopt;
+  const auto row = Columns<kSldmspColumns.size()>(stmt, 0);
+  return ParseLoanBalance(row);
+}
+
+void SqliteStore::BeginRun(bool writes) {
+  transaction_.emplace(db_, writes ? "BEGIN IMMEDIATE" : "BEGIN");
+  // Page caches of 8 MiB for the payroll database and for the run's tables
+  // keep a million-loan run well inside 64 MiB while sparing it most spills.
+  db_.Execute("PRAGMA main.cache_size = -8192; PRAGMA temp.cache_size = -8192");
+  // Readers on connections of their own see the run's state when nothing
+  // can commit meanwhile: a run that writes holds the write lock, and a dry
+  // run of a rollback-journal database holds its shared lock, which keeps
+  // every writer from committing. A WAL database lets writers commit under
+  // a reader, and SQLite here has no snapshot to share: one thread reads.
+  Statement mode(db_, "PRAGMA main.journal_mode");
+  one_state_for_readers_ = writes || (mode.Step() && !SameName(mode.Column(0).bytes, "wal"));
+  db_.Execute(kRunLoansTable);
+  add_update_.emplace(db_, "INSERT INTO temp.run_loans (Prestamo, F_Ult_Int, Per_I, Old_F_Ult_Int, Old_Per_I)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5)");
+}
+
+void SqliteStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
+                                std::int32_t per_i, const std::optional<std::string>& old_f_ult_int,
+                                std::int32_t old_per_i) {
+  add_update_->Bind(1, prestamo);
+  if (f_ult_int) add_update_->Bind(2, *f_ult_int); else add_update_->BindNull(2);
+  add_update_->Bind(3, static_cast<std::int64_t>(per_i));
+  if (old_f_ult_int) add_update_->Bind(4, *old_f_ult_int); else add_update_->BindNull(4);
+  add_update_->Bind(5, static_cast<std::int64_t>(old_per_i));
+  add_update_->Step();
+  add_update_->Reset();
+}
+
+std::int64_t SqliteStore::MoveRowsToReplaced(std::string_view periodo, std::int64_t run) {
+  const auto& rows = kCurrentSchema.rows.columns;
+  Statement(db_, "INSERT INTO main.TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
+                     ColumnList("t", rows) + ", ?2 FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(3))
+      .Bind(1, periodo)
+      .Bind(2, run)
+      .Bind(3, std::int64_t{limited_})
+      .Step();
+  return sqlite3_changes64(db_.Handle());
+}
+
+void SqliteStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+  Statement(db_, std::string("DELETE FROM main.TAB_N AS t WHERE t.Periodo = ?1") + InScope(2))
+      .Bind(1, periodo)
+      .Bind(2, std::int64_t{limited_})
+      .Step();
+  WriteRows(db_, spool, periodo, run);
+}
+
+// The loans' fields wait in temp.run_loans already.
+void SqliteStore::StageLoanUpdates() {}
+
+// The values a stored field replaces are kept where they differ: as the
+// loan was read in the run's transaction, so that MSP is not read again (a
+// run that a reader holds back cannot spill its cache, and each page read
+// beyond it costs a failed spill).
+void SqliteStore::KeepReplacedFields(std::int64_t run) {
+  Statement(db_, R"sql(
+    INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
+    SELECT ?1, Prestamo, 'F_Ult_Int', Old_F_Ult_Int, F_Ult_Int FROM temp.run_loans
+      WHERE Old_F_Ult_Int IS NOT F_Ult_Int
+    UNION ALL
+    SELECT ?1, Prestamo, 'Per_I', Old_Per_I, Per_I FROM temp.run_loans
+      WHERE Old_Per_I IS NOT Per_I
+  )sql")
+      .Bind(1, run)
+      .Step();
+}
+
+void SqliteStore::UpdateLoanFields() {
+  Statement(db_,
+            "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+            " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
+      .Step();
+}
+
+std::vector<std::string> SqliteStore::Triggers(std::string_view table) {
+  Statement triggers(db_, "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE"
+                          " ORDER BY name");
+  triggers.Bind(1, table);
+  std::vector<std::string> names;
+  while (triggers.Step()) names.emplace_back(triggers.Column(0).bytes);
+  return names;
+}
+
+// A constraint's refusal is the table's; a trigger's RAISE, or an error
+// where the table has triggers, one of its triggers'. The words are
+// SQLite's, without the database's path.
+std::optional<Refusal> SqliteStore::RefusalOf(const DatabaseError& e, bool has_triggers) {
+  const int code = sqlite3_extended_errcode(db_.Handle());
+  if ((code & 0xFF) != SQLITE_CONSTRAINT && (code & 0xFF) != SQLITE_ERROR) return std::nullopt;
+  if (code != SQLITE_CONSTRAINT_TRIGGER && (code & 0xFF) == SQLITE_ERROR && !has_triggers) return std::nullopt;
+  std::string text = e.what();
+  const std::string prefix = db_.Path() + ": ";
+  if (text.starts_with(prefix)) text.erase(0, prefix.size());
+  const bool by_trigger = code == SQLITE_CONSTRAINT_TRIGGER || (code & 0xFF) == SQLITE_ERROR;
+  return Refusal{by_trigger ? RefusedBy::kTrigger : RefusedBy::kTable, std::move(text)};
+}
+
+void SqliteStore::CompareRows(std::string_view periodo, RowSpool& spool) {
+  db_.Execute(kCompareTables);
+  LoadRunRows(db_, spool);
+  Statement(db_, std::string(kStoredRows) + InScope(2)).Bind(1, periodo).Bind(2, std::int64_t{limited_}).Step();
+  db_.Execute(kMatchIndexes);
+}
+
+void SqliteStore::EachChange(const std::function<void(const RowChange&)>& each) {
+  Statement changes(db_, kChangesQuery);
+  const auto amount = [](const FieldValue& v) -> std::optional<double> {
+    if (v.kind == FieldKind::kNull) return std::nullopt;
+    return v.kind == FieldKind::kInteger ? static_cast<double>(v.integer) : v.real;
+  };
+  while (changes.Step())
+    each({changes.Column(0).bytes, changes.Column(1).bytes, changes.Column(2).bytes,
+          amount(changes.Column(3)), amount(changes.Column(4))});
+}
+
+int SqliteStore::SchemaVersion() {
+  Statement stmt(db_, "PRAGMA main.user_version");
+  stmt.Step();
+  const std::int64_t stored = stmt.Column(0).integer;
+  // A database made before the record has no version of its own.
+  if (stored == 0) return kSchemaBeforeRecord;
+  return CheckedSchemaVersion(db_.Path(), stored, "PRAGMA user_version");
+}
+
+void SqliteStore::Execute(const std::string& script) { db_.Execute(script.c_str()); }
+
+bool SqliteStore::RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
+                           std::string_view value, const std::function<void(Row)>& each) {
+  Statement stmt(db_, "SELECT " + ColumnList("t", columns) + " FROM " + std::string(table) + " t WHERE t." +
+                          std::string(key) + " = ?1");
+  stmt.Bind(1, value);
+  if (!stmt.Step()) return false;
+  std::vector<FieldValue> row(columns.size());
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = stmt.Column(static_cast<int>(i));
+  each(row);
+  return true;
+}
+
+std::string_view SqliteStore::SchemaScript() const { return kSchemaSql; }
+std::string SqliteStore::TableName(std::string_view table) const { return "main." + std::string(table); }
+
+void SqliteStore::LimitToLoans(const std::vector<std::string>& loans) {
+  Statement add(db_, "INSERT OR IGNORE INTO temp.run_scope (Prestamo) VALUES (?1)");
+  for (const std::string& loan : loans) {
+    add.Bind(1, loan);
+    add.Step();
+    add.Reset();
+  }
+  limited_ = true;
+}
+
+std::int64_t SqliteStore::CountRows(std::string_view periodo) {
+  Statement count(db_, "SELECT count(*) FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(2));
+  count.Bind(1, periodo).Bind(2, std::int64_t{limited_});
+  count.Step();
+  return count.Column(0).integer;
+}
+
+// The number after the largest: the write lock keeps it the run's.
+std::int64_t SqliteStore::NextRun() {
+  const auto next = PeekNextRun();
+  if (!next) throw DatabaseError(db_.Path() + ": RUNS.Run has no number left for the run");
+  return *next;
+}
+
+std::optional<std::int64_t> SqliteStore::PeekNextRun() {
+  const std::int64_t largest = LargestRun();
+  if (largest == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return largest + 1;
+}
+
+std::int64_t SqliteStore::LargestRun() {
+  Statement largest(db_, "SELECT coalesce(max(Run), 0) FROM main.RUNS");
+  largest.Step();
+  return largest.Column(0).integer;
+}
+
+// The run numbers that lead a key (TAB_N_REPLACED's, MSP_REPLACED's) are
+// found one search of the key each, from the one before: as many searches
+// as runs, however many rows. The period's rows are read whole, as the run
+// reads them anyway.
+std::optional<std::int64_t> SqliteStore::UnrecordedRun(RunNumbers place, std::string_view periodo) {
+  const auto distinct = [](const char* table, const char* column) {
+    const std::string t = std::string("main.") + table, c = column;
+    return "WITH RECURSIVE used(n) AS (SELECT min(" + c + ") FROM " + t + " UNION ALL SELECT (SELECT min(" + c +
+           ") FROM " + t + " WHERE " + c + " > used.n) FROM used WHERE used.n IS NOT NULL)"
+           " SELECT n FROM used WHERE n IS NOT NULL AND n NOT IN (SELECT Run FROM main.RUNS) LIMIT 1";
+  };
+  std::string sql;
+  switch (place) {
+    case RunNumbers::kPeriodRows:
+      sql = "SELECT t.Run FROM main.TAB_N t WHERE t.Periodo = ?1"
+            " AND t.Run NOT IN (SELECT Run FROM main.RUNS) LIMIT 1";
+      break;
+    case RunNumbers::kReplacedBy: sql = distinct("TAB_N_REPLACED", "Replaced_By"); break;
+    case RunNumbers::kFieldsStoredBy: sql = distinct("MSP_REPLACED", "Run"); break;
+  }
+  Statement unrecorded(db_, sql);
+  if (place == RunNumbers::kPeriodRows) unrecorded.Bind(1, periodo);
+  if (!unrecorded.Step()) return std::nullopt;
+  return unrecorded.Column(0).integer;
+}
+
+std::optional<std::pair<std::string, std::string>> SqliteStore::ReplacedOutside(std::int64_t run,
+                                                                                std::string_view periodo) {
+  Statement outside(db_, "SELECT t.Periodo, t.Prestamo FROM main.TAB_N_REPLACED t WHERE t.Replaced_By = ?1"
+                         " AND (t.Periodo IS NOT ?2 OR (?3 <> 0 AND t.Prestamo NOT IN"
+                         " (SELECT Prestamo FROM temp.run_scope))) LIMIT 1");
+  outside.Bind(1, run).Bind(2, periodo).Bind(3, std::int64_t{limited_});
+  if (!outside.Step()) return std::nullopt;
+  return std::pair{std::string(outside.Column(0).bytes), std::string(outside.Column(1).bytes)};
+}
+
+namespace {
+
+constexpr const char* kRunsColumns =
+    "Run, Periodo, Action, Reverts, Started, Finished, User, Host, Note, Version, Module, Module_SHA256,"
+    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans";
+
+template <typename T>
+void BindOptional(Statement& stmt, int index, const std::optional<T>& value) {
+  if (value) stmt.Bind(index, *value);
+  else stmt.BindNull(index);
+}
+
+// A row of RUNS, its columns in the order of kRunsColumns.
+RunRecord RecordOf(const Statement& stmt) { return RunRecordOf(Columns<kRunsRowColumns>(stmt, 0)); }
+
+}  // namespace
+
+void SqliteStore::InsertRun(const RunRecord& r) {
+  Statement add(db_, std::string("INSERT INTO main.RUNS (") + kRunsColumns +
+                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
+                         " ?17, ?18, ?19, ?20)");
+  add.Bind(1, r.run);
+  BindOptional(add, 2, r.periodo);
+  add.Bind(3, r.action);
+  BindOptional(add, 4, r.reverts);
+  BindOptional(add, 5, r.started);
+  BindOptional(add, 6, r.finished);
+  BindOptional(add, 7, r.user);
+  BindOptional(add, 8, r.host);
+  BindOptional(add, 9, r.note);
+  BindOptional(add, 10, r.version);
+  BindOptional(add, 11, r.module);
+  BindOptional(add, 12, r.module_sha256);
+  BindOptional(add, 13, r.options);
+  BindOptional(add, 14, r.loans_read);
+  BindOptional(add, 15, r.rows_posted);
+  BindOptional(add, 16, r.rows_replaced);
+  BindOptional(add, 17, r.interest);
+  BindOptional(add, 18, r.charge);
+  BindOptional(add, 19, r.total);
+  std::optional<std::string> loans;
+  if (r.loans) loans = nlohmann::json(*r.loans).dump();
+  BindOptional(add, 20, loans);
+  add.Step();
+}
+
+std::optional<RunRecord> SqliteStore::ReadLatestRun(std::string_view periodo) {
+  Statement latest(db_, std::string("SELECT ") + kRunsColumns +
+                            " FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1");
+  latest.Bind(1, periodo);
+  if (!latest.Step()) return std::nullopt;
+  return RecordOf(latest);
+}
+
+void SqliteStore::ReadRuns(std::optional<std::string_view> periodo,
+                           const std::function<void(const RunRecord&)>& each) {
+  Statement runs(db_, std::string("SELECT ") + kRunsColumns +
+                          " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC");
+  BindOptional(runs, 1, std::optional<std::string>(periodo));
+  while (runs.Step()) each(RecordOf(runs));
+}
+
+// N, a row's place among its loan's rows of the same code, as the run's
+// rows are spooled with it.
+void SqliteStore::ReplacedRows(std::int64_t run, RowSpool& spool) {
+  Statement rows(db_, R"sql(
+    SELECT r.Prestamo, coalesce(m.Empleado, ''), r.Fila, r.Concepto,
+           row_number() OVER (PARTITION BY r.Prestamo, r.Concepto ORDER BY r.Fila), r.Valor
+      FROM main.TAB_N_REPLACED r LEFT JOIN main.MSP m ON m.Prestamo = r.Prestamo
+      WHERE r.Replaced_By = ?1
+      ORDER BY r.Prestamo, r.Fila
+  )sql");
+  rows.Bind(1, run);
+  while (rows.Step()) {
+    const FieldValue valor = rows.Column(5);
+    spool.Add({rows.Column(0).bytes, rows.Column(1).bytes, rows.Column(2).integer, rows.Column(3).bytes,
+               rows.Column(4).integer, AmountOf(valor).value_or(0)});
+  }
+}
+
+std::vector<LoanFieldChange> SqliteStore::LoanFieldsToRevert(std::int64_t run) {
+  Statement fields(db_, R"sql(
+    SELECT r.Prestamo, r.Field, CAST(r.New_Value AS TEXT), CAST(r.Old_Value AS TEXT),
+           m.Prestamo IS NOT NULL
+             AND (CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int ELSE m.Per_I END) IS r.New_Value,
+           CAST((CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int ELSE m.Per_I END) AS TEXT),
+           m.Prestamo IS NOT NULL, r.Old_Value
+      FROM main.MSP_REPLACED r LEFT JOIN main.MSP m ON m.Prestamo = r.Prestamo
+      WHERE r.Run = ?1
+      ORDER BY r.Prestamo, r.Field
+  )sql");
+  fields.Bind(1, run);
+  std::vector<LoanFieldChange> changes;
+  while (fields.Step()) {
+    LoanFieldChange change{std::string(fields.Column(0).bytes), std::string(fields.Column(1).bytes),
+                           TextOf(fields.Column(2)), TextOf(fields.Column(3))};
+    CheckRevertedValue(run, change.prestamo, change.field, fields.Column(7));
+    CheckFieldRevertible(run, change, fields.Column(6).integer != 0, fields.Column(4).integer != 0,
+                         TextOf(fields.Column(5)));
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+void SqliteStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {
+  Statement(db_,
+            "INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
+            " SELECT ?2, Prestamo, Field, New_Value, Old_Value FROM main.MSP_REPLACED WHERE Run = ?1")
+      .Bind(1, run)
+      .Bind(2, revert)
+      .Step();
+}
+
+void SqliteStore::PutBackLoanFields(std::int64_t run) {
+  for (const char* sql : {"UPDATE main.MSP SET F_Ult_Int = r.Old_Value FROM main.MSP_REPLACED r"
+                          " WHERE r.Run = ?1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
+                          "UPDATE main.MSP SET Per_I = r.Old_Value FROM main.MSP_REPLACED r"
+                          " WHERE r.Run = ?1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
+    Statement(db_, sql).Bind(1, run).Step();
+}
+
+void SqliteStore::Commit() {
+  transaction_->Commit();
+  transaction_.reset();
+}
+
+const StoreKind kSqliteKind{
+    nullptr,
+    false,
+    // A file's path is refused by the open, if at all.
+    [](const std::string&, const StoreOptions&, const NamedTexts&) -> std::optional<std::string> {
+      return std::nullopt;
+    },
+    [](const std::string& database, Access access, const StoreOptions& options) -> std::unique_ptr<PayrollStore> {
+      SetLockWait(options.lock_wait);
+      auto store = std::make_unique<SqliteStore>(database, access);
+      store->SetThreads(options.jobs);
+      return store;
+    },
+    [](const std::string& database, const StoreOptions& options) {
+      SetLockWait(options.lock_wait);
+      SqliteStore(database, Access::kCreate).CreateSchema();
+    },
+    SqliteFiles};
+
+}  // namespace duxam::batch
