@@ -298,22 +298,12 @@ std::optional<std::string> LeftOverMessage(const CLI::App& app) {
   return std::nullopt;
 }
 
-int DuxamRun(int argc, char** argv) {
-  const bool stdout_closed = PrepareStandardStreams();
-  if (argc <= 1) {
-    Fail(kExitUsage, "a database and a period are needed");
-    std::fputs(kUsage.data(), stderr);
-    std::fputs(kTryHelp.data(), stderr);
-    return kExitUsage;
-  }
-  CLI::App app{"", "duxam-run"};
-  app.allow_extras();  // reported here, with the nearest known option
-  // An option given twice takes its last value, as most tools do.
-  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-
+// The command line as given: the run's options and what decides which
+// command runs. Its steps: the options declared, then, once parsed, the
+// checks that need them all (Decide), then the command (Dispatch).
+struct CommandLine {
   RunOptions options;
-  const std::string default_module = DefaultModulePath();
-  options.module_path = default_module;
+  std::string default_module = DefaultModulePath();
   std::string explain;
   double wait_seconds = 2;
   bool init = false;
@@ -321,165 +311,177 @@ int DuxamRun(int argc, char** argv) {
   std::string on_stop;
   std::string format = "table";
   std::optional<int> decimals;
-
-  app.add_option("DATABASE", options.database,
-                 "the payroll database: an SQLite file's path (never an SQLite URI), or a PostgreSQL "
-                 "connection URI, postgresql://... or postgres://..., without a password (a key=value "
-                 "connection string is refused; a file whose name begins with a libpq keyword and '=' is "
-                 "named with its folder, ./host=a.db)")
-      ->group("Arguments");
-  app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")
-      ->group("Arguments");
-
-  app.add_flag("--init", init,
-               "create the schema in DATABASE, a new database (created when it does not exist), and exit")
-      ->group("What to run");
-  app.add_flag("--dry-run", options.dry_run,
-               "write nothing; show how the run's rows differ from those stored for the period (a journal "
-               "left by a failed commit is rolled back when the file may be written)")
-      ->group("What to run");
-  auto* explain_option =
-      app.add_option(
-             "--explain", explain,
-             "show the path and every value of the call for the loan LOAN (MSP.Prestamo), computed by "
-             "the linked core, as text (as one JSON object with --format json); writes nothing")
-          ->type_name("LOAN")
-          ->group("What to run");
-  app.add_flag("--store-loan-updates", options.store_loan_updates,
-               "also store the loan fields the module fills (MSP.F_Ult_Int, MSP.Per_I)")
-      ->group("What to run");
-  auto* module = app.add_option("--module", options.module_path,
-                                std::string("the module to load (default: the one beside the program, ") +
-                                    DUXAM_INSTALLED_MODULE + " from its folder, or the build tree's)")
-                     ->type_name("PATH")
-                     ->group("What to run");
-
-  auto* output_option =
-      app.add_option("-o,--output", options.output,
-                     "write the rows (or the changes, or the explanation) to FILE instead of standard "
-                     "output (-o - is standard output; a file named - is -o ./-): FILE, or what it leads "
-                     "to if it is a symbolic link, is replaced, whole, only once the rows are stored. A "
-                     "storing run holds the database's write lock from its start to its commit, also "
-                     "while it prints to a slow reader of standard output; with -o FILE the lock is "
-                     "released at the commit and FILE published after it. FILE, standard output and "
-                     "standard error may not be an SQLite database's file, its -journal, -wal or -shm "
-                     "(status 2)")
-          ->type_name("FILE")
-          ->group("Output");
-  app.add_option("--format", format,
-                 "rows (or, with --dry-run, changes) as " + NameList(kFormats) + " (default: table)")
-      ->check(OneOf(kFormats))
-      ->type_name("FORMAT")
-      ->group("Output");
-  app.add_option(
-         "--decimals", decimals,
-         "show amounts rounded half away from zero to N decimals (0 to 20), in every format (default: every "
-         "digit of the exact amount); the totals are the exact totals rounded, so rounded rows need "
-         "not add up to them; the stored amounts are never rounded")
-      ->check(NumberFrom(0, 20, "a whole number from 0 to 20"))
-      ->type_name("N")
-      ->group("Output");
-  app.add_flag("-q,--quiet", options.quiet, "print no summary and no progress (errors still)")
-      ->group("Output");
-
-  app.add_option("--wait", wait_seconds,
-                 "wait for other programs' locks on the database at most SECONDS in all (at most 86400; "
-                 "default: 2), then "
-                 "end with status 5, nothing written")
-      ->check(NumberFrom(0.0, 86400.0, "a number of seconds from 0 to 86400"))
-      ->type_name("SECONDS")
-      ->group("Database");
   std::string schema;
-  auto* schema_option =
-      app.add_option("--schema", schema,
-                     "a PostgreSQL database: the schema that holds the payroll's tables (the session's "
-                     "search_path; default: the connection's own); --init creates it when it does not exist")
-          ->type_name("NAME")
-          ->group("Database");
-  app.add_option("--on-stop", on_stop,
-                 "at the diagnostic stop message: " + NameList(kStopChoices) +
-                     "; default: ask on a terminal, continue otherwise")
-      ->check(OneOf(kStopChoices))
-      ->type_name("CHOICE")
-      ->group("Database");
-
-  options.jobs = DefaultJobs();
-  app.add_option("--jobs", options.jobs,
-                 "read and check the loans on N threads, each with a connection of its own (1 to 16; "
-                 "default: the cores this process may use, at most 8); 1 reads on the calling thread, as "
-                 "a dry run of a WAL database always does")
-      ->check(NumberFrom(1, 16, "a whole number from 1 to 16"))
-      ->type_name("N")
-      ->group("Database");
-
-  app.set_help_flag("-h,--help", "print this help and exit")->group("Information");
-  app.add_flag("-V,--version", version, "print the version and the module that would be loaded, and exit")
-      ->group("Information");
-
-  // The run record: listing the runs, a revert, and what a run records.
   bool list_runs = false, revert = false, allow_empty = false, exit_code = false;
   std::string note;
-  app.add_flag("--runs", list_runs,
-               "list the recorded runs of PERIOD (of every period without it), newest first, in --format; "
-               "writes nothing")
-      ->group("Run record");
-  app.add_flag("--revert", revert,
-               "undo the period's latest run for the loans it touched, as a new run: put back the rows it "
-               "replaced and the loan fields it stored (with --dry-run: show the changes)")
-      ->group("Run record");
-  app.add_option("--loan", options.loans,
-                 "compute and store only this loan of the period (MSP.Prestamo), replacing only its rows; "
-                 "repeatable")
-      ->type_name("LOAN")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->group("Run record");
-  auto* note_option =
-      app.add_option("--note", note, "a note kept with the run's record")->type_name("TEXT")->group("Run record");
-  app.add_flag("--allow-empty", allow_empty,
-               "run even when the period's payroll type has no loans, removing the period's stored rows")
-      ->group("Run record");
-  app.add_flag("--exit-code", exit_code, "with --dry-run: exit with status 8 when the run would change anything")
-      ->group("Run record");
+  // The options whose presence, not only their value, decides.
+  CLI::Option* explain_option = nullptr;
+  CLI::Option* module = nullptr;
+  CLI::Option* output_option = nullptr;
+  CLI::Option* schema_option = nullptr;
+  CLI::Option* note_option = nullptr;
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    return Print(HelpText(app), stdout_closed);
-  } catch (const CLI::ParseError& e) {
-    return FailUsage(e.what());
+  CommandLine() {
+    options.module_path = default_module;
+    options.jobs = DefaultJobs();
   }
-  // -o - is standard output, as for other tools; a file named - is ./-.
-  const bool to_file = output_option->count() > 0 && options.output != "-";
-  if (!to_file) options.output.clear();
-  // No byte, not even a message, goes to an output that is one of the
-  // database's own files: it would overwrite committed pages.
-  if (const auto clash = options.database.empty()
-                             ? std::nullopt
-                             : FindOutputOnDatabase(LocalFiles(options.database), options.output))
-    return clash->standard_error ? kExitUsage : FailUsage(clash->message);
-  if (const auto message = LeftOverMessage(app)) return FailUsage(*message);
-  if (version) return Print(VersionText(options.module_path, module->count() == 0), stdout_closed);
-  if (options.database.empty()) return FailUsage("DATABASE is required");
-  if (to_file && options.output.empty()) return FailUsage("-o needs a file's name");
-  // Every run prints (--init alone does not): none starts without its output.
-  if (stdout_closed && !init && !to_file)
-    return Fail(kExitOutput, "standard output is closed; nothing was stored");
-  options.lock_wait = std::chrono::milliseconds(std::llround(wait_seconds * 1000));
-  DatabaseInMessages() = {options.database, ShownDatabase(options.database)};
-  if (schema_option->count() > 0) options.schema = schema;
-  NamedTexts texts{{"PERIOD", options.periodo}, {"--explain", explain}, {"--note", note}, {"--schema", schema}};
-  for (const std::string& loan : options.loans) texts.emplace_back("--loan", loan);
-  if (const auto message = StoreUsageError(options.database, StoreOptionsOf(options), texts))
-    return FailUsage(*message);
 
-  options.format = *ValueNamed(kFormats, format);
-  options.decimals = decimals;
-  const bool terminal = isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
-  options.on_stop =
-      on_stop.empty() ? (terminal ? OnStop::kAsk : OnStop::kContinue) : *ValueNamed(kStopChoices, on_stop);
+  void AddOptions(CLI::App& app) {
+    app.add_option("DATABASE", options.database,
+                   "the payroll database: an SQLite file's path (never an SQLite URI), or a PostgreSQL "
+                   "connection URI, postgresql://... or postgres://..., without a password (a key=value "
+                   "connection string is refused; a file whose name begins with a libpq keyword and '=' is "
+                   "named with its folder, ./host=a.db)")
+        ->group("Arguments");
+    app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")
+        ->group("Arguments");
 
-  try {
+    app.add_flag("--init", init,
+                 "create the schema in DATABASE, a new database (created when it does not exist), and exit")
+        ->group("What to run");
+    app.add_flag("--dry-run", options.dry_run,
+                 "write nothing; show how the run's rows differ from those stored for the period (a journal "
+                 "left by a failed commit is rolled back when the file may be written)")
+        ->group("What to run");
+    explain_option =
+        app.add_option(
+               "--explain", explain,
+               "show the path and every value of the call for the loan LOAN (MSP.Prestamo), computed by "
+               "the linked core, as text (as one JSON object with --format json); writes nothing")
+            ->type_name("LOAN")
+            ->group("What to run");
+    app.add_flag("--store-loan-updates", options.store_loan_updates,
+                 "also store the loan fields the module fills (MSP.F_Ult_Int, MSP.Per_I)")
+        ->group("What to run");
+    module = app.add_option("--module", options.module_path,
+                                  std::string("the module to load (default: the one beside the program, ") +
+                                      DUXAM_INSTALLED_MODULE + " from its folder, or the build tree's)")
+                       ->type_name("PATH")
+                       ->group("What to run");
+
+    output_option =
+        app.add_option("-o,--output", options.output,
+                       "write the rows (or the changes, or the explanation) to FILE instead of standard "
+                       "output (-o - is standard output; a file named - is -o ./-): FILE, or what it leads "
+                       "to if it is a symbolic link, is replaced, whole, only once the rows are stored. A "
+                       "storing run holds the database's write lock from its start to its commit, also "
+                       "while it prints to a slow reader of standard output; with -o FILE the lock is "
+                       "released at the commit and FILE published after it. FILE, standard output and "
+                       "standard error may not be an SQLite database's file, its -journal, -wal or -shm "
+                       "(status 2)")
+            ->type_name("FILE")
+            ->group("Output");
+    app.add_option("--format", format,
+                   "rows (or, with --dry-run, changes) as " + NameList(kFormats) + " (default: table)")
+        ->check(OneOf(kFormats))
+        ->type_name("FORMAT")
+        ->group("Output");
+    app.add_option(
+           "--decimals", decimals,
+           "show amounts rounded half away from zero to N decimals (0 to 20), in every format (default: every "
+           "digit of the exact amount); the totals are the exact totals rounded, so rounded rows need "
+           "not add up to them; the stored amounts are never rounded")
+        ->check(NumberFrom(0, 20, "a whole number from 0 to 20"))
+        ->type_name("N")
+        ->group("Output");
+    app.add_flag("-q,--quiet", options.quiet, "print no summary and no progress (errors still)")
+        ->group("Output");
+
+    app.add_option("--wait", wait_seconds,
+                   "wait for other programs' locks on the database at most SECONDS in all (at most 86400; "
+                   "default: 2), then "
+                   "end with status 5, nothing written")
+        ->check(NumberFrom(0.0, 86400.0, "a number of seconds from 0 to 86400"))
+        ->type_name("SECONDS")
+        ->group("Database");
+    schema_option =
+        app.add_option("--schema", schema,
+                       "a PostgreSQL database: the schema that holds the payroll's tables (the session's "
+                       "search_path; default: the connection's own); --init creates it when it does not exist")
+            ->type_name("NAME")
+            ->group("Database");
+    app.add_option("--on-stop", on_stop,
+                   "at the diagnostic stop message: " + NameList(kStopChoices) +
+                       "; default: ask on a terminal, continue otherwise")
+        ->check(OneOf(kStopChoices))
+        ->type_name("CHOICE")
+        ->group("Database");
+
+    app.add_option("--jobs", options.jobs,
+                   "read and check the loans on N threads, each with a connection of its own (1 to 16; "
+                   "default: the cores this process may use, at most 8); 1 reads on the calling thread, as "
+                   "a dry run of a WAL database always does")
+        ->check(NumberFrom(1, 16, "a whole number from 1 to 16"))
+        ->type_name("N")
+        ->group("Database");
+
+    app.set_help_flag("-h,--help", "print this help and exit")->group("Information");
+    app.add_flag("-V,--version", version, "print the version and the module that would be loaded, and exit")
+        ->group("Information");
+
+    // The run record: listing the runs, a revert, and what a run records.
+    app.add_flag("--runs", list_runs,
+                 "list the recorded runs of PERIOD (of every period without it), newest first, in --format; "
+                 "writes nothing")
+        ->group("Run record");
+    app.add_flag("--revert", revert,
+                 "undo the period's latest run for the loans it touched, as a new run: put back the rows it "
+                 "replaced and the loan fields it stored (with --dry-run: show the changes)")
+        ->group("Run record");
+    app.add_option("--loan", options.loans,
+                   "compute and store only this loan of the period (MSP.Prestamo), replacing only its rows; "
+                   "repeatable")
+        ->type_name("LOAN")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group("Run record");
+    note_option =
+        app.add_option("--note", note, "a note kept with the run's record")->type_name("TEXT")->group("Run record");
+    app.add_flag("--allow-empty", allow_empty,
+                 "run even when the period's payroll type has no loans, removing the period's stored rows")
+        ->group("Run record");
+    app.add_flag("--exit-code", exit_code, "with --dry-run: exit with status 8 when the run would change anything")
+        ->group("Run record");
+  }
+
+  // The checks before any command, with every option known; a status when
+  // the run ends here (a usage error, --version).
+  std::optional<int> Decide(const CLI::App& app, bool stdout_closed) {
+    // -o - is standard output, as for other tools; a file named - is ./-.
+    const bool to_file = output_option->count() > 0 && options.output != "-";
+    if (!to_file) options.output.clear();
+    // No byte, not even a message, goes to an output that is one of the
+    // database's own files: it would overwrite committed pages.
+    if (const auto clash = options.database.empty()
+                               ? std::nullopt
+                               : FindOutputOnDatabase(LocalFiles(options.database), options.output))
+      return clash->standard_error ? kExitUsage : FailUsage(clash->message);
+    if (const auto message = LeftOverMessage(app)) return FailUsage(*message);
+    if (version) return Print(VersionText(options.module_path, module->count() == 0), stdout_closed);
+    if (options.database.empty()) return FailUsage("DATABASE is required");
+    if (to_file && options.output.empty()) return FailUsage("-o needs a file's name");
+    // Every run prints (--init alone does not): none starts without its output.
+    if (stdout_closed && !init && !to_file)
+      return Fail(kExitOutput, "standard output is closed; nothing was stored");
+    options.lock_wait = std::chrono::milliseconds(std::llround(wait_seconds * 1000));
+    DatabaseInMessages() = {options.database, ShownDatabase(options.database)};
+    if (schema_option->count() > 0) options.schema = schema;
+    NamedTexts texts{{"PERIOD", options.periodo}, {"--explain", explain}, {"--note", note}, {"--schema", schema}};
+    for (const std::string& loan : options.loans) texts.emplace_back("--loan", loan);
+    if (const auto message = StoreUsageError(options.database, StoreOptionsOf(options), texts))
+      return FailUsage(*message);
+
+    options.format = *ValueNamed(kFormats, format);
+    options.decimals = decimals;
+    const bool terminal = isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+    options.on_stop =
+        on_stop.empty() ? (terminal ? OnStop::kAsk : OnStop::kContinue) : *ValueNamed(kStopChoices, on_stop);
+    return std::nullopt;
+  }
+
+  // The command the line asks for: --init, --runs, --explain, --revert or
+  // a period's run.
+  int Dispatch() {
     if (init) {
       if (!options.periodo.empty()) return FailUsage("--init creates the database and runs no period");
       if (output_option->count() > 0) return FailUsage("--init prints nothing: -o does not apply");
@@ -518,31 +520,67 @@ int DuxamRun(int argc, char** argv) {
     if (exit_code && !options.dry_run) return FailUsage("--exit-code goes with --dry-run");
     const bool changes = revert ? RevertPeriod(options) : RunPeriod(options);
     return Finish(exit_code && changes ? kExitChanges : kExitOk);
+  }
+};
+
+// The status of the failure being handled, its message said.
+int Failed() {
+  try {
+    throw;
   } catch (const OutputError& e) {
-    // An -o FILE is put in place after the commit: failing there, the run is
-    // stored all the same.
-    return Fail(kExitOutput, std::string(e.what()) +
-                                 (RunCommitted() ? "; the run is stored, its output is not in place"
-                                                 : "; nothing was stored"));
-  } catch (const BadRowsError& e) {
-    for (const InputError& row : e.Shown()) Fail(kExitBadInput, row.what());
-    const auto more = e.Count() - static_cast<std::int64_t>(e.Shown().size());
-    if (more > 0) Fail(kExitBadInput, "and " + std::to_string(more) + " more bad rows");
-    return Fail(kExitBadInput, std::to_string(e.Count()) + " bad rows; nothing was written");
-  } catch (const InputError& e) {
-    return Fail(kExitBadInput, std::string(e.what()) + "; nothing was written");
-  } catch (const ResourceError& e) {
-    return FailResource(e.what(), e.resource());
-  } catch (const std::bad_alloc&) {
-    return FailResource("the process ran out of memory", Resource::kMemory);
-  } catch (const OutcomeUnknown& e) {
-    return Fail(kExitDatabase, e.what());
-  } catch (const DatabaseError& e) {
-    return Fail(kExitDatabase, std::string(e.what()) + "; nothing was written");
-  } catch (const ModuleError& e) {
-    return Fail(kExitModule, e.what());
-  } catch (const std::exception& e) {
-    return Fail(kExitFailure, e.what());
+  // An -o FILE is put in place after the commit: failing there, the run is
+  // stored all the same.
+  return Fail(kExitOutput, std::string(e.what()) +
+                               (RunCommitted() ? "; the run is stored, its output is not in place"
+                                               : "; nothing was stored"));
+} catch (const BadRowsError& e) {
+  for (const InputError& row : e.Shown()) Fail(kExitBadInput, row.what());
+  const auto more = e.Count() - static_cast<std::int64_t>(e.Shown().size());
+  if (more > 0) Fail(kExitBadInput, "and " + std::to_string(more) + " more bad rows");
+  return Fail(kExitBadInput, std::to_string(e.Count()) + " bad rows; nothing was written");
+} catch (const InputError& e) {
+  return Fail(kExitBadInput, std::string(e.what()) + "; nothing was written");
+} catch (const ResourceError& e) {
+  return FailResource(e.what(), e.resource());
+} catch (const std::bad_alloc&) {
+  return FailResource("the process ran out of memory", Resource::kMemory);
+} catch (const OutcomeUnknown& e) {
+  return Fail(kExitDatabase, e.what());
+} catch (const DatabaseError& e) {
+  return Fail(kExitDatabase, std::string(e.what()) + "; nothing was written");
+} catch (const ModuleError& e) {
+  return Fail(kExitModule, e.what());
+} catch (const std::exception& e) {
+  return Fail(kExitFailure, e.what());
+  }
+}
+
+int DuxamRun(int argc, char** argv) {
+  const bool stdout_closed = PrepareStandardStreams();
+  if (argc <= 1) {
+    Fail(kExitUsage, "a database and a period are needed");
+    std::fputs(kUsage.data(), stderr);
+    std::fputs(kTryHelp.data(), stderr);
+    return kExitUsage;
+  }
+  CLI::App app{"", "duxam-run"};
+  app.allow_extras();  // reported here, with the nearest known option
+  // An option given twice takes its last value, as most tools do.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  CommandLine line;
+  line.AddOptions(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    return Print(HelpText(app), stdout_closed);
+  } catch (const CLI::ParseError& e) {
+    return FailUsage(e.what());
+  }
+  if (const auto ended = line.Decide(app, stdout_closed)) return *ended;
+  try {
+    return line.Dispatch();
+  } catch (...) {
+    return Failed();
   }
 }
 
