@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "batch/run/records.hpp"
 #include "batch/store/loader.hpp"
 #include "fuzz/byte_reader.hpp"
 #include "fuzz/findings.hpp"

@@ -17,16 +17,16 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/display_width.hpp"
-#include "batch/exit_status.hpp"
-#include "batch/store/loan_feed.hpp"
-#include "batch/run/module_call.hpp"
 #include "batch/cli/module_path.hpp"
 #include "batch/cli/nearest_option.hpp"
-#include "batch/store/open_store.hpp"
+#include "batch/display_width.hpp"
+#include "batch/exit_status.hpp"
 #include "batch/resource.hpp"
+#include "batch/run/module_call.hpp"
 #include "batch/run/run.hpp"
 #include "batch/run/run_record.hpp"
+#include "batch/store/loan_feed.hpp"
+#include "batch/store/open_store.hpp"
 
 namespace {
 

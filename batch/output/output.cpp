@@ -13,8 +13,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "batch/output/amount_text.hpp"
 #include "batch/display_width.hpp"
+#include "batch/output/amount_text.hpp"
 #include "batch/output/output_file.hpp"
 
 namespace duxam::batch {

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "batch/output/print.hpp"
-#include "batch/store/row_spool.hpp"
 #include "batch/run/run_record.hpp"
 #include "batch/store/open_store.hpp"
+#include "batch/store/row_spool.hpp"
 
 namespace duxam::batch {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "batch/run/module_call.hpp"
+#include "batch/run/records.hpp"
 #include "batch/run/run.hpp"
 #include "batch/store/open_store.hpp"
 #include "host/day_number.hpp"

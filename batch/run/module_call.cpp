@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "batch/resource.hpp"
+#include "batch/run/records.hpp"
 #include "duxam.h"
 #include "host/record_fields.hpp"
 #include "zd90.h"

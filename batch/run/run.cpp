@@ -9,14 +9,14 @@
 #include <set>
 #include <vector>
 
-#include "batch/run/module_call.hpp"
-#include "batch/run/posted_rows.hpp"
 #include "batch/output/phase_progress.hpp"
 #include "batch/output/print.hpp"
-#include "batch/store/row_spool.hpp"
+#include "batch/run/module_call.hpp"
+#include "batch/run/posted_rows.hpp"
 #include "batch/run/run_record.hpp"
 #include "batch/run/run_totals.hpp"
 #include "batch/store/open_store.hpp"
+#include "batch/store/row_spool.hpp"
 #include "zd90.h"
 
 namespace duxam::batch {

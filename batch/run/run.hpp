@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "batch/exit_status.hpp"
+#include "batch/output/output.hpp"
 #include "batch/run/host_services.hpp"
 #include "batch/store/loader.hpp"
-#include "batch/output/output.hpp"
 
 namespace duxam::batch {
 

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "batch/run/module_call.hpp"
 #include "batch/output/output.hpp"
 #include "batch/resource.hpp"
+#include "batch/run/module_call.hpp"
 #include "batch/store/row_spool.hpp"
 
 namespace duxam::batch {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "batch/store/payroll_store.hpp"
 #include "batch/run/run.hpp"
+#include "batch/store/payroll_store.hpp"
 
 namespace duxam::batch {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "batch/store/loader.hpp"
 #include "batch/run/module_call.hpp"
 #include "batch/run/posted_rows.hpp"
+#include "batch/store/loader.hpp"
 
 namespace duxam::batch {
 

@@ -8,8 +8,8 @@
 //                     them (storage class and value), before any check.
 //   loader.hpp        (this file) the records of a run as checked values, one
 //                     Parse function per table that turns a Row into them or
-//                     throws InputError, and LoadRecords, which writes one
-//                     loan with its concept, period and payroll type into the
+//                     throws InputError. run/records.hpp writes one loan
+//                     with its concept, period and payroll type into the
 //                     calling thread's ZD90 records.
 //   payroll_store.hpp  PayrollStore: what a run needs of a payroll
 //                     database (its lock, the period, its payroll type and
@@ -182,17 +182,5 @@ InputError MissingBalance(const Loan& loan);
 // passes. Another field is the caller's mistake: std::logic_error.
 std::optional<std::string> LoanFieldProblem(std::string_view field, const FieldValue& value);
 
-// Writes the four records of one call into the calling thread's ZD90
-// buffers, each zero-filled first: every field at its offset, texts as
-// CSTRINGs with zeros to the end of their room.
-void LoadRecords(const Loan& loan, const LoanConcept& loan_concept, const PayrollPeriod& period,
-                 const PayrollType& type);
-
-// The two loan fields the module may fill, as the MSP record holds them now.
-struct LoanUpdate {
-  DateField f_ult_int{};
-  std::int32_t per_i = 0;
-};
-LoanUpdate ReadLoanUpdate();
 
 }  // namespace duxam::batch

@@ -112,8 +112,9 @@ class PayrollStore : protected StoreBackend {
                              std::int32_t old_per_i) = 0;
 
   // The schema version (kSchemaBeforeRecord or kSchemaVersion); a database
-  // of a newer one is refused with DatabaseError by CheckSchema.
-  virtual int SchemaVersion() = 0;
+  // of a newer one is refused with DatabaseError by CheckSchema. A primitive
+  // of the backend's, which the store's callers may ask too.
+  int SchemaVersion() override = 0;
   // In a writing run's transaction, brings a database of the schema before
   // the record to the current one; its rows become run 0's. True when it did.
   bool Migrate();

@@ -2,6 +2,7 @@
 // field, at the offsets of the records.
 #include <gtest/gtest.h>
 
+#include "batch/run/records.hpp"
 #include "batch/store/sqlite/sqlite_store.hpp"
 #include "support/host_fixture.hpp"
 

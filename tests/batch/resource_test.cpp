@@ -16,9 +16,9 @@
 #include <optional>
 #include <thread>
 
+#include "batch/resource.hpp"
 #include "batch/run/host_services.hpp"
 #include "batch/store/loan_feed.hpp"
-#include "batch/resource.hpp"
 #include "batch/store/sqlite/sqlite_store.hpp"
 #include "hostrt.h"
 #include "kvrt.h"

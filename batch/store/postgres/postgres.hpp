@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/store/field_value.hpp"
 #include "batch/store/database_error.hpp"
+#include "batch/store/field_value.hpp"
 
 namespace duxam::batch::pg {
 

@@ -9,8 +9,8 @@
 #include <span>
 
 #include "batch/display_width.hpp"
-#include "batch/store/loan_feed.hpp"
 #include "batch/resource.hpp"
+#include "batch/store/loan_feed.hpp"
 #include "batch/store/row_spool.hpp"
 #include "batch/store/shell_quote.hpp"
 #include "batch/store/store_checks.hpp"
