@@ -309,12 +309,15 @@ TEST(ResourceFailures, RunOutOfFileDescriptors) {
                   "which a descriptor limit leaves it no room for: it then reports every such object as bad";
 #endif
   const LimitCase cases[] = {
-      {"the readers' connections", {.descriptors = 20}, {"--jobs", "16"}, {"file descriptors"}, true},
+      // One descriptor more than a run on one thread needs: the readers'
+      // second connection finds none, however few of the readers start
+      // before the loans are all read (on two busy cores, some never do).
+      {"the readers' connections", {.descriptors = 7}, {"--jobs", "16"}, {"file descriptors"}, true},
       {"the run's own files", {.descriptors = 5}, {"--jobs", "1"}, {"file descriptors"}, false},
       {"the module's file", {.descriptors = 4}, {"--jobs", "1"}, {"file descriptors"}, false},
   };
   for (const LimitCase& c : cases) ExpectRanOutOnManyLoans(c);
-  const Outcome one_thread = RunUnder({.descriptors = 20}, {ManyLoans(), "2026-01-M", "--dry-run", "--jobs", "1"});
+  const Outcome one_thread = RunUnder({.descriptors = 7}, {ManyLoans(), "2026-01-M", "--dry-run", "--jobs", "1"});
   EXPECT_EQ(one_thread.status, 0) << one_thread.err;
 }
 
