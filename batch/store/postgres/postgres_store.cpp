@@ -23,6 +23,13 @@ namespace {
 using pg::Param;
 using pg::Result;
 
+// The texts of a result's first column, a name a row.
+std::vector<std::string> FirstColumn(const Result& result) {
+  std::vector<std::string> texts;
+  for (int r = 0; r < result.Rows(); ++r) texts.emplace_back(result.Text(r, 0));
+  return texts;
+}
+
 std::string Lower(std::string_view name) {
   std::string lower(name);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -393,13 +400,10 @@ std::optional<TableInfo> PostgresStore::DescribeTable(std::string_view table) {
 }
 
 std::vector<std::string> PostgresStore::ColumnNames(std::string_view table) {
-  const Result columns = db_.Query(
+  return FirstColumn(db_.Query(
       "SELECT a.attname FROM pg_attribute a"
       " WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
-      {Text(table)});
-  std::vector<std::string> names;
-  for (int r = 0; r < columns.Rows(); ++r) names.emplace_back(columns.Text(r, 0));
-  return names;
+      {Text(table)}));
 }
 
 std::vector<UniqueIndex> PostgresStore::UniqueIndexes(std::string_view table) {
@@ -486,13 +490,10 @@ void PostgresStore::AddLoanUpdate(std::string_view prestamo, const std::optional
 }
 
 std::vector<std::string> PostgresStore::Triggers(std::string_view table) {
-  const Result triggers = db_.Query(
+  return FirstColumn(db_.Query(
       "SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal"
       " ORDER BY tgname COLLATE \"C\"",
-      {Text(table)});
-  std::vector<std::string> names;
-  for (int r = 0; r < triggers.Rows(); ++r) names.emplace_back(triggers.Text(r, 0));
-  return names;
+      {Text(table)}));
 }
 
 // Class 23 is a constraint's refusal, class 22 a value the column's type
