@@ -122,7 +122,8 @@ std::string Wrapped(std::string_view text, std::size_t indent, std::size_t colum
 constexpr std::string_view kUsage =
     "Usage: duxam-run [OPTION]... DATABASE PERIOD\n"
     "  or:  duxam-run --init DATABASE\n"
-    "  or:  duxam-run [OPTION]... --runs DATABASE [PERIOD]\n";
+    "  or:  duxam-run [OPTION]... --runs DATABASE [PERIOD]\n"
+    "  or:  duxam-run [OPTION]... --periods DATABASE\n";
 constexpr std::string_view kTryHelp = "Try 'duxam-run --help' for more information.\n";
 
 constexpr std::array<std::string_view, 2> kDescription{
@@ -133,7 +134,7 @@ constexpr std::array<std::string_view, 2> kDescription{
     "Temporary files go to SQLITE_TMPDIR, TMPDIR, /var/tmp, /usr/tmp or /tmp, the first usable."};
 
 // The examples, as docs/duxam-run.md shows them too.
-constexpr std::array<std::array<std::string_view, 2>, 8> kExamples{{
+constexpr std::array<std::array<std::string_view, 2>, 9> kExamples{{
     {"duxam-run --init payroll.db", "a new database, its schema"},
     {"duxam-run payroll.db 2026-01-M", "compute and store the rows"},
     {"duxam-run payroll.db 2026-01-M --dry-run", "what a re-run would change"},
@@ -141,6 +142,7 @@ constexpr std::array<std::array<std::string_view, 2>, 8> kExamples{{
     {"duxam-run payroll.db 2026-01-M -q -o rows.csv", "the rows into rows.csv"},
     {"duxam-run payroll.db 2026-01-M --decimals 2", "amounts to the cent"},
     {"duxam-run payroll.db --runs 2026-01-M", "the period's recorded runs"},
+    {"duxam-run payroll.db --periods", "every period, its last run"},
     {"duxam-run payroll.db 2026-01-M --revert", "undo the period's latest run"},
 }};
 
@@ -313,6 +315,7 @@ struct CommandLine {
   std::optional<int> decimals;
   std::string schema;
   bool list_runs = false, revert = false, allow_empty = false, exit_code = false;
+  bool list_periods = false;
   std::string note;
   // The options whose presence, not only their value, decides.
   CLI::Option* explain_option = nullptr;
@@ -424,6 +427,10 @@ struct CommandLine {
                  "list the recorded runs of PERIOD (of every period without it), newest first, in --format; "
                  "writes nothing")
         ->group("Run record");
+    app.add_flag("--periods", list_periods,
+                 "list every period of CPR with its payroll type, dates, the loans of its type, the rows stored "
+                 "and its latest recorded run, in --format; writes nothing")
+        ->group("Run record");
     app.add_flag("--revert", revert,
                  "undo the period's latest run for the loans it touched, as a new run: put back the rows it "
                  "replaced and the loan fields it stored (with --dry-run: show the changes)")
@@ -476,12 +483,29 @@ struct CommandLine {
     const bool terminal = isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
     options.on_stop =
         on_stop.empty() ? (terminal ? OnStop::kAsk : OnStop::kContinue) : *ValueNamed(kStopChoices, on_stop);
+    if (list_periods)
+      if (const auto clash = PeriodsClash(app)) return FailUsage(*clash);
+    return std::nullopt;
+  }
+
+  // --periods lists the database: what runs, computes or writes does not
+  // go with it (the first given, named).
+  static std::optional<std::string> PeriodsClash(const CLI::App& app) {
+    for (const char* name : {"PERIOD", "--init", "--runs", "--dry-run", "--revert", "--explain", "--loan",
+                             "--store-loan-updates", "--note", "--allow-empty", "--exit-code", "--module",
+                             "--decimals", "--on-stop"})
+      if (app.get_option(name)->count() > 0)
+        return "--periods lists the periods and runs nothing: " + std::string(name) + " does not apply";
     return std::nullopt;
   }
 
   // The command the line asks for: --init, --runs, --explain, --revert or
   // a period's run.
   int Dispatch() {
+    if (list_periods) {
+      ListPeriods(options);
+      return Finish(kExitOk);
+    }
     if (init) {
       if (!options.periodo.empty()) return FailUsage("--init creates the database and runs no period");
       if (output_option->count() > 0) return FailUsage("--init prints nothing: -o does not apply");
@@ -534,12 +558,12 @@ int Failed() {
                                (RunCommitted() ? "; the run is stored, its output is not in place"
                                                : "; nothing was stored"));
 } catch (const BadRowsError& e) {
-  for (const InputError& row : e.Shown()) Fail(kExitBadInput, row.what());
+  for (const InputError& row : e.Shown()) Fail(kExitBadInput, row.what() + row.Hint());
   const auto more = e.Count() - static_cast<std::int64_t>(e.Shown().size());
   if (more > 0) Fail(kExitBadInput, "and " + std::to_string(more) + " more bad rows");
   return Fail(kExitBadInput, std::to_string(e.Count()) + " bad rows; nothing was written");
 } catch (const InputError& e) {
-  return Fail(kExitBadInput, std::string(e.what()) + "; nothing was written");
+  return Fail(kExitBadInput, std::string(e.what()) + "; nothing was written" + e.Hint());
 } catch (const ResourceError& e) {
   return FailResource(e.what(), e.resource());
 } catch (const std::bad_alloc&) {

@@ -1,13 +1,10 @@
 // The known option an unknown one was most likely meant to be, for the
 // message "unknown option --dryrun; did you mean --dry-run?".
 //
-// Names are compared without their leading dashes, without what follows an
-// '=' ("--fromat=csv" is "fromat"), and without regard to case, by the
-// optimal string alignment distance: the edits are inserting, deleting or
-// changing a character, or swapping two adjacent ones, each counting 1. A
-// name is suggested when its distance is at most a third of the unknown
-// name's length and at most 2, so that a typo finds its option and nonsense
-// finds none; of names equally near, the first given wins.
+// Options are compared by the nearest-name rule (batch/nearest_name.hpp)
+// without their leading dashes and without what follows an '='
+// ("--fromat=csv" is "fromat"); of options equally near, the first given
+// wins.
 #pragma once
 
 #include <optional>

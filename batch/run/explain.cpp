@@ -186,7 +186,8 @@ void ExplainLoan(const RunOptions& options, const std::string& prestamo) {
   const std::optional<LoanInput> in = db.FindLoan(input.type.tipo_nomina, prestamo);
   if (!in)
     throw InputError("MSP", Quoted(prestamo), "Prestamo",
-                     "no such loan of payroll type " + Quoted(input.type.tipo_nomina));
+                     "no such loan of payroll type " + Quoted(input.type.tipo_nomina))
+        .WithHint(DidYouMean(db.NearestLoans(input.type.tipo_nomina, prestamo)));
   HostServices host(db, input.variables, options.on_stop);
 
   // A call is made once its records are loaded: it reads them when made.

@@ -51,9 +51,14 @@ class NamedLoans final : public LoanStream {
     if (next_ == loans_.size()) return false;
     const std::string& prestamo = loans_[next_++];
     auto found = db_.FindLoan(tipo_nomina_, prestamo);
-    if (!found)
-      throw InputError("MSP", Quoted(prestamo), "Prestamo",
-                       "no such loan of the period's payroll type " + Quoted(tipo_nomina_));
+    if (!found) {
+      InputError unknown("MSP", Quoted(prestamo), "Prestamo",
+                         "no such loan of the period's payroll type " + Quoted(tipo_nomina_));
+      // Each hint reads every loan of the type: only those shown get one.
+      if (unknown_++ < BadRowsError::kShownBadRows)
+        unknown.WithHint(DidYouMean(db_.NearestLoans(tipo_nomina_, prestamo)));
+      throw unknown;
+    }
     input = std::move(*found);
     return true;
   }
@@ -63,6 +68,7 @@ class NamedLoans final : public LoanStream {
   std::string tipo_nomina_;
   const std::vector<std::string>& loans_;
   std::size_t next_ = 0;
+  std::size_t unknown_ = 0;  // the named loans found missing so far
 };
 
 // What the loans leave once the last has passed.

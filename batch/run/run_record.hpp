@@ -62,6 +62,12 @@ bool RunCommitted();
 void ListRuns(const RunOptions& options);
 void ListRuns(PayrollStore& db, const RunOptions& options);
 
+// --periods: every period of CPR with its payroll type, dates, the loans of
+// its type, the rows stored and its latest run, on standard output; never
+// writes.
+void ListPeriods(const RunOptions& options);
+void ListPeriods(PayrollStore& db, const RunOptions& options);
+
 // --revert: undoes the period's latest run for the loans it touched, as a
 // run of its own; with options.dry_run, prints the changes it would make.
 // True when it changed (or would change) anything.

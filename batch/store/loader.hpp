@@ -38,6 +38,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "batch/store/field_value.hpp"
 #include "host/date_field.hpp"
@@ -55,8 +56,18 @@ class InputError : public std::runtime_error {
   const std::string& Key() const { return key_; }
   const std::string& Field() const { return field_; }
 
+  // What the message ends with, after what a command adds to it: the
+  // nearest existing names to a key that is not there ("; did you mean
+  // '2026-01-M'?"); empty for none.
+  const std::string& Hint() const { return hint_; }
+  InputError& WithHint(std::string hint) {
+    hint_ = std::move(hint);
+    return *this;
+  }
+
  private:
   std::string table_, key_, field_;
+  std::string hint_;
 };
 
 // A text as messages show it: quoted, bytes other than printable ASCII as

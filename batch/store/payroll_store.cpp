@@ -177,7 +177,9 @@ void PayrollStore::CheckWrittenTables(bool loan_updates) {
 PayrollPeriod PayrollStore::Period(std::string_view periodo) {
   std::optional<PayrollPeriod> period;
   RowByKey("CPR", kCprColumns, "Periodo", periodo, [&](Row row) { period = ParsePayrollPeriod(row); });
-  if (!period) throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period");
+  if (!period)
+    throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period")
+        .WithHint(DidYouMean(NearestPeriods(periodo)));
   return *period;
 }
 

@@ -30,6 +30,7 @@
 
 #include "batch/store/database_error.hpp"
 #include "batch/store/loader.hpp"
+#include "batch/store/period_list.hpp"
 #include "batch/store/row_change.hpp"
 #include "batch/store/store_backend.hpp"
 
@@ -171,6 +172,15 @@ class PayrollStore : protected StoreBackend {
   virtual void EachChange(const std::function<void(const RowChange&)>& each) = 0;
 
   virtual void Commit() = 0;
+
+  // --periods: every period of CPR, in byte order of its name, with what
+  // batch/store/period_list.hpp lists of it; the schema checked first.
+  std::vector<PeriodFacts> ListPeriods();
+  // The existing periods, and loans of a payroll type, nearest to a name
+  // that is not there (batch/nearest_name.hpp): for a refusal's hint
+  // (DidYouMean).
+  std::vector<std::string> NearestPeriods(std::string_view periodo);
+  std::vector<std::string> NearestLoans(std::string_view tipo_nomina, std::string_view prestamo);
 
  protected:
   // The database owner's triggers and constraints on a written table may

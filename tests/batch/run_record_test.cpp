@@ -333,12 +333,14 @@ TEST_P(RunRecord, ARunOfNamedLoansReplacesOnlyTheirRows) {
   EXPECT_EQ(db.Query("SELECT Prestamo, Run, Valor FROM TAB_N WHERE Prestamo IN ('M-01', 'M-02', 'M-05')"),
             (Rows{"M-01|1|97.0", "M-02|3|99.0", "M-05|3|9.0", "M-05|3|3.0"}));
 
-  for (const char* unknown : {"M-99", "Q-01"}) {  // a loan of the other payroll type
+  // a loan of the other payroll type. Each is one edit from a loan
+  // of type M.
+  for (const auto& [unknown, nearest] : {std::pair{"M-99", "M-09"}, std::pair{"Q-01", "M-01"}}) {
     const Outcome refused = RunDuxamRun({db.Argument(), "2026-01-M", "--loan", unknown});
     EXPECT_EQ(refused.status, kBadInput);
     EXPECT_EQ(refused.err, "duxam-run: MSP row '" + std::string(unknown) +
                                "', field Prestamo: no such loan of the period's payroll type 'M'; nothing was "
-                               "written\n");
+                               "written; did you mean '" + nearest + "'?\n");
   }
 }
 

@@ -838,6 +838,57 @@ std::optional<std::string> NotUtf8(const NamedTexts& texts) {
 
 }  // namespace
 
+// --periods and the nearest names: one statement each, grouped over its
+// table.
+namespace {
+
+void EachRowOf(const Result& rows, const std::function<void(Row)>& each) {
+  std::vector<FieldValue> row(static_cast<std::size_t>(rows.Columns()));
+  for (int r = 0; r < rows.Rows(); ++r) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = rows.Value(r, static_cast<int>(i));
+    each(row);
+  }
+}
+
+}  // namespace
+
+// In byte order, as SQLite sorts them, whatever the column's collation.
+void PostgresStore::EachPeriod(const std::function<void(Row)>& each) {
+  EachRowOf(db_.Query("SELECT c.Periodo, c.Tipo_Nomina, c.F_Ini, c.F_Fin FROM CPR c ORDER BY c.Periodo COLLATE \"C\""),
+            each);
+}
+
+void PostgresStore::LoansByType(const std::function<void(Row)>& each) {
+  EachRowOf(db_.Query("SELECT m.Tipo_Nomina, count(*) FROM MSP m GROUP BY m.Tipo_Nomina"), each);
+}
+
+void PostgresStore::RowsByPeriod(const std::function<void(Row)>& each) {
+  EachRowOf(db_.Query("SELECT t.Periodo, count(*) FROM TAB_N t GROUP BY t.Periodo"), each);
+}
+
+void PostgresStore::LatestRunByPeriod(const std::function<void(Row)>& each) {
+  EachRowOf(db_.Query("SELECT DISTINCT ON (r.Periodo) r.Periodo, r.Run, r.Finished, r.\"user\" FROM RUNS r"
+                      " WHERE r.Run > 0 AND r.Periodo IS NOT NULL ORDER BY r.Periodo, r.Run DESC"),
+            each);
+}
+
+// Through a cursor, a batch at a time: a million loan numbers are never
+// held at once.
+void PostgresStore::EachLoanNumber(std::string_view tipo_nomina,
+                                   const std::function<void(std::string_view)>& each) {
+  constexpr int kRowsPerFetch = 10000;
+  db_.Query("DECLARE duxam_loan_numbers NO SCROLL CURSOR FOR SELECT m.Prestamo FROM MSP m WHERE m.Tipo_Nomina = $1",
+            {Text(tipo_nomina)});
+  const std::string fetch = "FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM duxam_loan_numbers";
+  for (;;) {
+    const Result rows = db_.Query(fetch);
+    for (int r = 0; r < rows.Rows(); ++r)
+      if (!rows.IsNull(r, 0)) each(rows.Text(r, 0));
+    if (rows.Rows() < kRowsPerFetch) break;
+  }
+  db_.Query("CLOSE duxam_loan_numbers");
+}
+
 const StoreKind kPostgresKind{
     [](const std::string& database) { return pg::IsPostgresUri(database); },
     true,

@@ -116,6 +116,11 @@ class PostgresStore final : public PayrollStore {
   Holds KeptAs(Holds holds) const override;
   bool CanHold(const ColumnInfo& column, bool strict, Holds holds) const override;
   void CheckMayWrite(const WrittenTable& written) override;
+  void EachPeriod(const std::function<void(Row)>& each) override;
+  void LoansByType(const std::function<void(Row)>& each) override;
+  void RowsByPeriod(const std::function<void(Row)>& each) override;
+  void LatestRunByPeriod(const std::function<void(Row)>& each) override;
+  void EachLoanNumber(std::string_view tipo_nomina, const std::function<void(std::string_view)>& each) override;
 
   // True when the session has a schema to work in; false when it has none
   // and `may_create` and the schema of --schema does not exist; otherwise

@@ -89,6 +89,11 @@ class SqliteStore final : public PayrollStore {
   Holds KeptAs(Holds holds) const override;
   bool CanHold(const ColumnInfo& column, bool strict, Holds holds) const override;
   void CheckMayWrite(const WrittenTable& written) override;
+  void EachPeriod(const std::function<void(Row)>& each) override;
+  void LoansByType(const std::function<void(Row)>& each) override;
+  void RowsByPeriod(const std::function<void(Row)>& each) override;
+  void LatestRunByPeriod(const std::function<void(Row)>& each) override;
+  void EachLoanNumber(std::string_view tipo_nomina, const std::function<void(std::string_view)>& each) override;
 
   std::vector<std::string> Triggers(std::string_view table) override;
   std::optional<Refusal> RefusalOf(const DatabaseError& e, bool has_triggers) override;
