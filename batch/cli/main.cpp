@@ -25,6 +25,7 @@
 #include "batch/run/module_call.hpp"
 #include "batch/run/run.hpp"
 #include "batch/run/run_record.hpp"
+#include "batch/store/completion.hpp"
 #include "batch/store/loan_feed.hpp"
 #include "batch/store/open_store.hpp"
 
@@ -162,6 +163,7 @@ std::string HelpText(const CLI::App& app) {
   std::string text(kUsage);
   for (const std::string_view paragraph : kDescription) text += "\n" + Wrapped(paragraph, 0, 0) + "\n";
   for (const std::string& group : app.get_groups()) {
+    if (group.empty()) continue;  // the hidden options: bash completion's
     text += "\n" + group + ":\n";
     for (const CLI::Option* option :
          app.get_options([&group](const CLI::Option* o) { return o->get_group() == group; })) {
@@ -273,6 +275,7 @@ std::string VersionText(const std::string& module_path, bool default_module) {
 std::vector<std::string> OptionNameList(const CLI::App& app) {
   std::vector<std::string> names;
   for (const CLI::Option* option : app.get_options()) {
+    if (option->get_group().empty()) continue;  // hidden: never suggested
     for (const std::string& s : option->get_snames()) names.push_back("-" + s);
     for (const std::string& l : option->get_lnames()) names.push_back("--" + l);
   }
@@ -316,6 +319,8 @@ struct CommandLine {
   std::string schema;
   bool list_runs = false, revert = false, allow_empty = false, exit_code = false;
   bool list_periods = false;
+  // Bash's completion asks for the names that begin with a word.
+  std::optional<std::string> complete_periods, complete_loans;
   std::string note;
   // The options whose presence, not only their value, decides.
   CLI::Option* explain_option = nullptr;
@@ -449,6 +454,28 @@ struct CommandLine {
         ->group("Run record");
     app.add_flag("--exit-code", exit_code, "with --dry-run: exit with status 8 when the run would change anything")
         ->group("Run record");
+
+    // Hidden (no group): what batch/duxam-run.bash-completion asks.
+    app.add_option("--complete-periods", complete_periods)->group("");
+    app.add_option("--complete-loans", complete_loans)->group("");
+  }
+
+  bool Completing() const { return complete_periods || complete_loans; }
+
+  // The names that begin with the word being completed, one a line on
+  // standard output; nothing on standard error, whatever fails (status 1):
+  // a completion never speaks.
+  int Complete() const {
+    try {
+      const Completed what = complete_periods ? Completed::kPeriods : Completed::kLoans;
+      for (const std::string& name :
+           NamesToComplete(options.database, what, complete_periods ? *complete_periods : *complete_loans,
+                           options.periodo))
+        if (std::printf("%s\n", name.c_str()) < 0) return kExitFailure;
+      return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    } catch (...) {
+      return kExitFailure;
+    }
   }
 
   // The checks before any command, with every option known; a status when
@@ -600,6 +627,7 @@ int DuxamRun(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return FailUsage(e.what());
   }
+  if (line.Completing()) return line.Complete();
   if (const auto ended = line.Decide(app, stdout_closed)) return *ended;
   try {
     return line.Dispatch();

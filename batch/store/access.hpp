@@ -12,6 +12,11 @@ enum class Access {
   kReadOnly,
   kReadWrite,  // the database must exist
   kCreate,     // an SQLite file is created when it does not exist
+  // An SQLite file read as it lies, for bash's completion: read-only and
+  // immutable, so that no lock is taken or waited for, no journal rolled
+  // back and no file made beside it (a WAL database's latest commits may be
+  // missed); statements that would change it are refused.
+  kPeek,
 };
 
 }  // namespace duxam::batch

@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "batch/store/completion.hpp"
 #include "batch/store/postgres/postgres.hpp"
 #include "batch/store/postgres/postgres_store.hpp"
+#include "batch/store/sqlite/sqlite_completion.hpp"
 #include "batch/store/sqlite/sqlite_store.hpp"
 
 namespace duxam::batch {
@@ -54,6 +56,14 @@ std::vector<DatabaseFile> LocalFiles(const std::string& database) { return KindO
 
 void CreateSchema(const std::string& database, const StoreOptions& options) {
   KindOf(database).create_schema(database, options);
+}
+
+// Only a file on this machine is read: completing a word never reaches a
+// server.
+std::vector<std::string> NamesToComplete(const std::string& database, Completed what, std::string_view prefix,
+                                         std::string_view periodo) {
+  if (&KindOf(database) != &kSqliteKind) return {};
+  return SqliteNamesToComplete(database, what, prefix, periodo);
 }
 
 }  // namespace duxam::batch

@@ -3,6 +3,8 @@
 // names as a user means them, and the texts of the database shown escaped
 // where they reach a terminal.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <filesystem>
 #include <functional>
@@ -294,6 +296,45 @@ TEST(CommandLine, MessagesShowControlCharactersEscaped) {
   EXPECT_EQ(missing.status, 5) << missing.err;
   EXPECT_NE(missing.err.find(".no\\x0Asuch.db: cannot open"), std::string::npos) << missing.err;
   EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+}
+
+// Bash's completion asks duxam-run for a database's names: for a database on
+// a server it answers nothing and connects to nothing. A socket where a
+// server's would be shows whether anything came; a run does come (within
+// its connect_timeout, as nothing answers).
+TEST(CommandLine, CompletionNeverConnectsToAServer) {
+  const std::string folder = TestPath(".server");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = folder + "/.s.PGSQL.5432";
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  const auto came = [listener] {
+    const int connection = accept(listener, nullptr, nullptr);
+    if (connection < 0) return false;
+    close(connection);
+    return true;
+  };
+  const std::string uri = "postgresql:///payroll?host=" + folder + "&port=5432&connect_timeout=2";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--complete-periods", "", uri},
+        std::vector<std::string>{"--complete-loans", "M-", uri, "2026-01-M"}}) {
+    SCOPED_TRACE(args.front());
+    const Outcome completed = RunDuxamRun(args);
+    EXPECT_EQ(completed.status, 0);
+    EXPECT_EQ(completed.out + completed.err, "");
+    EXPECT_FALSE(came()) << "the completion connected";
+  }
+  const Outcome run = RunDuxamRun({uri, "2026-01-M", "--dry-run"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(came()) << "a run did not connect either: the socket proves nothing";
+  close(listener);
 }
 
 }  // namespace

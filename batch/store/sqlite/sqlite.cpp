@@ -26,6 +26,7 @@ int OpenFlags(Access access) {
     case Access::kReadOnly: return SQLITE_OPEN_READWRITE;
     case Access::kReadWrite: return SQLITE_OPEN_READWRITE;
     case Access::kCreate: return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    case Access::kPeek: return SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
   }
   return SQLITE_OPEN_READONLY;
 }
@@ -35,6 +36,26 @@ int OpenFlags(Access access) {
 // "./file:...", which is always a path. (":memory:" keeps its meaning for
 // the programs and tests that use the wrapper.)
 std::string AsFilePath(const std::string& path) { return path.starts_with("file:") ? "./" + path : path; }
+
+// The name SQLite opens for `access`: a file read as it lies is named by a
+// URI, its path percent-encoded but for its slashes and unreserved bytes,
+// so that no byte of it reads as a URI's query.
+std::string OpenName(const std::string& path, Access access) {
+  if (access != Access::kPeek) return AsFilePath(path);
+  std::string uri = "file:";
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      uri += c;
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      uri += {'%', kHex[u >> 4], kHex[u & 0xF]};
+    }
+  }
+  return uri + "?immutable=1";
+}
 
 // SQLite's own use of its schema table while it reads (reported as an
 // UPDATE of sqlite_master) is let through: changes to the schema are the
@@ -105,7 +126,7 @@ std::string TemporaryFolder() {
 Database::Database(const std::string& path, Access access)
     : path_(path), access_(access), lock_wait_(lock_wait) {
   const int rc =
-      sqlite3_open_v2(AsFilePath(path).c_str(), &db_, OpenFlags(access) | SQLITE_OPEN_NOMUTEX, nullptr);
+      sqlite3_open_v2(OpenName(path, access).c_str(), &db_, OpenFlags(access) | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     // Without a handle (SQLite could not allocate one) the code alone tells.
     const int system_errno = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
@@ -121,7 +142,8 @@ Database::Database(const std::string& path, Access access)
   // again at each lock it asks for, and a commit's cache spills ask again
   // and again: a reader would stall a big run for as long as it reads.
   sqlite3_busy_handler(db_, &Database::WaitForLock, this);
-  if (access == Access::kReadOnly) sqlite3_set_authorizer(db_, &RefuseWritesToMain, nullptr);
+  if (access == Access::kReadOnly || access == Access::kPeek)
+    sqlite3_set_authorizer(db_, &RefuseWritesToMain, nullptr);
 }
 
 int Database::WaitForLock(void* self, int) {
