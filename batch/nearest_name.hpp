@@ -38,6 +38,7 @@ class NearestNames {
   std::size_t most_;
   std::size_t best_;  // the least distance met so far, or the most allowed
   std::vector<std::string> names_;
+  std::vector<std::size_t> table_;  // the distance's, its room kept from name to name
 };
 
 }  // namespace duxam::batch

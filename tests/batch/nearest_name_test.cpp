@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,31 @@ TEST(NearestNames, KeepsTheLeastDistanceOnlyInByteOrderAndAtMostTheMostAsked) {
   EXPECT_EQ(Nearest("2026-01-Q", kPeriods, 2), (Names{"2026-01-M", "2026-01-Q1"}));
   // A name offered twice is named once; a nearer one found late wins.
   EXPECT_EQ(Nearest("M-5", {"M-15", "M-05", "M-05", "m-5"}), (Names{"m-5"}));
+}
+
+// The search gives a distance up once it cannot come within the nearest
+// found so far: it must name exactly what comparing every name whole names.
+TEST(NearestNames, NameWhatTheWholeDistanceOfEveryNameNames) {
+  std::mt19937 draw(7);
+  const auto word = [&draw] {
+    std::string text(draw() % 9, ' ');
+    for (char& c : text) c = "abAB-"[draw() % 5];
+    return text;
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    const std::string typed = word();
+    Names known(draw() % 30);
+    for (std::string& name : known) name = word();
+    std::size_t least = SIZE_MAX;
+    for (const std::string& name : known)
+      if (NearEnough(typed, NameDistance(typed, name))) least = std::min(least, NameDistance(typed, name));
+    std::set<std::string> expected;
+    for (const std::string& name : known)
+      if (NameDistance(typed, name) == least) expected.insert(name);
+    Names first(expected.begin(), expected.end());
+    first.resize(std::min<std::size_t>(first.size(), 3));
+    EXPECT_EQ(Nearest(typed, known), first) << typed << " among " << ::testing::PrintToString(known);
+  }
 }
 
 TEST(NearestNames, CountsEditsAsTheOptimalStringAlignmentDoes) {
