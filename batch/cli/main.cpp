@@ -526,7 +526,7 @@ struct CommandLine {
     return std::nullopt;
   }
 
-  // The command the line asks for: --init, --runs, --explain, --revert or
+  // The command the line asks for: --periods, --init, --runs, --explain, --revert or
   // a period's run.
   int Dispatch() {
     if (list_periods) {
