@@ -164,13 +164,15 @@ class PayrollStore : protected StoreBackend {
   virtual std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) = 0;
   void RevertLoanFields(std::int64_t run, std::int64_t revert);
 
-  // A dry run: compares the spooled rows with the period's stored rows;
-  // EachChange then gives the differences ordered by loan, code and change
-  // (as often as asked).
-  virtual void CompareRows(std::string_view periodo, RowSpool& spool) = 0;
-  virtual void EachChange(const std::function<void(const RowChange&)>& each) = 0;
-
   virtual void Commit() = 0;
+
+  // The sides of a comparison and of --show (batch/store/row_match.hpp):
+  // the period's rows in key order, stored now (`at` none) or as they stood
+  // just after run `at` committed (0: before the record), limited as the
+  // store is (LimitToLoans); with each row's employee when asked. A
+  // database before the record knows run 0 alone.
+  std::unique_ptr<PeriodRowStream> PeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
+                                              bool employees);
 
  protected:
   // The database owner's triggers and constraints on a written table may
