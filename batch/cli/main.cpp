@@ -141,7 +141,7 @@ constexpr std::string_view kSideMeaning =
     "before the record) or PERIOD@new (what a run would compute now, as a dry run computes it)";
 
 // The examples, as docs/duxam-run.md shows them too.
-constexpr std::array<std::array<std::string_view, 2>, 10> kExamples{{
+constexpr std::array<std::array<std::string_view, 2>, 9> kExamples{{
     {"duxam-run --init payroll.db", "a new database, its schema"},
     {"duxam-run payroll.db 2026-01-M", "compute and store the rows"},
     {"duxam-run payroll.db 2026-01-M --dry-run", "what a re-run would change"},
@@ -150,8 +150,7 @@ constexpr std::array<std::array<std::string_view, 2>, 10> kExamples{{
     {"duxam-run payroll.db 2026-01-M --decimals 2", "amounts to the cent"},
     {"duxam-run payroll.db --runs 2026-01-M", "the period's recorded runs"},
     {"duxam-run payroll.db 2026-01-M --revert", "undo the period's latest run"},
-    {"duxam-run payroll.db --show 2026-01-M@1 --format csv", "the rows as run 1 left them"},
-    {"duxam-run payroll.db --diff 2026-01-M@1 2026-01-M", "what changed since run 1"},
+    {"duxam-run payroll.db --show 2026-01-M@1", "the rows as run 1 left them"},
 }};
 
 // An option's names as --help shows them: "  -o, --output FILE".
@@ -573,6 +572,7 @@ int DispatchSides(CommandLine& line) {
   const bool showing = line.show_option->count() > 0;
   const std::string command = showing ? "--show" : "--diff";
   if (showing && line.diff_option->count() > 0) return FailUsage("--show and --diff are two commands: give one");
+  if (!showing && line.diff.size() != 2) return FailUsage("--diff needs two sides: --diff SIDE SIDE");
   const std::pair<bool, const char*> clashes[] = {
       {line.init, "--init"},
       {!line.options.periodo.empty(), "PERIOD (a side names its period)"},
