@@ -172,6 +172,29 @@ TEST_P(Sides, TwoPeriodsDifferLoanByLoan) {
   EXPECT_NE(diff.err.find("  code 'INTP'        401 against 50: change -351\n"), std::string::npos) << diff.err;
 }
 
+// Rows of one loan and code are matched by their place among them, and
+// listed by code, change, then place: with the charge posted under the
+// interest's code, M-11 posts INTP 401 then INTP 6; stored, its second row
+// edited to 7 and two more added, M-06's one row (INTP 9) deleted.
+TEST_P(Sides, RowsOfOneCodeAreMatchedByTheirPlace) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  db.Execute("UPDATE CMP SET Cpt_Adic = 'INTP' WHERE Codigo = 'PER'");
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
+  db.Execute("UPDATE TAB_N SET Valor = 7 WHERE Prestamo = 'M-11' AND Fila = 2;"
+             "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor, Run) VALUES"
+             " ('2026-01-M', 'M-11', 3, 'INTP', 5, 1), ('2026-01-M', 'M-11', 4, 'INTP', 4, 1);"
+             "DELETE FROM TAB_N WHERE Prestamo = 'M-06'");
+  const Outcome dry = RunDuxamRun({db.Argument(), "2026-01-M", "--dry-run", "--format", "csv"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, "Change,Prestamo,Concepto,Old,New\r\nnew,M-06,INTP,,9\r\nchanged,M-11,INTP,7,6\r\n"
+                     "gone,M-11,INTP,5,\r\ngone,M-11,INTP,4,\r\n");
+  const Outcome diff = RunDuxamRun({db.Argument(), "--diff", "2026-01-M", "2026-01-M@new", "--format", "csv"});
+  ASSERT_EQ(diff.status, 0) << diff.err;
+  EXPECT_EQ(diff.out, kDiffHeader + "new,M-06,INTP,,9,9\r\nchanged,M-11,INTP,7,6,-1\r\n"
+                                    "gone,M-11,INTP,5,,-5\r\ngone,M-11,INTP,4,,-4\r\n");
+}
+
 // Every option that cannot apply to --show or --diff is a usage error
 // naming it; nothing is read.
 TEST_P(Sides, OptionsThatCannotApplyAreRefused) {
