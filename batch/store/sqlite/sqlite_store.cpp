@@ -941,20 +941,22 @@ class SqlitePeriodRows final : public PeriodRowStream {
 
 // The rows stored now are read along TAB_N's key; those of a run are the
 // rows each table held from the run that posted them until the run that
-// replaced them (TAB_N's were replaced by none yet), sorted. Loan numbers
-// in byte order whatever the column's collation, as the run's loans come.
+// replaced them (TAB_N's were replaced by none yet): TAB_N's read along
+// its key, merged with the replaced ones sorted. Loan numbers in byte order
+// whatever the column's collation, as the run's loans come.
 std::unique_ptr<PeriodRowStream> SqliteStore::ReadPeriodRows(std::string_view periodo,
                                                              std::optional<std::int64_t> at, bool employees) {
-  const std::string rows =
-      at ? "(SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM main.TAB_N WHERE Periodo = ?1 AND Run <= ?3"
-           " UNION ALL SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM main.TAB_N_REPLACED"
-           " WHERE Periodo = ?1 AND Run <= ?3 AND Replaced_By > ?3)"
-         : "main.TAB_N";
-  auto stream = std::make_unique<SqlitePeriodRows>(
-      db_, "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
-               ", t.Fila, t.Concepto, t.Valor FROM " + rows + " t" +
-               (employees ? " LEFT JOIN main.MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = ?1" +
-               InScope(2) + " ORDER BY t.Prestamo COLLATE BINARY, t.Fila");
+  const auto rows_of = [employees](const char* table, const char* held) {
+    return "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
+           ", t.Fila, t.Concepto, t.Valor FROM main." + table + " t" +
+           (employees ? " LEFT JOIN main.MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = ?1" +
+           InScope(2) + held;
+  };
+  const std::string sql =
+      at ? rows_of("TAB_N", " AND t.Run <= ?3") + " UNION ALL " +
+               rows_of("TAB_N_REPLACED", " AND t.Run <= ?3 AND t.Replaced_By > ?3") + " ORDER BY 1 COLLATE BINARY, 3"
+         : rows_of("TAB_N", "") + " ORDER BY t.Prestamo COLLATE BINARY, t.Fila";
+  auto stream = std::make_unique<SqlitePeriodRows>(db_, sql);
   stream->Query().Bind(1, periodo).Bind(2, std::int64_t{limited_});
   if (at) stream->Query().Bind(3, *at);
   return stream;
