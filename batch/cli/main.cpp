@@ -448,7 +448,7 @@ struct CommandLine {
         ->group("Run record");
     app.add_option("--loan", options.loans,
                    "compute and store only this loan of the period (MSP.Prestamo), replacing only its rows; "
-                   "repeatable")
+                   "repeatable; with --show and --diff, only this loan's rows")
         ->type_name("LOAN")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)

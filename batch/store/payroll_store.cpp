@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "batch/store/database_error.hpp"
 #include "batch/store/store_checks.hpp"

@@ -2,8 +2,8 @@
 // run's one view of the database and its lock, the period with its payroll
 // type and system variables, the period's loans one at a time, a balance by
 // key, the check of the tables the run writes, and the writes of the run
-// (the period's rows replaced, the loans' filled fields) or the comparison
-// of the run's rows with the stored ones; then the commit. The run record:
+// (the period's rows replaced, the loans' filled fields) or the period's
+// rows that a comparison reads (batch/store/row_match.hpp); then the commit. The run record:
 // each run that stores is a row of its own, each current row names the run
 // that posted it, and what a run replaces is kept, so that a run can be
 // listed and undone.

@@ -794,7 +794,8 @@ namespace {
 // and several sides can be read at once.
 class PostgresPeriodRows final : public PeriodRowStream {
  public:
-  static constexpr int kRowsPerFetch = 1000;
+  // Big batches spare round trips: a row is some 50 bytes.
+  static constexpr int kRowsPerFetch = 10000;
   PostgresPeriodRows(pg::Connection& db, const std::string& sql, const std::vector<Param>& params)
       : db_(db), cursor_("duxam_side_" + std::to_string(++cursors_)) {
     db_.Query("DECLARE " + cursor_ + " NO SCROLL CURSOR FOR " + sql, params);
