@@ -70,23 +70,29 @@ TEST(HotJournal, ADryRunOrAnExplanationRollsItBack) {
 // Where the file may not be written the journal cannot be rolled back: the
 // message says what happened and what to do.
 TEST(HotJournal, ARunThatCannotWriteTheFileSaysWhatToDo) {
-  const std::string db = MakeSampleDatabase();
-  AddLoans(db, 2000);
-  DieInTheMiddleOfACommit(db);
-  const std::string left = ReadFile(db);
-  // Root writes a file whatever its mode: the run then goes as nobody.
-  chmod(db.c_str(), 0444);
-  const Outcome run = RunDuxamRunWith({db, "2026-01-M", "--dry-run"}, [] {
-    constexpr uid_t kNobody = 65534;
-    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(127);
-  });
-  chmod(db.c_str(), 0644);
-  EXPECT_EQ(run.status, 5);
-  EXPECT_NE(run.err.find("did not finish"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("with write access to the file and its folder rolls it back"), std::string::npos)
-      << run.err;
-  EXPECT_TRUE(ReadFile(db) == left);
-  EXPECT_TRUE(std::filesystem::exists(db + "-journal"));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"2026-01-M", "--dry-run"}, {"--show", "2026-01-M"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    const std::string db = MakeSampleDatabase();
+    AddLoans(db, 2000);
+    DieInTheMiddleOfACommit(db);
+    const std::string left = ReadFile(db);
+    std::vector<std::string> args{db};
+    args.insert(args.end(), options.begin(), options.end());
+    // Root writes a file whatever its mode: the run then goes as nobody.
+    chmod(db.c_str(), 0444);
+    const Outcome run = RunDuxamRunWith(args, [] {
+      constexpr uid_t kNobody = 65534;
+      if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(127);
+    });
+    chmod(db.c_str(), 0644);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_NE(run.err.find("did not finish"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("with write access to the file and its folder rolls it back"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(ReadFile(db) == left);
+    EXPECT_TRUE(std::filesystem::exists(db + "-journal"));
+  }
 }
 
 TEST(WalDatabase, ADryRunLeavesTheFolderAsItWas) {
