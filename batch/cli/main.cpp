@@ -590,8 +590,7 @@ int DispatchSides(CommandLine& line) {
     if (given) return FailUsage(command + " reads what it names and runs nothing: " + name + " does not apply");
   std::vector<Side> sides;
   for (const std::string& text : showing ? std::vector<std::string>{line.show} : line.diff) sides.push_back(ParseSide(text));
-  const bool computes = std::any_of(sides.begin(), sides.end(), [](const Side& s) { return s.at == Side::At::kNew; });
-  if (!computes && (line.module->count() > 0 || !line.on_stop.empty()))
+  if (!AnyComputed(sides) && (line.module->count() > 0 || !line.on_stop.empty()))
     return FailUsage("--module and --on-stop apply to a side PERIOD@new only: " + command +
                      " computes nothing here");
   line.options.built_module = line.module->count() == 0;

@@ -102,10 +102,6 @@ class ReadySide {
   RowWidths widths_;
 };
 
-bool AnyComputed(const std::vector<Side>& sides) {
-  return std::any_of(sides.begin(), sides.end(), [](const Side& s) { return s.at == Side::At::kNew; });
-}
-
 // The command's one read: the store opened as a dry run opens it, its
 // schema checked, the sides checked, limited to the options' loans, and the
 // sides @new computed (the module loaded first, only for them).
@@ -158,6 +154,10 @@ struct DiffCounts {
 };
 
 }  // namespace
+
+bool AnyComputed(const std::vector<Side>& sides) {
+  return std::any_of(sides.begin(), sides.end(), [](const Side& s) { return s.at == Side::At::kNew; });
+}
 
 Side ParseSide(std::string_view text) {
   Side side;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/run/run.hpp"
 
@@ -25,6 +26,9 @@ struct Side {
 // A side from its text: the part after the last '@' names the run when it
 // is "new" or digits; otherwise the whole text is the period's name.
 Side ParseSide(std::string_view text);
+
+// Whether one of the sides is PERIOD@new, which the module computes.
+bool AnyComputed(const std::vector<Side>& sides);
 
 // --show: the side's rows (options.loans' only, when it names some) on
 // standard output or the file of -o, in the columns a run prints its rows.
