@@ -17,7 +17,7 @@ enum ExitStatus : int {
   kExitDatabase = 5,   // the database cannot be read or written: not SQLite, locked, ...
   kExitModule = 6,     // the module cannot be loaded or has no DUXAM
   kExitOutput = 7,     // the output could not be written
-  kExitChanges = 8,    // --dry-run --exit-code: the run would change the stored rows
+  kExitChanges = 8,    // --dry-run --exit-code: the run would change the stored rows; --diff: the sides differ
   kExitResource = 9,   // the process ran out of memory, threads or file descriptors
 };
 
@@ -36,7 +36,7 @@ inline constexpr std::array<ExitStatusMeaning, 10> kExitStatuses{{
     {kExitDatabase, "the database cannot be used (not SQLite, locked, unreadable)"},
     {kExitModule, "the module cannot be loaded"},
     {kExitOutput, "the output could not be written (nothing stored, unless the message says the run is)"},
-    {kExitChanges, "with --dry-run --exit-code: the run would change something"},
+    {kExitChanges, "with --exit-code: the run would change something (--dry-run), the sides differ (--diff)"},
     {kExitResource, "the process ran out of memory, threads or file descriptors (nothing written)"},
 }};
 

@@ -21,6 +21,7 @@
 #include "batch/cli/nearest_option.hpp"
 #include "batch/display_width.hpp"
 #include "batch/exit_status.hpp"
+#include "batch/record/sides.hpp"
 #include "batch/resource.hpp"
 #include "batch/run/module_call.hpp"
 #include "batch/run/run.hpp"
@@ -124,7 +125,9 @@ constexpr std::string_view kUsage =
     "Usage: duxam-run [OPTION]... DATABASE PERIOD\n"
     "  or:  duxam-run --init DATABASE\n"
     "  or:  duxam-run [OPTION]... --runs DATABASE [PERIOD]\n"
-    "  or:  duxam-run [OPTION]... --periods DATABASE\n";
+    "  or:  duxam-run [OPTION]... --periods DATABASE\n"
+    "  or:  duxam-run [OPTION]... DATABASE --show SIDE\n"
+    "  or:  duxam-run [OPTION]... DATABASE --diff SIDE SIDE\n";
 constexpr std::string_view kTryHelp = "Try 'duxam-run --help' for more information.\n";
 
 constexpr std::array<std::string_view, 2> kDescription{
@@ -134,8 +137,13 @@ constexpr std::array<std::string_view, 2> kDescription{
     "standard output (or to FILE with -o), the summary and the progress to standard error.",
     "Temporary files go to SQLITE_TMPDIR, TMPDIR, /var/tmp, /usr/tmp or /tmp, the first usable."};
 
+// What --help says of a SIDE.
+constexpr std::string_view kSideMeaning =
+    "a SIDE is PERIOD (its rows as stored now), PERIOD@N (as they stood just after run N committed; @0: "
+    "before the record) or PERIOD@new (what a run would compute now, as a dry run computes it)";
+
 // The examples, as docs/duxam-run.md shows them too.
-constexpr std::array<std::array<std::string_view, 2>, 9> kExamples{{
+constexpr std::array<std::array<std::string_view, 2>, 10> kExamples{{
     {"duxam-run --init payroll.db", "a new database, its schema"},
     {"duxam-run payroll.db 2026-01-M", "compute and store the rows"},
     {"duxam-run payroll.db 2026-01-M --dry-run", "what a re-run would change"},
@@ -145,6 +153,7 @@ constexpr std::array<std::array<std::string_view, 2>, 9> kExamples{{
     {"duxam-run payroll.db --runs 2026-01-M", "the period's recorded runs"},
     {"duxam-run payroll.db --periods", "every period, its last run"},
     {"duxam-run payroll.db 2026-01-M --revert", "undo the period's latest run"},
+    {"duxam-run payroll.db --show 2026-01-M@1", "the rows as run 1 left them"},
 }};
 
 // An option's names as --help shows them: "  -o, --output FILE".
@@ -306,6 +315,9 @@ std::optional<std::string> LeftOverMessage(const CLI::App& app) {
 // The command line as given: the run's options and what decides which
 // command runs. Its steps: the options declared, then, once parsed, the
 // checks that need them all (Decide), then the command (Dispatch).
+struct CommandLine;
+int DispatchSides(CommandLine& line);
+
 struct CommandLine {
   RunOptions options;
   std::string default_module = DefaultModulePath();
@@ -321,6 +333,12 @@ struct CommandLine {
   bool list_periods = false;
   // Bash's completion asks for the names that begin with a word.
   std::optional<std::string> complete_periods, complete_loans;
+  // The sides' commands (batch/record/sides.hpp).
+  std::string show;
+  std::vector<std::string> diff;
+  bool all = false;
+  CLI::Option* show_option = nullptr;
+  CLI::Option* diff_option = nullptr;
   std::string note;
   // The options whose presence, not only their value, decides.
   CLI::Option* explain_option = nullptr;
@@ -442,7 +460,7 @@ struct CommandLine {
         ->group("Run record");
     app.add_option("--loan", options.loans,
                    "compute and store only this loan of the period (MSP.Prestamo), replacing only its rows; "
-                   "repeatable")
+                   "repeatable; with --show and --diff, only this loan's rows")
         ->type_name("LOAN")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -452,8 +470,28 @@ struct CommandLine {
     app.add_flag("--allow-empty", allow_empty,
                  "run even when the period's payroll type has no loans, removing the period's stored rows")
         ->group("Run record");
-    app.add_flag("--exit-code", exit_code, "with --dry-run: exit with status 8 when the run would change anything")
+    app.add_flag("--exit-code", exit_code,
+                 "with --dry-run: exit with status 8 when the run would change anything; with --diff: when the "
+                 "two sides differ")
         ->group("Run record");
+
+    // The sides of a period: what is stored, what was, what a run would compute.
+    show_option = app.add_option("--show", show,
+                                 "print the rows of SIDE, in the columns a run prints its rows (only those of "
+                                 "--loan, when given); writes nothing and records no run; " +
+                                     std::string(kSideMeaning))
+                      ->type_name("SIDE")
+                      ->group("Sides");
+    diff_option = app.add_option("--diff", diff,
+                                 "print the rows that differ between two sides, matched by loan, code and place "
+                                 "among the loan's rows of that code: the change (new, changed, gone), the amount "
+                                 "on each side and the difference; the totals of each code in the summary; writes "
+                                 "nothing")
+                      ->type_name("SIDE SIDE")
+                      ->expected(2)
+                      ->group("Sides");
+    app.add_flag("--all", all, "with --diff: list the rows that are the same too (change same, difference 0)")
+        ->group("Sides");
 
     // Hidden (no group): what batch/duxam-run.bash-completion asks.
     app.add_option("--complete-periods", complete_periods)->group("");
@@ -500,7 +538,9 @@ struct CommandLine {
     options.lock_wait = std::chrono::milliseconds(std::llround(wait_seconds * 1000));
     DatabaseInMessages() = {options.database, ShownDatabase(options.database)};
     if (schema_option->count() > 0) options.schema = schema;
-    NamedTexts texts{{"PERIOD", options.periodo}, {"--explain", explain}, {"--note", note}, {"--schema", schema}};
+    NamedTexts texts{{"PERIOD", options.periodo}, {"--explain", explain}, {"--note", note}, {"--schema", schema},
+                     {"--show", show}};
+    for (const std::string& side : diff) texts.emplace_back("--diff", side);
     for (const std::string& loan : options.loans) texts.emplace_back("--loan", loan);
     if (const auto message = StoreUsageError(options.database, StoreOptionsOf(options), texts))
       return FailUsage(*message);
@@ -520,7 +560,7 @@ struct CommandLine {
   static std::optional<std::string> PeriodsClash(const CLI::App& app) {
     for (const char* name : {"PERIOD", "--init", "--runs", "--dry-run", "--revert", "--explain", "--loan",
                              "--store-loan-updates", "--note", "--allow-empty", "--exit-code", "--module",
-                             "--decimals", "--on-stop"})
+                             "--decimals", "--on-stop", "--show", "--diff", "--all"})
       if (app.get_option(name)->count() > 0)
         return "--periods lists the periods and runs nothing: " + std::string(name) + " does not apply";
     return std::nullopt;
@@ -533,6 +573,8 @@ struct CommandLine {
       ListPeriods(options);
       return Finish(kExitOk);
     }
+    if (show_option->count() > 0 || diff_option->count() > 0) return DispatchSides(*this);
+    if (all) return FailUsage("--all goes with --diff");
     if (init) {
       if (!options.periodo.empty()) return FailUsage("--init creates the database and runs no period");
       if (output_option->count() > 0) return FailUsage("--init prints nothing: -o does not apply");
@@ -573,6 +615,43 @@ struct CommandLine {
     return Finish(exit_code && changes ? kExitChanges : kExitOk);
   }
 };
+
+// --show and --diff read the sides they name, nothing else: every option of
+// a run, a revert or the record is a clash, and the module's options apply
+// to a side PERIOD@new only.
+int DispatchSides(CommandLine& line) {
+  const bool showing = line.show_option->count() > 0;
+  const std::string command = showing ? "--show" : "--diff";
+  if (showing && line.diff_option->count() > 0) return FailUsage("--show and --diff are two commands: give one");
+  if (!showing && line.diff.size() != 2) return FailUsage("--diff needs two sides: --diff SIDE SIDE");
+  const std::pair<bool, const char*> clashes[] = {
+      {line.init, "--init"},
+      {!line.options.periodo.empty(), "PERIOD (a side names its period)"},
+      {line.options.dry_run, "--dry-run"},
+      {line.revert, "--revert"},
+      {line.explain_option->count() > 0, "--explain"},
+      {line.list_runs, "--runs"},
+      {line.options.store_loan_updates, "--store-loan-updates"},
+      {line.allow_empty, "--allow-empty"},
+      {line.note_option->count() > 0, "--note"},
+      {showing && line.all, "--all"},
+      {showing && line.exit_code, "--exit-code"},
+  };
+  for (const auto& [given, name] : clashes)
+    if (given) return FailUsage(command + " reads what it names and runs nothing: " + name + " does not apply");
+  std::vector<Side> sides;
+  for (const std::string& text : showing ? std::vector<std::string>{line.show} : line.diff) sides.push_back(ParseSide(text));
+  if (!AnyComputed(sides) && (line.module->count() > 0 || !line.on_stop.empty()))
+    return FailUsage("--module and --on-stop apply to a side PERIOD@new only: " + command +
+                     " computes nothing here");
+  line.options.built_module = line.module->count() == 0;
+  if (showing) {
+    ShowSide(line.options, sides.front());
+    return Finish(kExitOk);
+  }
+  const bool differ = DiffSides(line.options, sides[0], sides[1], line.all);
+  return Finish(line.exit_code && differ ? kExitChanges : kExitOk);
+}
 
 // The status of the failure being handled, its message said.
 int Failed() {

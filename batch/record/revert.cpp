@@ -8,6 +8,7 @@
 #include "batch/output/print.hpp"
 #include "batch/run/run_record.hpp"
 #include "batch/store/open_store.hpp"
+#include "batch/store/row_match.hpp"
 #include "batch/store/row_spool.hpp"
 
 namespace duxam::batch {
@@ -19,9 +20,8 @@ std::string Shown(const std::optional<std::string>& value) { return value ? Quot
 // loan fields it would put back on standard error.
 bool PrintRevertChanges(PayrollStore& db, const RunOptions& options, const RunRecord& latest, RowSpool& spool,
                         const std::vector<LoanFieldChange>& fields) {
-  db.CompareRows(options.periodo, spool);
   RunOutput output(options.output);
-  const ChangeCounts counts = PrintChanges([&db](const auto& each) { db.EachChange(each); },
+  const ChangeCounts counts = PrintChanges(ChangesAgainstStored(db, options.periodo, spool),
                                             {output.destination(), options.format, options.decimals});
   output.Finish();
   output.Publish();

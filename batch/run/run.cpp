@@ -16,6 +16,7 @@
 #include "batch/run/run_record.hpp"
 #include "batch/run/run_totals.hpp"
 #include "batch/store/open_store.hpp"
+#include "batch/store/row_match.hpp"
 #include "batch/store/row_spool.hpp"
 #include "zd90.h"
 
@@ -73,8 +74,8 @@ class NamedLoans final : public LoanStream {
 
 // What the loans leave once the last has passed.
 struct LoanPass {
-  explicit LoanPass(Decimals decimals) : widths(decimals) {}
-  RowSpool spool;
+  LoanPass(RowSpool& into, Decimals decimals) : spool(into), widths(decimals) {}
+  RowSpool& spool;
   RowWidths widths;
   Totals totals;
   std::vector<PostedRow> rows;  // the current loan's, their room kept from loan to loan
@@ -211,15 +212,18 @@ std::string PrintAndStore(PayrollStore& db, const RunOptions& options, RunOutput
          std::to_string(record.rows_replaced.value_or(0)) + " rows\n";
 }
 
-// A dry run: the changes against the stored rows, printed; the summary's
-// line of their counts. The comparing line stays while the changes are
-// found, unless they go to the terminal it is on.
+// A dry run: the changes against the stored rows, printed as they are
+// found; the summary's line of their counts. The comparing line shows
+// while they are found, unless they go to the terminal it is on.
 std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, RunOutput& output,
                             PhaseProgress& progress, LoanPass& pass, bool& changes) {
-  ReadingSpool(progress, Phase::kComparing, pass.spool, [&] { db.CompareRows(options.periodo, pass.spool); });
-  if (isatty(fileno(output.stream())) == 1) progress.Clear();
-  const ChangeCounts counts = PrintChanges([&db](const auto& each) { db.EachChange(each); },
-                                            {output.destination(), options.format, options.decimals});
+  ChangeCounts counts;
+  const auto print = [&] {
+    counts = PrintChanges(ChangesAgainstStored(db, options.periodo, pass.spool),
+                          {output.destination(), options.format, options.decimals});
+  };
+  if (isatty(fileno(output.stream())) == 1) print();
+  else ReadingSpool(progress, Phase::kComparing, pass.spool, print);
   progress.Clear();
   output.Finish();
   output.Publish();
@@ -272,7 +276,8 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
   HostServices host(db, input.variables, options.on_stop);
   host.SetProgress(&progress);
 
-  LoanPass pass(options.decimals);
+  RowSpool spool;
+  LoanPass pass(spool, options.decimals);
   PassLoans(db, options, input, module, host, progress, pass);
   SummaryOf summary;
   bool changes = true;
@@ -293,6 +298,21 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
   summary.elapsed = std::chrono::steady_clock::now() - start;
   PrintSummary(summary, pass.totals);
   return changes;
+}
+
+void ComputeRows(PayrollStore& db, const LoadedModule& module, const RunOptions& given, RowSpool& spool,
+                 RowWidths& widths) {
+  RunOptions options = given;
+  std::sort(options.loans.begin(), options.loans.end());
+  options.loans.erase(std::unique(options.loans.begin(), options.loans.end()), options.loans.end());
+  const RunInput input = ReadRunInput(db, options.periodo);
+  PhaseProgress progress({.enabled = ProgressWanted(options.quiet), .columns = StderrColumns()});
+  HostServices host(db, input.variables, options.on_stop);
+  host.SetProgress(&progress);
+  LoanPass pass(spool, options.decimals);
+  PassLoans(db, options, input, module, host, progress, pass);
+  host.SetProgress(nullptr);
+  widths = pass.widths;
 }
 
 }  // namespace duxam::batch

@@ -72,6 +72,15 @@ StoreOptions StoreOptionsOf(const RunOptions& options);
 bool RunPeriod(const RunOptions& options);
 bool RunPeriod(PayrollStore& store, const LoadedModule& module, const RunOptions& options);
 
+// The rows a run of options.periodo would post now, computed as a dry run
+// computes them (nothing stored, no run recorded), of options.loans only
+// when it names some: spooled in loan order, with their widths for a table.
+// In the store's read-only run, which the caller began.
+class RowSpool;
+class RowWidths;
+void ComputeRows(PayrollStore& store, const LoadedModule& module, const RunOptions& options, RowSpool& spool,
+                 RowWidths& widths);
+
 // The path the computation of one loan takes, with every value of the call,
 // from the linked core; nothing is written.
 void ExplainLoan(const RunOptions& options, const std::string& prestamo);

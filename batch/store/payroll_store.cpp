@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "batch/store/database_error.hpp"
 #include "batch/store/store_checks.hpp"
@@ -236,6 +237,17 @@ void PayrollStore::StoreLoanUpdates(std::int64_t run) {
 void PayrollStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
   RefusedAsInput("MSP_REPLACED", [&] { KeepRevertedFields(run, revert); });
   RefusedAsInput(kCurrentSchema.loan_updates.table, [&] { PutBackLoanFields(run); });
+}
+
+// A database before the record holds what stood before it: its rows are
+// run 0's, and no later run is known.
+std::unique_ptr<PeriodRowStream> PayrollStore::PeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
+                                                          bool employees) {
+  if (at && SchemaVersion() == kSchemaBeforeRecord) {
+    if (*at != 0) throw std::logic_error("a run after run 0 on a database before the record");
+    at.reset();
+  }
+  return ReadPeriodRows(periodo, at, employees);
 }
 
 bool PayrollStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }

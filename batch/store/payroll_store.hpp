@@ -2,8 +2,8 @@
 // run's one view of the database and its lock, the period with its payroll
 // type and system variables, the period's loans one at a time, a balance by
 // key, the check of the tables the run writes, and the writes of the run
-// (the period's rows replaced, the loans' filled fields) or the comparison
-// of the run's rows with the stored ones; then the commit. The run record:
+// (the period's rows replaced, the loans' filled fields) or the period's
+// rows that a comparison reads (batch/store/row_match.hpp); then the commit. The run record:
 // each run that stores is a row of its own, each current row names the run
 // that posted it, and what a run replaces is kept, so that a run can be
 // listed and undone.
@@ -165,12 +165,6 @@ class PayrollStore : protected StoreBackend {
   virtual std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) = 0;
   void RevertLoanFields(std::int64_t run, std::int64_t revert);
 
-  // A dry run: compares the spooled rows with the period's stored rows;
-  // EachChange then gives the differences ordered by loan, code and change
-  // (as often as asked).
-  virtual void CompareRows(std::string_view periodo, RowSpool& spool) = 0;
-  virtual void EachChange(const std::function<void(const RowChange&)>& each) = 0;
-
   virtual void Commit() = 0;
 
   // --periods: every period of CPR, in byte order of its name, with what
@@ -181,6 +175,13 @@ class PayrollStore : protected StoreBackend {
   // (DidYouMean).
   std::vector<std::string> NearestPeriods(std::string_view periodo);
   std::vector<std::string> NearestLoans(std::string_view tipo_nomina, std::string_view prestamo);
+  // The sides of a comparison and of --show (batch/store/row_match.hpp):
+  // the period's rows in key order, stored now (`at` none) or as they stood
+  // just after run `at` committed (0: before the record), limited as the
+  // store is (LimitToLoans); with each row's employee when asked. A
+  // database before the record knows run 0 alone.
+  std::unique_ptr<PeriodRowStream> PeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
+                                              bool employees);
 
  protected:
   // The database owner's triggers and constraints on a written table may

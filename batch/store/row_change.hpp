@@ -1,4 +1,5 @@
-// What a dry run finds: how the run's rows differ from the stored ones.
+// What a comparison finds (batch/store/row_match.hpp): how the run's rows
+// differ from the stored ones, or one side's rows from another's.
 #pragma once
 
 #include <functional>
@@ -11,7 +12,7 @@ namespace duxam::batch {
 // matched by loan, concept code and its place among that loan's rows of
 // the same code.
 struct RowChange {
-  std::string_view change;  // "new", "changed" or "gone"
+  std::string_view change;  // "new", "changed" or "gone"; "same" where the unchanged rows are asked for too
   std::string_view prestamo;
   std::string_view concepto;
   std::optional<double> old_valor;  // none for a new row

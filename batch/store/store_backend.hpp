@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,18 @@
 namespace duxam::batch {
 
 class RowSpool;
+struct SpooledRow;
+
+// A period's rows as a side of a comparison reads them (batch/store/row_match.hpp),
+// one at a time, in key order: loan by loan in the byte order of the loan
+// numbers, each loan's rows by Fila.
+class PeriodRowStream {
+ public:
+  virtual ~PeriodRowStream() = default;
+  // The next row, its texts valid until the next call; its N is left 0 (the
+  // store numbers the rows). False after the last.
+  virtual bool Next(SpooledRow& row) = 0;
+};
 
 // A column as the database describes it.
 struct ColumnInfo {
@@ -156,6 +169,15 @@ class StoreBackend {
   virtual void RowsByPeriod(const std::function<void(Row)>& each) = 0;
   virtual void LatestRunByPeriod(const std::function<void(Row)>& each) = 0;
   virtual void EachLoanNumber(std::string_view tipo_nomina, const std::function<void(std::string_view)>& each) = 0;
+  // The sides of a comparison (batch/store/row_match.hpp). The period's
+  // rows in key order: those stored now (`at` none), or those that stood
+  // just after run `at` committed: the rows of TAB_N and TAB_N_REPLACED
+  // that a run up to `at` posted and no run up to `at` replaced. Every
+  // loan's, or, once the store is limited (LimitToLoans), those loans' only.
+  // With `employees`, each row's MSP.Empleado ('' for a loan MSP no longer
+  // holds); else ''. Streams of one store may be read at once.
+  virtual std::unique_ptr<PeriodRowStream> ReadPeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
+                                                          bool employees) = 0;
 };
 
 }  // namespace duxam::batch

@@ -42,7 +42,7 @@ expect() {
     fi
 }
 
-expect "--decimals --dry-run" duxam-run --d
+expect "--decimals --diff --dry-run" duxam-run --d
 expect "--format" duxam-run payroll.db --for
 expect "csv json table" duxam-run payroll.db --format ""
 expect "csv" duxam-run payroll.db --format c
@@ -53,6 +53,7 @@ expect "plugin.so" duxam-run payroll.db --module pl
 expect "payroll.db" duxam-run payroll.db 2026-01-M -o pay
 expect "" duxam-run payroll.db ""            # PERIOD: a key, not a file
 expect "" duxam-run --format csv payroll.db "" # an option's value is no DATABASE
+expect "payroll.db plugin.so" duxam-run --diff 2026-01-M 2026-01-M@1 ""   # its two sides are no DATABASE
 expect "" duxam-run payroll.db --explain ""
 expect "" duxam-run payroll.db 2026-01-M --wait ""   # seconds: nothing to offer
 

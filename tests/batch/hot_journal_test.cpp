@@ -40,6 +40,8 @@ const std::vector<std::string> kReadingRuns[] = {
     {"2026-01-M", "--dry-run", "--format", "csv"},
     {"2026-01-M", "--explain", "M-05"},
     {"--periods", "--format", "csv"},
+    {"--show", "2026-01-M", "--format", "csv"},
+    {"--diff", "2026-01-M", "2026-01-M@new", "--format", "csv"},
 };
 
 TEST(HotJournal, ADryRunOrAnExplanationRollsItBack) {

@@ -56,6 +56,33 @@ TEST_P(KillRun, LeavesTheDatabaseAsBeforeOrFullyCommitted) {
   std::printf("%d runs killed midway; %d left the database as before\n", killed, as_before);
 }
 
+// --show and --diff (its side @new computed as a dry run computes it) only
+// read: killed at any moment, they leave the database byte for byte as it was.
+TEST_P(KillRun, AReadKilledLeavesTheDatabaseAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer build runs a big database several times too slowly for the suite";
+#endif
+  const auto base = MakeDatabaseOfManyLoans(Kind(), kLoans);
+  const std::string before = base->Contents();
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"--diff", "2026-01-M", "2026-01-M@new"}, {"--show", "2026-01-M@1"}}) {
+    std::vector<std::string> args{base->Argument(), "--format", "csv"};
+    args.insert(args.end(), command.begin(), command.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunDuxamRun(args).status, 0);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    for (const double at : {0.2, 0.5, 0.9}) {
+      const pid_t pid = SpawnDuxamRun(args, TestPath(".read.out"), TestPath(".read.err"));
+      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(whole * at));
+      kill(pid, SIGKILL);
+      WaitStatus(pid);
+      base->WaitForOtherSessions();
+      EXPECT_TRUE(base->Contents() == before) << "killed at " << at;
+    }
+  }
+}
+
 DUXAM_ON_EVERY_DATABASE(KillRun);
 
 }  // namespace

@@ -110,22 +110,24 @@ TEST(TemporarySpace, AFailureThereNamesTheTemporarySpace) {
   EXPECT_TRUE(ReadFile(db) == before);
 }
 
-// A dry run compares in SQLite's temporary database: where that spills to a
-// temporary space that cannot take it, the message names the folder too.
+// The rows a run replaced, read as a run left them (--show PERIOD@N), are
+// sorted in SQLite's temporary database: where that spills to a temporary
+// space that cannot take it, the message names the folder too.
 TEST(TemporarySpace, SqlitesTemporaryDatabaseThereIsNamedToo) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer build runs a big database too slowly for the suite";
 #endif
   const std::string db = MakeSampleDatabase();
-  // The comparison's tables outgrow their page cache (8 MiB) while the
-  // run's own file stays below the limit.
+  // The replaced rows outgrow the temporary database's page cache (2 MiB)
+  // and its file the limit; the output goes where no limit holds.
   AddLoans(db, 150'000);
+  ASSERT_EQ(RunDuxamRun({db, "2026-01-M", "--format", "csv"}).status, 0);
   ASSERT_EQ(RunDuxamRun({db, "2026-01-M", "--format", "csv"}).status, 0);
   const std::string folder = TestPath(".tmp");
   std::filesystem::create_directories(folder);
   const std::string before = ReadFile(db);
-  const Outcome run = RunDuxamRunWith({db, "2026-01-M", "--dry-run", "--format", "csv"}, [&folder] {
-    const rlimit limit{rlim_t{20} << 20, rlim_t{20} << 20};
+  const Outcome run = RunDuxamRunWith({db, "--show", "2026-01-M@1", "--format", "csv", "-o", "/dev/null"}, [&folder] {
+    const rlimit limit{rlim_t{1} << 20, rlim_t{1} << 20};
     if (setenv("TMPDIR", folder.c_str(), 1) != 0 || unsetenv("SQLITE_TMPDIR") != 0 ||
         setrlimit(RLIMIT_FSIZE, &limit) != 0)
       _exit(127);

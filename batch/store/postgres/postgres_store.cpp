@@ -80,16 +80,10 @@ bool LoanNumbersInByteOrder(pg::Connection& db) {
 // run's transaction begins (a read-only transaction creates none; writing
 // into a temporary table it allows). The loans' filled fields wait in
 // memory until the last loan has passed, then go into run_loans; run_scope
-// holds the loans a run is limited to (--loan); run_rows are a dry run's
-// rows and run_changes their differences from the stored ones, each row
-// matched by loan, code and N, a row's place among its loan's rows of the
-// same code.
+// holds the loans a run is limited to (--loan).
 constexpr const char* kRunTables = R"sql(
   CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int DATE, Per_I INTEGER, Old_F_Ult_Int DATE, Old_Per_I INTEGER);
   CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
-  CREATE TEMP TABLE run_rows (Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C", N BIGINT, Valor DOUBLE PRECISION);
-  CREATE TEMP TABLE run_changes (Change TEXT COLLATE "C", Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C",
-                                 N BIGINT, Old DOUBLE PRECISION, New DOUBLE PRECISION);
 )sql";
 
 // The period's stored rows (TAB_N as t) a run replaces, compares or counts:
@@ -99,25 +93,6 @@ std::string InScope(int limited) {
   return " AND ($" + std::to_string(limited) +
          "::integer = 0 OR t.Prestamo IN (SELECT Prestamo FROM pg_temp.run_scope))";
 }
-
-// The differences, found in one pass: the run's rows and the stored ones
-// with their N (numbered along TAB_N's key, which the server reads in its
-// index's order) joined on the match, both sides kept. A row of one side
-// only is new or gone, a matched one whose value differs is changed. The
-// stored rows' scope follows (InScope), then kChangesEnd.
-constexpr const char* kChangesFound = R"sql(
-  INSERT INTO pg_temp.run_changes (Change, Prestamo, Concepto, N, Old, New)
-  SELECT CASE WHEN o.Prestamo IS NULL THEN 'new' WHEN r.Prestamo IS NULL THEN 'gone' ELSE 'changed' END,
-         coalesce(r.Prestamo, o.Prestamo), coalesce(r.Concepto, o.Concepto), coalesce(r.N, o.N), o.Valor, r.Valor
-  FROM pg_temp.run_rows r FULL JOIN (
-    SELECT t.Prestamo COLLATE "C" AS Prestamo, t.Concepto COLLATE "C" AS Concepto,
-           row_number() OVER (PARTITION BY t.Prestamo, t.Concepto ORDER BY t.Fila) AS N, t.Valor
-    FROM TAB_N t WHERE t.Periodo = $1
-)sql";
-constexpr const char* kChangesEnd = R"sql(
-  ) o ON o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N
-  WHERE o.Prestamo IS NULL OR r.Prestamo IS NULL OR o.Valor IS DISTINCT FROM r.Valor
-)sql";
 
 // The types that hold the run's values as they are: a REAL only in DOUBLE
 // PRECISION, a whole number in INTEGER or BIGINT, a text (a loan field's
@@ -578,32 +553,6 @@ void PostgresStore::UpdateLoanFields() {
             " FROM pg_temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo");
 }
 
-void PostgresStore::CompareRows(std::string_view periodo, RowSpool& spool) {
-  spool.Rewind();
-  SpooledRow row;
-  db_.CopyIn("COPY pg_temp.run_rows (Prestamo, Concepto, N, Valor) FROM STDIN", [&](pg::CopyRows& rows) {
-    if (!spool.Next(row)) return false;
-    rows.Text(row.prestamo);
-    rows.Text(row.concepto);
-    rows.Whole(row.n);
-    rows.Real(row.valor);
-    rows.EndRow();
-    return true;
-  });
-  // The row counts let the server plan the join.
-  db_.Execute("ANALYZE pg_temp.run_rows");
-  db_.Query(kChangesFound + InScope(2) + kChangesEnd, {Text(periodo), pg::Whole(limited_)});
-}
-
-// Rows of one loan, code and change in their order N.
-void PostgresStore::EachChange(const std::function<void(const RowChange&)>& each) {
-  const Result changes = db_.Query(
-      "SELECT Change, Prestamo, Concepto, Old, New FROM pg_temp.run_changes ORDER BY Prestamo, Concepto, Change, N");
-  for (int r = 0; r < changes.Rows(); ++r)
-    each({changes.Text(r, 0), changes.Text(r, 1), changes.Text(r, 2), AmountOf(changes.Value(r, 3)),
-          AmountOf(changes.Value(r, 4))});
-}
-
 // A schema without SCHEMA_VERSION is that before the record.
 int PostgresStore::SchemaVersion() {
   if (db_.Query("SELECT to_regclass('schema_version') IS NULL").Text(0, 0) == "t") return kSchemaBeforeRecord;
@@ -887,6 +836,80 @@ void PostgresStore::EachLoanNumber(std::string_view tipo_nomina,
     if (rows.Rows() < kRowsPerFetch) break;
   }
   db_.Query("CLOSE duxam_loan_numbers");
+}
+
+namespace {
+
+// A side's rows (ReadPeriodRows) through a server-side cursor of its own, a
+// batch of rows at a time, so that memory does not grow with the period
+// and several sides can be read at once.
+class PostgresPeriodRows final : public PeriodRowStream {
+ public:
+  // Big batches spare round trips: a row is some 50 bytes.
+  static constexpr int kRowsPerFetch = 10000;
+  PostgresPeriodRows(pg::Connection& db, const std::string& sql, const std::vector<Param>& params)
+      : db_(db), cursor_("duxam_side_" + std::to_string(++cursors_)) {
+    db_.Query("DECLARE " + cursor_ + " NO SCROLL CURSOR FOR " + sql, params);
+  }
+  ~PostgresPeriodRows() override {
+    // A failed transaction has closed it already, and the command ends anyway.
+    try {
+      if (!db_.Lost()) db_.Query("CLOSE " + cursor_);
+    } catch (const DatabaseError&) {
+    }
+  }
+  PostgresPeriodRows(const PostgresPeriodRows&) = delete;
+  PostgresPeriodRows& operator=(const PostgresPeriodRows&) = delete;
+
+  bool Next(SpooledRow& row) override {
+    if (!rows_ || row_ == rows_->Rows()) {
+      if (done_) return false;
+      rows_.emplace(db_.Query("FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM " + cursor_));
+      row_ = 0;
+      done_ = rows_->Rows() < kRowsPerFetch;
+      if (rows_->Rows() == 0) return false;
+    }
+    const int r = row_++;
+    row.prestamo = rows_->Text(r, 0);
+    row.empleado = rows_->Text(r, 1);
+    row.fila = rows_->Value(r, 2).integer;
+    row.concepto = rows_->Text(r, 3);
+    row.n = 0;
+    row.valor = AmountOf(rows_->Value(r, 4)).value_or(0);
+    return true;
+  }
+
+ private:
+  static inline int cursors_ = 0;  // each stream's cursor a name of its own
+  pg::Connection& db_;
+  std::string cursor_;
+  std::optional<Result> rows_;
+  int row_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace
+
+// The rows stored now are TAB_N's; those of a run are the rows each table
+// held from the run that posted them until the run that replaced them
+// (TAB_N's were replaced by none yet). Loan numbers in byte order, as the
+// run's loans come.
+std::unique_ptr<PeriodRowStream> PostgresStore::ReadPeriodRows(std::string_view periodo,
+                                                               std::optional<std::int64_t> at, bool employees) {
+  const std::string rows =
+      at ? "(SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM TAB_N WHERE Periodo = $1 AND Run <= $3::bigint"
+           " UNION ALL SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM TAB_N_REPLACED"
+           " WHERE Periodo = $1 AND Run <= $3::bigint AND Replaced_By > $3::bigint)"
+         : "TAB_N";
+  std::vector<Param> params{Text(periodo), pg::Whole(limited_)};
+  if (at) params.push_back(pg::Whole(*at));
+  return std::make_unique<PostgresPeriodRows>(
+      db_,
+      "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
+          ", t.Fila, t.Concepto, t.Valor FROM " + rows + " t" +
+          (employees ? " LEFT JOIN MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = $1" + InScope(2) +
+          " ORDER BY t.Prestamo COLLATE \"C\", t.Fila",
+      params);
 }
 
 const StoreKind kPostgresKind{

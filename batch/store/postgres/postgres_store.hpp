@@ -76,8 +76,6 @@ class PostgresStore final : public PayrollStore {
                                                                      std::string_view periodo) override;
   void ReplacedRows(std::int64_t run, RowSpool& spool) override;
   std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) override;
-  void CompareRows(std::string_view periodo, RowSpool& spool) override;
-  void EachChange(const std::function<void(const RowChange&)>& each) override;
   void Commit() override;
 
  private:
@@ -121,6 +119,8 @@ class PostgresStore final : public PayrollStore {
   void RowsByPeriod(const std::function<void(Row)>& each) override;
   void LatestRunByPeriod(const std::function<void(Row)>& each) override;
   void EachLoanNumber(std::string_view tipo_nomina, const std::function<void(std::string_view)>& each) override;
+  std::unique_ptr<PeriodRowStream> ReadPeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
+                                                  bool employees) override;
 
   // True when the session has a schema to work in; false when it has none
   // and `may_create` and the schema of --schema does not exist; otherwise

@@ -66,59 +66,6 @@ std::string InScope(int limited) {
   return " AND (?" + std::to_string(limited) + " = 0 OR t.Prestamo IN (SELECT Prestamo FROM temp.run_scope))";
 }
 
-// The comparison of a dry run. A row is matched by loan, concept code and
-// N, its place among that loan's rows of the same code (a loan can post two
-// rows under one code). The stored rows are copied with their N into the
-// temporary database, and both sides get an index on the match, so that a
-// million-loan comparison stays a sequence of index lookups.
-constexpr const char* kCompareTables = R"sql(
-  CREATE TEMP TABLE run_rows (Prestamo TEXT, Concepto TEXT, N INTEGER, Valor REAL);
-  CREATE TEMP TABLE old_rows (Prestamo TEXT, Concepto TEXT, N INTEGER, Valor REAL);
-)sql";
-constexpr const char* kStoredRows = R"sql(
-  INSERT INTO temp.old_rows (Prestamo, Concepto, N, Valor)
-  SELECT t.Prestamo, t.Concepto,
-         (SELECT count(*) FROM main.TAB_N e
-          WHERE e.Periodo = t.Periodo AND e.Prestamo = t.Prestamo AND e.Concepto = t.Concepto
-            AND e.Fila <= t.Fila),
-         t.Valor
-  FROM main.TAB_N t WHERE t.Periodo = ?1
-)sql";
-
-constexpr const char* kMatchIndexes = R"sql(
-  CREATE INDEX temp.old_rows_match ON old_rows (Prestamo, Concepto, N);
-  CREATE INDEX temp.run_rows_match ON run_rows (Prestamo, Concepto, N);
-)sql";
-constexpr const char* kChangesQuery = R"sql(
-  SELECT 'new' AS Change, r.Prestamo, r.Concepto, NULL AS Old, r.Valor AS New
-    FROM temp.run_rows r
-    WHERE NOT EXISTS (SELECT 1 FROM temp.old_rows o
-                      WHERE o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N)
-  UNION ALL
-  SELECT 'changed', r.Prestamo, r.Concepto, o.Valor, r.Valor
-    FROM temp.run_rows r JOIN temp.old_rows o
-      ON o.Prestamo = r.Prestamo AND o.Concepto = r.Concepto AND o.N = r.N
-    WHERE o.Valor IS NOT r.Valor
-  UNION ALL
-  SELECT 'gone', o.Prestamo, o.Concepto, o.Valor, NULL
-    FROM temp.old_rows o
-    WHERE NOT EXISTS (SELECT 1 FROM temp.run_rows r
-                      WHERE r.Prestamo = o.Prestamo AND r.Concepto = o.Concepto AND r.N = o.N)
-  ORDER BY 2, 3, 1
-)sql";
-
-// Copies the spooled rows into the comparison's table.
-void LoadRunRows(Database& db, RowSpool& spool) {
-  Statement add(db, "INSERT INTO temp.run_rows (Prestamo, Concepto, N, Valor) VALUES (?1, ?2, ?3, ?4)");
-  spool.Rewind();
-  SpooledRow row;
-  while (spool.Next(row)) {
-    add.BindUnchanged(1, row.prestamo).BindUnchanged(2, row.concepto).Bind(3, row.n).Bind(4, row.valor);
-    add.Step();
-    add.Reset();
-  }
-}
-
 // Writes the spooled rows into TAB_N under the period, in the table's key
 // order (loan, then Fila), as they were spooled. They go in by statements of
 // many rows each: within one statement SQLite keeps its place in the table
@@ -744,24 +691,6 @@ std::optional<Refusal> SqliteStore::RefusalOf(const DatabaseError& e, bool has_t
   return Refusal{by_trigger ? RefusedBy::kTrigger : RefusedBy::kTable, std::move(text)};
 }
 
-void SqliteStore::CompareRows(std::string_view periodo, RowSpool& spool) {
-  db_.Execute(kCompareTables);
-  LoadRunRows(db_, spool);
-  Statement(db_, std::string(kStoredRows) + InScope(2)).Bind(1, periodo).Bind(2, std::int64_t{limited_}).Step();
-  db_.Execute(kMatchIndexes);
-}
-
-void SqliteStore::EachChange(const std::function<void(const RowChange&)>& each) {
-  Statement changes(db_, kChangesQuery);
-  const auto amount = [](const FieldValue& v) -> std::optional<double> {
-    if (v.kind == FieldKind::kNull) return std::nullopt;
-    return v.kind == FieldKind::kInteger ? static_cast<double>(v.integer) : v.real;
-  };
-  while (changes.Step())
-    each({changes.Column(0).bytes, changes.Column(1).bytes, changes.Column(2).bytes,
-          amount(changes.Column(3)), amount(changes.Column(4))});
-}
-
 int SqliteStore::SchemaVersion() {
   Statement stmt(db_, "PRAGMA main.user_version");
   stmt.Step();
@@ -1029,6 +958,53 @@ void SqliteStore::EachLoanNumber(std::string_view tipo_nomina, const std::functi
     const FieldValue prestamo = loans.Column(0);
     if (prestamo.kind == FieldKind::kText) each(prestamo.bytes);
   }
+}
+
+namespace {
+
+// A side's rows (ReadPeriodRows), read through one statement.
+class SqlitePeriodRows final : public PeriodRowStream {
+ public:
+  SqlitePeriodRows(const Database& db, const std::string& sql) : stmt_(db, sql) {}
+  Statement& Query() { return stmt_; }
+  bool Next(SpooledRow& row) override {
+    if (!stmt_.Step()) return false;
+    row.prestamo = stmt_.Column(0).bytes;
+    row.empleado = stmt_.Column(1).bytes;
+    row.fila = stmt_.Column(2).integer;
+    row.concepto = stmt_.Column(3).bytes;
+    row.n = 0;
+    row.valor = AmountOf(stmt_.Column(4)).value_or(0);
+    return true;
+  }
+
+ private:
+  Statement stmt_;
+};
+
+}  // namespace
+
+// The rows stored now are read along TAB_N's key; those of a run are the
+// rows each table held from the run that posted them until the run that
+// replaced them (TAB_N's were replaced by none yet): TAB_N's read along
+// its key, merged with the replaced ones sorted. Loan numbers in byte order
+// whatever the column's collation, as the run's loans come.
+std::unique_ptr<PeriodRowStream> SqliteStore::ReadPeriodRows(std::string_view periodo,
+                                                             std::optional<std::int64_t> at, bool employees) {
+  const auto rows_of = [employees](const char* table, const char* held) {
+    return "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
+           ", t.Fila, t.Concepto, t.Valor FROM main." + table + " t" +
+           (employees ? " LEFT JOIN main.MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = ?1" +
+           InScope(2) + held;
+  };
+  const std::string sql =
+      at ? rows_of("TAB_N", " AND t.Run <= ?3") + " UNION ALL " +
+               rows_of("TAB_N_REPLACED", " AND t.Run <= ?3 AND t.Replaced_By > ?3") + " ORDER BY 1 COLLATE BINARY, 3"
+         : rows_of("TAB_N", "") + " ORDER BY t.Prestamo COLLATE BINARY, t.Fila";
+  auto stream = std::make_unique<SqlitePeriodRows>(db_, sql);
+  stream->Query().Bind(1, periodo).Bind(2, std::int64_t{limited_});
+  if (at) stream->Query().Bind(3, *at);
+  return stream;
 }
 
 const StoreKind kSqliteKind{

@@ -56,8 +56,6 @@ class SqliteStore final : public PayrollStore {
                                                                      std::string_view periodo) override;
   void ReplacedRows(std::int64_t run, RowSpool& spool) override;
   std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) override;
-  void CompareRows(std::string_view periodo, RowSpool& spool) override;
-  void EachChange(const std::function<void(const RowChange&)>& each) override;
   void Commit() override;
 
  private:
@@ -94,6 +92,8 @@ class SqliteStore final : public PayrollStore {
   void RowsByPeriod(const std::function<void(Row)>& each) override;
   void LatestRunByPeriod(const std::function<void(Row)>& each) override;
   void EachLoanNumber(std::string_view tipo_nomina, const std::function<void(std::string_view)>& each) override;
+  std::unique_ptr<PeriodRowStream> ReadPeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
+                                                  bool employees) override;
 
   std::vector<std::string> Triggers(std::string_view table) override;
   std::optional<Refusal> RefusalOf(const DatabaseError& e, bool has_triggers) override;

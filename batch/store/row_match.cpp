@@ -1,0 +1,178 @@
+#include "batch/store/row_match.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace duxam::batch {
+namespace {
+
+class SpooledRows final : public SideRows {
+ public:
+  explicit SpooledRows(RowSpool& spool) : spool_(spool) { spool_.Rewind(); }
+  bool Next(SpooledRow& row) override { return spool_.Next(row); }
+
+ private:
+  RowSpool& spool_;
+};
+
+// The stored rows come by loan and Fila; each is numbered along its loan's
+// rows of its code.
+class StoredRows final : public SideRows {
+ public:
+  explicit StoredRows(std::unique_ptr<PeriodRowStream> rows) : rows_(std::move(rows)) {}
+  bool Next(SpooledRow& row) override {
+    if (!rows_->Next(row)) return false;
+    if (row.prestamo != loan_) {
+      loan_.assign(row.prestamo);
+      used_ = 0;
+    }
+    row.n = ++Count(row.concepto);
+    return true;
+  }
+
+ private:
+  // The rows of the code seen so far in the loan; the codes' room is kept
+  // from loan to loan.
+  std::int64_t& Count(std::string_view code) {
+    for (std::size_t i = 0; i < used_; ++i)
+      if (codes_[i].first == code) return codes_[i].second;
+    if (used_ == codes_.size()) codes_.emplace_back();
+    codes_[used_].first.assign(code);
+    codes_[used_].second = 0;
+    return codes_[used_++].second;
+  }
+
+  std::unique_ptr<PeriodRowStream> rows_;
+  std::string loan_;
+  std::vector<std::pair<std::string, std::int64_t>> codes_;
+  std::size_t used_ = 0;
+};
+
+// One row of a loan on one side, kept while the loan's rows are matched.
+struct LoanRow {
+  std::string concepto;
+  std::int64_t n = 0;
+  double valor = 0;
+};
+
+// A loan's rows of one side, their room kept from loan to loan.
+struct LoanRows {
+  std::vector<LoanRow> rows;
+  std::size_t used = 0;
+  void Add(const SpooledRow& row) {
+    if (used == rows.size()) rows.emplace_back();
+    LoanRow& kept = rows[used++];
+    kept.concepto.assign(row.concepto);
+    kept.n = row.n;
+    kept.valor = row.valor;
+  }
+  // By code, then N: the order both sides are matched in.
+  void Sort() {
+    std::sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(used), [](const LoanRow& a, const LoanRow& b) {
+      return std::tie(a.concepto, a.n) < std::tie(b.concepto, b.n);
+    });
+  }
+};
+
+// One side read ahead by a row: its next loan's first row, when there is one.
+class Head {
+ public:
+  Head(SideRows& side, std::string_view name) : side_(side), name_(name) { Advance(); }
+  bool has() const { return has_; }
+  std::string_view loan() const { return row_.prestamo; }
+  // The rows of `loan` into `into`, this side's next loan's first row read.
+  void Take(const std::string& loan, LoanRows& into) {
+    into.used = 0;
+    while (has_ && row_.prestamo == loan) {
+      into.Add(row_);
+      Advance();
+    }
+    if (has_ && row_.prestamo < std::string_view(loan))
+      throw std::runtime_error("the " + std::string(name_) + " rows of loan '" + std::string(row_.prestamo) +
+                               "' came after those of loan '" + loan +
+                               "': the loans are not in the byte order of their numbers, which the comparison "
+                               "needs");
+  }
+
+ private:
+  void Advance() { has_ = side_.Next(row_); }
+  SideRows& side_;
+  std::string_view name_;
+  SpooledRow row_;
+  bool has_ = false;
+};
+
+// Amounts are the same as the databases compare them: NaN is NaN.
+bool SameAmount(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+struct Matched {
+  std::string_view kind;
+  const LoanRow* row;  // its code and N: the new side's, else the old side's
+  std::optional<double> old_valor, new_valor;
+};
+
+}  // namespace
+
+std::unique_ptr<SideRows> SpooledSide(RowSpool& spool) { return std::make_unique<SpooledRows>(spool); }
+
+std::unique_ptr<SideRows> StoredSide(PayrollStore& store, std::string_view periodo, std::optional<std::int64_t> at,
+                                     bool employees) {
+  return std::make_unique<StoredRows>(store.PeriodRows(periodo, at, employees));
+}
+
+void EachMatch(SideRows& old_side, SideRows& new_side, bool unchanged,
+               const std::function<void(const RowChange&)>& each) {
+  Head olds(old_side, "old"), news(new_side, "new");
+  LoanRows old_rows, new_rows;
+  std::vector<Matched> matched;
+  std::string loan;
+  while (olds.has() || news.has()) {
+    const bool old_first = olds.has() && (!news.has() || olds.loan() < news.loan());
+    loan.assign(old_first ? olds.loan() : news.loan());
+    olds.Take(loan, old_rows);
+    news.Take(loan, new_rows);
+    old_rows.Sort();
+    new_rows.Sort();
+    matched.clear();
+    std::size_t o = 0, n = 0;
+    while (o < old_rows.used || n < new_rows.used) {
+      const LoanRow* a = o < old_rows.used ? &old_rows.rows[o] : nullptr;
+      const LoanRow* b = n < new_rows.used ? &new_rows.rows[n] : nullptr;
+      const int order = a == nullptr   ? 1
+                        : b == nullptr ? -1
+                                       : (std::tie(a->concepto, a->n) < std::tie(b->concepto, b->n)   ? -1
+                                          : std::tie(b->concepto, b->n) < std::tie(a->concepto, a->n) ? 1
+                                                                                                      : 0);
+      if (order < 0) {
+        matched.push_back({kGoneRow, a, a->valor, std::nullopt});
+        ++o;
+      } else if (order > 0) {
+        matched.push_back({kNewRow, b, std::nullopt, b->valor});
+        ++n;
+      } else {
+        const bool same = SameAmount(a->valor, b->valor);
+        if (!same || unchanged) matched.push_back({same ? kSameRow : kChangedRow, b, a->valor, b->valor});
+        ++o;
+        ++n;
+      }
+    }
+    std::sort(matched.begin(), matched.end(), [](const Matched& x, const Matched& y) {
+      return std::tie(x.row->concepto, x.kind, x.row->n) < std::tie(y.row->concepto, y.kind, y.row->n);
+    });
+    for (const Matched& m : matched) each({m.kind, loan, m.row->concepto, m.old_valor, m.new_valor});
+  }
+}
+
+Changes ChangesAgainstStored(PayrollStore& store, std::string_view periodo, RowSpool& spool) {
+  return [&store, periodo = std::string(periodo), &spool](const std::function<void(const RowChange&)>& each) {
+    const auto stored = StoredSide(store, periodo, std::nullopt, false);
+    const auto run = SpooledSide(spool);
+    EachMatch(*stored, *run, false, each);
+  };
+}
+
+}  // namespace duxam::batch

@@ -1,0 +1,60 @@
+// How two sets of a period's rows are matched, written once for the dry run
+// (the run's rows against the stored ones) and for --diff (any two sides):
+// a row is matched by loan, concept code and N, its place among that
+// loan's rows of the same code (a loan can post two rows under one code).
+// Both sides come in key order, loan by loan in the byte order of the loan
+// numbers, and are merged a loan at a time: memory holds one loan's rows,
+// however long the period.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "batch/store/payroll_store.hpp"
+#include "batch/store/row_change.hpp"
+#include "batch/store/row_spool.hpp"
+
+namespace duxam::batch {
+
+// The rows of one side, in key order, each with its N; texts valid until
+// the next call.
+class SideRows {
+ public:
+  virtual ~SideRows() = default;
+  virtual bool Next(SpooledRow& row) = 0;
+};
+
+// The spooled rows of a run (or of a revert), from the first: they are
+// spooled loan by loan with their N.
+std::unique_ptr<SideRows> SpooledSide(RowSpool& spool);
+// The period's rows as the store holds them now (`at` none) or as they
+// stood just after run `at`, limited as the store is, each numbered with
+// its N.
+std::unique_ptr<SideRows> StoredSide(PayrollStore& store, std::string_view periodo, std::optional<std::int64_t> at,
+                                     bool employees);
+
+// The kinds of a matched row: of the new side only, changed, of the old
+// side only, the same. Listed in this order within a loan and code, each
+// kind by N, as their names sort.
+inline constexpr std::string_view kNewRow = "new";
+inline constexpr std::string_view kChangedRow = "changed";
+inline constexpr std::string_view kGoneRow = "gone";
+inline constexpr std::string_view kSameRow = "same";
+
+// Merges the two sides and gives each row that differs to `each`, ordered
+// by loan, code and kind, then N; with `unchanged`, the rows that are the
+// same too. Each change is valid for the call.
+void EachMatch(SideRows& old_side, SideRows& new_side, bool unchanged,
+               const std::function<void(const RowChange&)>& each);
+
+// The changes of the spooled rows against the period's stored rows (those
+// of the loans the store is limited to), as often as asked: each asking
+// merges the two again.
+Changes ChangesAgainstStored(PayrollStore& store, std::string_view periodo, RowSpool& spool);
+
+}  // namespace duxam::batch
