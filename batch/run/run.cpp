@@ -201,6 +201,10 @@ std::string PrintAndStore(PayrollStore& db, const RunOptions& options, RunOutput
   });
   progress.Clear();
   output.Publish();
+  if (options.summary != nullptr) {
+    options.summary->Whole("run", record.run);
+    options.summary->Whole("rows_replaced", record.rows_replaced.value_or(0));
+  }
   return "  recorded as run " + std::to_string(record.run) + ", replacing " +
          std::to_string(record.rows_replaced.value_or(0)) + " rows\n";
 }
@@ -218,6 +222,7 @@ std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, RunOutp
   output.Finish();
   output.Publish();
   changes = counts.added + counts.changed + counts.gone > 0;
+  if (options.summary != nullptr) FillChangeCounts(*options.summary, counts);
   return "  against the stored rows: " + std::to_string(counts.added) + " new, " +
          std::to_string(counts.changed) + " changed, " + std::to_string(counts.gone) + " gone\n";
 }
@@ -252,6 +257,11 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
   record.module = std::filesystem::weakly_canonical(options.module_path, ignored).string();
   if (!options.dry_run) record.module_sha256 = FileSha256(options.module_path);
 
+  if (options.summary != nullptr) {
+    options.summary->Text("command", "run");
+    options.summary->Text("period", options.periodo);
+    options.summary->Flag("dry_run", options.dry_run);
+  }
   db.BeginRun(!options.dry_run);
   const RunInput input = ReadRunInput(db, options.periodo);
   if (!options.dry_run) {
@@ -277,7 +287,7 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
     summary.extra = PrintAndStore(db, options, output, progress, pass, record);
   }
   host.SetProgress(nullptr);
-  if (options.quiet) return changes;
+  if (options.quiet && options.summary == nullptr) return changes;
 
   summary.periodo = options.periodo;
   summary.dry_run = options.dry_run;
@@ -285,7 +295,8 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
   summary.decimals = options.decimals;
   summary.stops = host.Stops();
   summary.elapsed = std::chrono::steady_clock::now() - start;
-  PrintSummary(summary, pass.totals);
+  if (options.summary != nullptr) FillJsonSummary(*options.summary, summary, pass.totals);
+  else PrintSummary(summary, pass.totals);
   return changes;
 }
 

@@ -127,7 +127,7 @@ TEST(Conventions, WrongCommandLinesSayWhatIsWrongFirst) {
       {{"--", db, "2026-01-M", "--dry-run"}, "duxam-run: one argument too many: '--dry-run'"},
       {{"--dry-run"}, "duxam-run: DATABASE is required"},
       {{db}, "duxam-run: PERIOD is required"},
-      {{db, "2026-01-M", "--format", "xml"}, "duxam-run: --format: 'xml' is not table, csv or json"},
+      {{db, "2026-01-M", "--format", "xml"}, "duxam-run: --format: 'xml' is not table, csv, json or jsonl"},
       {{db, "2026-01-M", "--on-stop", "maybe"}, "duxam-run: --on-stop: 'maybe' is not continue, end or ask"},
       {{db, "2026-01-M", "--decimals", "-1"},
        "duxam-run: --decimals: '-1' is not a whole number from 0 to 20"},
