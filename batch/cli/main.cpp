@@ -322,8 +322,8 @@ struct CommandLine {
   std::string format = "table";
   std::string summary = "text";
   JsonSummary summary_json;
-  // --summary json: printed at the end, once the command line is read.
-  bool summary_printed = false;
+  // --summary json: printed at the end of a run or revert, however it ends.
+  bool summary_printed = false;  // a run or revert began
   std::optional<int> decimals;
   std::string schema;
   bool list_runs = false, revert = false, allow_empty = false, exit_code = false;
@@ -483,8 +483,6 @@ struct CommandLine {
       return clash->standard_error ? kExitUsage : FailUsage(clash->message);
     if (const auto message = LeftOverMessage(app)) return FailUsage(*message);
     if (version) return Print(VersionText(options.module_path, module->count() == 0), stdout_closed);
-    // Every end from here on prints --summary json's line, a refusal too.
-    summary_printed = summary == "json";
     if (options.database.empty()) return FailUsage("DATABASE is required");
     if (to_file && options.output.empty()) return FailUsage("-o needs a file's name");
     // Every run prints (--init alone does not): none starts without its output.
@@ -583,6 +581,8 @@ struct CommandLine {
     options.allow_empty = allow_empty;
     if (note_option->count() > 0) options.note = note;
     if (exit_code && !options.dry_run) return FailUsage("--exit-code goes with --dry-run");
+    // From here on every end, a failure too, prints --summary json's line.
+    summary_printed = options.summary != nullptr;
     const bool changes = revert ? RevertPeriod(options) : RunPeriod(options);
     return Finish(exit_code && changes ? kExitChanges : kExitOk);
   }
