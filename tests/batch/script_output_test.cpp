@@ -6,8 +6,11 @@
 // INTP 97 + 99 + 98 + 290 + 401 + 445 = 1430, INTV 9, SEGU 3,
 // SEGP 9 + 6 + 3.6 = 18.6 and COMI 0.9: interest 1439, charge 22.5; of its
 // 13 loans M-03, M-07 and M-08 post no row.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -257,7 +260,7 @@ void MakeTwoRuns(TestDatabase& db) {
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "-q", "-o", TestPath(".csv"), "--loan", "M-02", "--loan", "M-01"})
                 .status,
             0);
-  // 16 characters of two columns each.
+  // 17 characters of two columns each.
   db.Execute(db.Sql("UPDATE RUNS SET User = '利用者名前利用者名前利用者名前利用' WHERE Run > 0",
                     "UPDATE RUNS SET \"user\" = '利用者名前利用者名前利用者名前利用' WHERE Run > 0"));
 }
@@ -267,9 +270,9 @@ TEST_P(ScriptOutput, TheRunsTableKeepsToEightyColumnsCuttingTheNoteThenTheUser) 
   TestDatabase& db = *sample;
   MakeTwoRuns(db);
   // Not a terminal: 80 columns, whatever COLUMNS says. The natural widths
-  // (Run 3, Periodo 9, Action 6, Finished 16, User 32, Posted 6, Replaced
-  // 8, Total 7, Note 97, 8 blanks) make 192: the note gives way to its
-  // header's 4 columns (99), then the user 19 of its 32, leaving 13: six
+  // (Run 3, Periodo 9, Action 6, Finished 16, User 34, Posted 6, Replaced
+  // 8, Total 7, Note 97, 8 blanks) make 194: the note gives way to its
+  // header's 4 columns (101), then the user 21 of its 34, leaving 13: six
   // wide characters and the "…".
   for (const char* columns : {"200", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(columns != nullptr ? columns : "COLUMNS unset");
@@ -347,6 +350,53 @@ TEST_P(ScriptOutput, RunsInEveryFormatCarryEveryColumnWithTheLoansAsAnArray) {
 }
 
 DUXAM_ON_EVERY_DATABASE(ScriptOutput);
+
+// --runs with standard output on a terminal of `columns` columns (0: a
+// terminal that tells none) and COLUMNS as given: what it printed, its
+// line ends as written.
+std::string RunsOnTerminal(const std::string& database, unsigned short columns, const char* columns_variable) {
+  int master = -1, terminal = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  if (openpty(&master, &terminal, nullptr, nullptr, &size) != 0) ADD_FAILURE() << "no pseudo-terminal";
+  const Outcome run = RunDuxamRunWith({database, "--runs"}, [master, terminal, columns_variable] {
+    if (dup2(terminal, 1) < 0) _exit(127);
+    close(master);
+    close(terminal);
+    columns_variable != nullptr ? setenv("COLUMNS", columns_variable, 1) : unsetenv("COLUMNS");
+  });
+  EXPECT_EQ(run.status, 0) << run.err;
+  close(terminal);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  // The child has ended: the terminal holds all it wrote (far less than its buffer).
+  std::string out;
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+  close(master);
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());  // the terminal's \r\n
+  return out;
+}
+
+std::size_t WidestLine(const std::string& text) {
+  std::size_t widest = 0;
+  for (const std::string& line : Lines(text)) widest = std::max(widest, DisplayWidth(line));
+  return widest;
+}
+
+// A wider terminal gives the table its width (the note the room left:
+// 120 less the other columns' 97, 23 of its 97), a narrower one still 80;
+// COLUMNS says where the terminal does not.
+TEST(ScriptOutputOnATerminal, TheRunsTableTakesAWiderTerminalsWidth) {
+  const auto sample = MakeSample(DatabaseKind::kSqlite);
+  MakeTwoRuns(*sample);
+  const std::string wide = RunsOnTerminal(sample->Argument(), 120, "60");
+  EXPECT_EQ(WidestLine(wide), 120u) << wide;
+  EXPECT_NE(wide.find(" 1461.50 January: the first pas\u2026\n"), std::string::npos) << wide;
+  EXPECT_EQ(WidestLine(RunsOnTerminal(sample->Argument(), 60, "120")), 80u);
+  EXPECT_EQ(WidestLine(RunsOnTerminal(sample->Argument(), 0, "100")), 100u);
+  EXPECT_EQ(WidestLine(RunsOnTerminal(sample->Argument(), 0, nullptr)), 80u);
+}
 
 }  // namespace
 }  // namespace duxam::batch::testing
