@@ -321,9 +321,10 @@ struct CommandLine {
   std::string on_stop;
   std::string format = "table";
   std::string summary = "text";
+  // --summary json: filled by a run or revert, printed at its end however
+  // it ends (summary_due once it began).
   JsonSummary summary_json;
-  // --summary json: printed at the end of a run or revert, however it ends.
-  bool summary_printed = false;  // a run or revert began
+  bool summary_due = false;
   std::optional<int> decimals;
   std::string schema;
   bool list_runs = false, revert = false, allow_empty = false, exit_code = false;
@@ -516,7 +517,8 @@ struct CommandLine {
     return named.value_or(Format::kTable);
   }
 
-  // --runs N: PERIOD of digits alone is a run's number.
+  // --runs N: a PERIOD of digits alone is run N's number. A status when
+  // the number is refused.
   std::optional<int> TakeRunNumber() {
     const std::string& given = options.periodo;
     if (given.empty() || !std::all_of(given.begin(), given.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -533,7 +535,7 @@ struct CommandLine {
   // The options that go with no summary: a command that runs nothing has none.
   std::optional<int> RefuseSummary(std::string_view command) const {
     if (options.summary == nullptr) return std::nullopt;
-    return FailUsage(std::string(command) + " runs nothing: --summary json does not apply");
+    return FailUsage(std::string(command) + " prints no summary: --summary json does not apply");
   }
 
   // The command the line asks for: --init, --runs, --explain, --revert or
@@ -581,8 +583,12 @@ struct CommandLine {
     options.allow_empty = allow_empty;
     if (note_option->count() > 0) options.note = note;
     if (exit_code && !options.dry_run) return FailUsage("--exit-code goes with --dry-run");
-    // From here on every end, a failure too, prints --summary json's line.
-    summary_printed = options.summary != nullptr;
+    if (options.summary != nullptr) {
+      summary_json.Text("command", revert ? "revert" : "run");
+      summary_json.Text("period", options.periodo);
+      summary_json.Flag("dry_run", options.dry_run);
+      summary_due = true;
+    }
     const bool changes = revert ? RevertPeriod(options) : RunPeriod(options);
     return Finish(exit_code && changes ? kExitChanges : kExitOk);
   }
@@ -650,18 +656,15 @@ int DuxamRun(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return FailUsage(e.what());
   }
+  if (const auto ended = line.Decide(app, stdout_closed)) return *ended;
   const auto start = std::chrono::steady_clock::now();
   int status = kExitOk;
-  if (const auto ended = line.Decide(app, stdout_closed)) {
-    status = *ended;
-  } else {
-    try {
-      status = line.Dispatch();
-    } catch (...) {
-      status = Failed();
-    }
+  try {
+    status = line.Dispatch();
+  } catch (...) {
+    status = Failed();
   }
-  if (line.summary_printed) PrintJsonSummary(line.summary_json, status, start);
+  if (line.summary_due) PrintJsonSummary(line.summary_json, status, start);
   return status;
 }
 

@@ -55,11 +55,6 @@ bool RevertPeriod(const RunOptions& options) {
 
 bool RevertPeriod(PayrollStore& db, const RunOptions& options) {
   RunRecord record = BeginRecord(options, "");
-  if (options.summary != nullptr) {
-    options.summary->Text("command", "revert");
-    options.summary->Text("period", options.periodo);
-    options.summary->Flag("dry_run", options.dry_run);
-  }
   db.BeginRun(!options.dry_run);
   ReadRunInput(db, options.periodo);
   const std::optional<RunRecord> latest = db.LatestRun(options.periodo);

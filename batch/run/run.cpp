@@ -257,11 +257,6 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
   record.module = std::filesystem::weakly_canonical(options.module_path, ignored).string();
   if (!options.dry_run) record.module_sha256 = FileSha256(options.module_path);
 
-  if (options.summary != nullptr) {
-    options.summary->Text("command", "run");
-    options.summary->Text("period", options.periodo);
-    options.summary->Flag("dry_run", options.dry_run);
-  }
   db.BeginRun(!options.dry_run);
   const RunInput input = ReadRunInput(db, options.periodo);
   if (!options.dry_run) {

@@ -183,11 +183,11 @@ TEST(Conventions, WrongCommandLinesSayWhatIsWrongFirst) {
       {{db, "2026-01-M", "--explain", "M-05", "--format", "csv"},
        "duxam-run: --explain shows text or JSON: --format csv does not apply"},
       {{db, "2026-01-M", "--explain", "M-05", "--summary", "json"},
-       "duxam-run: --explain runs nothing: --summary json does not apply"},
+       "duxam-run: --explain prints no summary: --summary json does not apply"},
       {{db, "2026-01-M", "--summary", "xml"}, "duxam-run: --summary: 'xml' is not text or json"},
-      {{db, "--runs", "--summary", "json"}, "duxam-run: --runs runs nothing: --summary json does not apply"},
+      {{db, "--runs", "--summary", "json"}, "duxam-run: --runs prints no summary: --summary json does not apply"},
       {{"--init", TestPath(".new.db"), "--summary", "json"},
-       "duxam-run: --init runs nothing: --summary json does not apply"},
+       "duxam-run: --init prints no summary: --summary json does not apply"},
       {{db, "--runs", "99999999999999999999"}, "duxam-run: --runs 99999999999999999999: no run has so large a number"},
   };
   const std::string before = ReadFile(db);
