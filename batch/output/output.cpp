@@ -64,6 +64,10 @@ std::string JsonTextOf(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// A byte JSON writes as it is inside a string: printable ASCII but the
+// quote and the backslash.
+bool IsPlainJsonByte(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
 bool IsNumber(const Cell& cell) {
   return std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell);
 }
@@ -239,12 +243,21 @@ void RowWriter::Flush() {
 // screen; an exact one as JSON's shortest number.
 void RowWriter::AppendJsonValue(const Cell& cell) {
   const auto* amount = std::get_if<double>(&cell);
-  if (const auto* json = std::get_if<JsonText>(&cell))
+  const auto* text = std::get_if<std::string_view>(&cell);
+  if (const auto* json = std::get_if<JsonText>(&cell)) {
     pending_ += json->text;
-  else if (amount != nullptr && decimals_ && std::isfinite(*amount))
+  } else if (amount != nullptr && decimals_ && std::isfinite(*amount)) {
     AppendAmountText(pending_, *amount, decimals_);
-  else
+  } else if (text != nullptr && std::all_of(text->begin(), text->end(), IsPlainJsonByte)) {
+    // Most keys and codes: the library's text would be these bytes quoted.
+    pending_ += '"';
+    pending_ += *text;
+    pending_ += '"';
+  } else if (const auto* whole = std::get_if<std::int64_t>(&cell)) {
+    AppendCellText(pending_, *whole, decimals_);
+  } else {
     pending_ += JsonTextOf(JsonOf(cell));
+  }
 }
 
 void RowWriter::Finish() {
