@@ -69,4 +69,20 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
+std::string CutToWidth(std::string_view text, std::size_t width) {
+  if (DisplayWidth(text) <= width) return std::string(text);
+  if (width == 0) return {};
+  const std::size_t room = width - 1;  // "…" takes one column
+  std::size_t used = 0;
+  std::size_t kept = 0;
+  for (std::string_view rest = text; !rest.empty();) {
+    const ShownUnit unit = FirstShownUnit(rest);
+    if (used + unit.width > room) break;
+    used += unit.width;
+    kept += unit.length;
+    rest.remove_prefix(unit.length);
+  }
+  return std::string(text.substr(0, kept)) + "\xE2\x80\xA6";  // U+2026 in UTF-8
+}
+
 }  // namespace duxam::batch

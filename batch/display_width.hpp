@@ -44,4 +44,10 @@ bool IsUtf8(std::string_view text);
 // bytes that are not UTF-8 shown as \xHH; valid UTF-8 kept as it is.
 std::string Escaped(std::string_view text);
 
+// A text cut to at most `width` columns as shown: whole when it fits,
+// otherwise as many of its first characters as leave one column for "…",
+// and the "…". Never cut inside a character or an escaped byte; a
+// combining mark stays with the character before it.
+std::string CutToWidth(std::string_view text, std::size_t width);
+
 }  // namespace duxam::batch

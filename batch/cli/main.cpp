@@ -23,6 +23,7 @@
 #include "batch/exit_status.hpp"
 #include "batch/record/sides.hpp"
 #include "batch/resource.hpp"
+#include "batch/output/summary_json.hpp"
 #include "batch/run/module_call.hpp"
 #include "batch/run/run.hpp"
 #include "batch/run/run_record.hpp"
@@ -44,8 +45,9 @@ struct Named {
   Value value;
   std::string_view meaning = {};  // what --help says of it, when the name does not say it all
 };
-constexpr std::array<Named<Format>, 3> kFormats{
-    {{"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}}};
+constexpr std::array<Named<Format>, 4> kFormats{
+    {{"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}, {"jsonl", Format::kJsonl}}};
+constexpr std::array<Named<SummaryForm>, 2> kSummaryForms{{{"text", SummaryForm::kText}, {"json", SummaryForm::kJson}}};
 constexpr std::array<Named<OnStop>, 3> kStopChoices{{
     {"continue", OnStop::kContinue, "go on"},
     {"end", OnStop::kEnd, "end the run: status 3, nothing written"},
@@ -143,7 +145,7 @@ constexpr std::string_view kSideMeaning =
     "before the record) or PERIOD@new (what a run would compute now, as a dry run computes it)";
 
 // The examples, as docs/duxam-run.md shows them too.
-constexpr std::array<std::array<std::string_view, 2>, 10> kExamples{{
+constexpr std::array<std::array<std::string_view, 2>, 11> kExamples{{
     {"duxam-run --init payroll.db", "a new database, its schema"},
     {"duxam-run payroll.db 2026-01-M", "compute and store the rows"},
     {"duxam-run payroll.db 2026-01-M --dry-run", "what a re-run would change"},
@@ -152,6 +154,7 @@ constexpr std::array<std::array<std::string_view, 2>, 10> kExamples{{
     {"duxam-run payroll.db 2026-01-M --decimals 2", "amounts to the cent"},
     {"duxam-run payroll.db --runs 2026-01-M", "the period's recorded runs"},
     {"duxam-run payroll.db --periods", "every period, its last run"},
+    {"duxam-run payroll.db --runs 1", "run 1 whole"},
     {"duxam-run payroll.db 2026-01-M --revert", "undo the period's latest run"},
     {"duxam-run payroll.db --show 2026-01-M@1", "the rows as run 1 left them"},
 }};
@@ -208,6 +211,12 @@ DatabaseShown& DatabaseInMessages() {
   return database;
 }
 
+// The last message Fail printed: a failed run's in --summary json.
+std::string& LastMessage() {
+  static std::string message;
+  return message;
+}
+
 // Messages carry texts of the database (SQLite's among them): shown
 // escaped, so that none can forge a line or drive the terminal.
 int Fail(int status, const std::string& message) {
@@ -216,7 +225,8 @@ int Fail(int status, const std::string& message) {
   if (given != shown)
     for (std::size_t at = 0; (at = text.find(given, at)) != std::string::npos; at += shown.size())
       text.replace(at, given.size(), shown);
-  std::fprintf(stderr, "duxam-run: %s\n", Escaped(text).c_str());
+  LastMessage() = Escaped(text);
+  std::fprintf(stderr, "duxam-run: %s\n", LastMessage().c_str());
   return status;
 }
 
@@ -327,6 +337,11 @@ struct CommandLine {
   bool version = false;
   std::string on_stop;
   std::string format = "table";
+  std::string summary = "text";
+  // --summary json: filled by a run or revert, printed at its end however
+  // it ends (summary_due once it began).
+  JsonSummary summary_json;
+  bool summary_due = false;
   std::optional<int> decimals;
   std::string schema;
   bool list_runs = false, revert = false, allow_empty = false, exit_code = false;
@@ -344,6 +359,7 @@ struct CommandLine {
   CLI::Option* explain_option = nullptr;
   CLI::Option* module = nullptr;
   CLI::Option* output_option = nullptr;
+  CLI::Option* format_option = nullptr;
   CLI::Option* schema_option = nullptr;
   CLI::Option* note_option = nullptr;
 
@@ -397,10 +413,19 @@ struct CommandLine {
                        "(status 2)")
             ->type_name("FILE")
             ->group("Output");
-    app.add_option("--format", format,
-                   "rows (or, with --dry-run, changes) as " + NameList(kFormats) + " (default: table)")
-        ->check(OneOf(kFormats))
-        ->type_name("FORMAT")
+    format_option =
+        app.add_option("--format", format,
+                       "rows (or, with --dry-run, changes) as " + NameList(kFormats) +
+                           " (one JSON object a line); without it, what -o FILE's extension names (.csv, .json, "
+                           ".jsonl or .ndjson, .txt) (default: table)")
+            ->check(OneOf(kFormats))
+            ->type_name("FORMAT")
+            ->group("Output");
+    app.add_option("--summary", summary,
+                   "the summary as " + NameList(kSummaryForms) +
+                       " (one JSON object, the last line of standard error, printed even with -q); default: text")
+        ->check(OneOf(kSummaryForms))
+        ->type_name("FORM")
         ->group("Output");
     app.add_option(
            "--decimals", decimals,
@@ -410,7 +435,7 @@ struct CommandLine {
         ->check(NumberFrom(0, 20, "a whole number from 0 to 20"))
         ->type_name("N")
         ->group("Output");
-    app.add_flag("-q,--quiet", options.quiet, "print no summary and no progress (errors still)")
+    app.add_flag("-q,--quiet", options.quiet, "print no text summary and no progress (errors still)")
         ->group("Output");
 
     app.add_option("--wait", wait_seconds,
@@ -447,8 +472,9 @@ struct CommandLine {
 
     // The run record: listing the runs, a revert, and what a run records.
     app.add_flag("--runs", list_runs,
-                 "list the recorded runs of PERIOD (of every period without it), newest first, in --format; "
-                 "writes nothing")
+                 "list the recorded runs of PERIOD (of every period without it), newest first, in --format (the "
+                 "table: the main columns, in the terminal's width, at least 80); with a run's number N "
+                 "(digits only) instead of PERIOD, show run N whole; writes nothing")
         ->group("Run record");
     app.add_flag("--periods", list_periods,
                  "list every period of CPR with its payroll type, dates, the loans of its type, the rows stored "
@@ -545,14 +571,47 @@ struct CommandLine {
     if (const auto message = StoreUsageError(options.database, StoreOptionsOf(options), texts))
       return FailUsage(*message);
 
-    options.format = *ValueNamed(kFormats, format);
+    options.format = ChosenFormat();
     options.decimals = decimals;
+    if (*ValueNamed(kSummaryForms, summary) == SummaryForm::kJson) {
+      summary_json = JsonSummary(decimals);
+      options.summary = &summary_json;
+    }
     const bool terminal = isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
     options.on_stop =
         on_stop.empty() ? (terminal ? OnStop::kAsk : OnStop::kContinue) : *ValueNamed(kStopChoices, on_stop);
     if (list_periods)
       if (const auto clash = PeriodsClash(app)) return FailUsage(*clash);
     return std::nullopt;
+  }
+
+  // --format; else what -o FILE's extension names, for --explain only .json.
+  Format ChosenFormat() const {
+    if (format_option->count() > 0) return *ValueNamed(kFormats, format);
+    const std::optional<Format> named = FormatOfFileName(options.output);
+    if (explain_option->count() > 0) return named == Format::kJson ? Format::kJson : Format::kTable;
+    return named.value_or(Format::kTable);
+  }
+
+  // --runs N: a PERIOD of digits alone is run N's number. A status when
+  // the number is refused.
+  std::optional<int> TakeRunNumber() {
+    const std::string& given = options.periodo;
+    if (given.empty() || !std::all_of(given.begin(), given.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    std::int64_t run = 0;
+    const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), run);
+    if (error != std::errc() || end != given.data() + given.size())
+      return FailUsage("--runs " + given + ": no run has so large a number");
+    options.run_number = run;
+    options.periodo.clear();
+    return std::nullopt;
+  }
+
+  // The options that go with no summary: a command that runs nothing has none.
+  std::optional<int> RefuseSummary(std::string_view command) const {
+    if (options.summary == nullptr) return std::nullopt;
+    return FailUsage(std::string(command) + " prints no summary: --summary json does not apply");
   }
 
   // --periods lists the database: what runs, computes or writes does not
@@ -578,12 +637,15 @@ struct CommandLine {
     if (init) {
       if (!options.periodo.empty()) return FailUsage("--init creates the database and runs no period");
       if (output_option->count() > 0) return FailUsage("--init prints nothing: -o does not apply");
+      if (const auto refused = RefuseSummary("--init")) return *refused;
       CreateDatabase(options);
       return Finish(kExitOk);
     }
     if (list_runs) {
       if (revert || options.dry_run || !explain.empty() || !options.loans.empty())
         return FailUsage("--runs lists the record: it runs nothing");
+      if (const auto refused = RefuseSummary("--runs")) return *refused;
+      if (const auto refused = TakeRunNumber()) return *refused;
       ListRuns(options);
       return Finish(kExitOk);
     }
@@ -602,6 +664,9 @@ struct CommandLine {
       if (options.dry_run || options.store_loan_updates)
         return FailUsage("--explain writes nothing: --dry-run and --store-loan-updates do not apply");
       if (decimals) return FailUsage("--explain shows every value exactly: --decimals does not apply");
+      if (options.format != Format::kTable && options.format != Format::kJson)
+        return FailUsage("--explain shows text or JSON: --format " + format + " does not apply");
+      if (const auto refused = RefuseSummary("--explain")) return *refused;
       ExplainLoan(options, explain);
       return Finish(kExitOk);
     }
@@ -611,6 +676,12 @@ struct CommandLine {
     options.allow_empty = allow_empty;
     if (note_option->count() > 0) options.note = note;
     if (exit_code && !options.dry_run) return FailUsage("--exit-code goes with --dry-run");
+    if (options.summary != nullptr) {
+      summary_json.Text("command", revert ? "revert" : "run");
+      summary_json.Text("period", options.periodo);
+      summary_json.Flag("dry_run", options.dry_run);
+      summary_due = true;
+    }
     const bool changes = revert ? RevertPeriod(options) : RunPeriod(options);
     return Finish(exit_code && changes ? kExitChanges : kExitOk);
   }
@@ -685,6 +756,15 @@ int Failed() {
   }
 }
 
+// --summary json's line, last on standard error: what the command filled
+// in, how long it took and how it ended.
+void PrintJsonSummary(JsonSummary& summary, int status, std::chrono::steady_clock::time_point start) {
+  summary.Seconds("elapsed_seconds", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  summary.Whole("status", status);
+  if (status != kExitOk && status != kExitChanges) summary.Text("message", LastMessage());
+  std::fputs(summary.Line().c_str(), stderr);
+}
+
 int DuxamRun(int argc, char** argv) {
   const bool stdout_closed = PrepareStandardStreams();
   if (argc <= 1) {
@@ -708,11 +788,15 @@ int DuxamRun(int argc, char** argv) {
   }
   if (line.Completing()) return line.Complete();
   if (const auto ended = line.Decide(app, stdout_closed)) return *ended;
+  const auto start = std::chrono::steady_clock::now();
+  int status = kExitOk;
   try {
-    return line.Dispatch();
+    status = line.Dispatch();
   } catch (...) {
-    return Failed();
+    status = Failed();
   }
+  if (line.summary_due) PrintJsonSummary(line.summary_json, status, start);
+  return status;
 }
 
 }  // namespace

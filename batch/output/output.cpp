@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "batch/display_width.hpp"
 #include "batch/output/amount_text.hpp"
@@ -57,15 +60,33 @@ nlohmann::ordered_json JsonOf(const Cell& cell) {
 }
 
 // Texts cut inside a multi-byte character are not UTF-8: replaced, not refused.
-std::string JsonText(const nlohmann::ordered_json& value) {
+std::string JsonTextOf(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// A byte JSON writes as it is inside a string: printable ASCII but the
+// quote and the backslash.
+bool IsPlainJsonByte(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
 bool IsNumber(const Cell& cell) {
   return std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell);
 }
 
 }  // namespace
+
+std::optional<Format> FormatOfFileName(std::string_view file) {
+  static constexpr std::pair<std::string_view, Format> kExtensions[] = {
+      {".csv", Format::kCsv}, {".json", Format::kJson}, {".jsonl", Format::kJsonl},
+      {".ndjson", Format::kJsonl}, {".txt", Format::kTable}};
+  // The extension of the last name: "rows.csv", never ".csv" (a hidden
+  // file's whole name) or "out.d/rows".
+  std::string extension = std::filesystem::path(file).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [name, format] : kExtensions)
+    if (extension == name) return format;
+  return std::nullopt;
+}
 
 bool PrepareStandardStreams() {
   std::signal(SIGPIPE, SIG_IGN);
@@ -103,6 +124,8 @@ void AppendCellText(std::string& out, const Cell& cell, Decimals decimals) {
     out.append(room.data(), std::to_chars(room.data(), room.data() + room.size(), *whole).ptr);
   } else if (const auto* amount = std::get_if<double>(&cell)) {
     AppendAmountText(out, *amount, decimals);
+  } else if (const auto* json = std::get_if<JsonText>(&cell)) {
+    out += json->text;
   }
 }
 
@@ -120,18 +143,20 @@ std::string CellText(const Cell& cell, Decimals decimals) {
 
 std::size_t WidthOf(const Cell& cell, Decimals decimals) {
   if (const auto* text = std::get_if<std::string_view>(&cell)) return DisplayWidth(*text);
+  if (const auto* json = std::get_if<JsonText>(&cell)) return DisplayWidth(json->text);
   return CellText(cell, decimals).size();
 }
 
-RowWriter::RowWriter(Destination out, Format format, std::vector<OutputColumn> columns, Decimals decimals)
+RowWriter::RowWriter(Destination out, Format format, std::vector<OutputColumn> columns, Decimals decimals,
+                     std::size_t gap)
     : out_(out.stream), destination_(out.name), format_(format), columns_(std::move(columns)),
-      decimals_(decimals) {
+      decimals_(decimals), gap_(gap, ' ') {
   std::string header;
   switch (format_) {
     case Format::kTable:
       for (OutputColumn& c : columns_) {
         c.width = std::max(c.width, c.name.size());
-        if (!header.empty()) header += "  ";
+        if (!header.empty()) header += gap_;
         header += std::string(c.name) + std::string(c.width - c.name.size(), ' ');
       }
       header.erase(header.find_last_not_of(' ') + 1);
@@ -142,8 +167,9 @@ RowWriter::RowWriter(Destination out, Format format, std::vector<OutputColumn> c
       header += "\r\n";
       break;
     case Format::kJson:
-      header = "[";
-      for (const OutputColumn& c : columns_) json_keys_.push_back(JsonText(std::string(c.name)) + ':');
+    case Format::kJsonl:
+      if (format_ == Format::kJson) header = "[";
+      for (const OutputColumn& c : columns_) json_keys_.push_back(JsonTextOf(std::string(c.name)) + ':');
       break;
   }
   pending_ = std::move(header);
@@ -170,7 +196,7 @@ void RowWriter::Write(std::span<const Cell> cells) {
         // Padded to the columns the text takes on the screen, not its bytes.
         const std::size_t width = number ? cell_.size() : WidthOf(cells[i], decimals_);
         const std::size_t pad = columns_[i].width > width ? columns_[i].width - width : 0;
-        if (i > 0) pending_ += "  ";
+        if (i > 0) pending_ += gap_;
         // Amounts line up on the right, texts on the left.
         if (number) pending_.append(pad, ' ');
         pending_ += cell_;
@@ -186,18 +212,21 @@ void RowWriter::Write(std::span<const Cell> cells) {
         if (i > 0) pending_ += ',';
         // A number's text holds no character that CSV quotes.
         if (const auto* text = std::get_if<std::string_view>(&cells[i])) AppendCsvField(pending_, *text);
+        else if (const auto* json = std::get_if<JsonText>(&cells[i])) AppendCsvField(pending_, json->text);
         else AppendCellText(pending_, cells[i], decimals_);
       }
       pending_ += "\r\n";
       break;
     case Format::kJson:
-      pending_ += rows_ > 0 ? ",\n{" : "\n{";
+    case Format::kJsonl:
+      if (format_ == Format::kJson) pending_ += rows_ > 0 ? ",\n{" : "\n{";
+      else pending_ += '{';
       for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) pending_ += ',';
         pending_ += json_keys_[i];
         AppendJsonValue(cells[i]);
       }
-      pending_ += '}';
+      pending_ += format_ == Format::kJson ? "}" : "}\n";
       break;
   }
   ++rows_;
@@ -214,10 +243,21 @@ void RowWriter::Flush() {
 // screen; an exact one as JSON's shortest number.
 void RowWriter::AppendJsonValue(const Cell& cell) {
   const auto* amount = std::get_if<double>(&cell);
-  if (amount != nullptr && decimals_ && std::isfinite(*amount))
+  const auto* text = std::get_if<std::string_view>(&cell);
+  if (const auto* json = std::get_if<JsonText>(&cell)) {
+    pending_ += json->text;
+  } else if (amount != nullptr && decimals_ && std::isfinite(*amount)) {
     AppendAmountText(pending_, *amount, decimals_);
-  else
-    pending_ += JsonText(JsonOf(cell));
+  } else if (text != nullptr && std::all_of(text->begin(), text->end(), IsPlainJsonByte)) {
+    // Most keys and codes: the library's text would be these bytes quoted.
+    pending_ += '"';
+    pending_ += *text;
+    pending_ += '"';
+  } else if (const auto* whole = std::get_if<std::int64_t>(&cell)) {
+    AppendCellText(pending_, *whole, decimals_);
+  } else {
+    pending_ += JsonTextOf(JsonOf(cell));
+  }
 }
 
 void RowWriter::Finish() {

@@ -1,5 +1,7 @@
 // The run's rows on standard output, one row at a time: a readable table,
-// CSV (RFC 4180) or JSON (an array of objects keyed by column name).
+// CSV (RFC 4180), JSON (an array of objects keyed by column name) or JSON
+// Lines (one such object a line, nothing around them, so that a reader can
+// take each row as it comes).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 
 namespace duxam::batch {
 
-enum class Format { kTable, kCsv, kJson };
+enum class Format { kTable, kCsv, kJson, kJsonl };
 
 // Standard output could not take the output whole (full disk, closed pipe,
 // file size limit, closed descriptor): nothing may be stored.
@@ -25,6 +27,11 @@ class OutputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The format -o FILE's extension names (ASCII case ignored): .csv, .json,
+// .jsonl or .ndjson, .txt the table; none for any other, or none at all.
+// Where --format is not given, a file's name says what it holds.
+std::optional<Format> FormatOfFileName(std::string_view file);
 
 // Makes output failures errors and keeps standard output standard output,
 // once, before anything else: SIGPIPE and SIGXFSZ are ignored so that a
@@ -39,9 +46,15 @@ bool PrepareStandardStreams();
 void CloseStandardOutput();
 
 
-// A cell: a text, a whole number, an amount, or nothing (JSON null, an
-// empty CSV field, a blank table cell).
-using Cell = std::variant<std::monostate, std::string_view, std::int64_t, double>;
+// A value that is already JSON text (an array of texts): JSON and JSON
+// Lines embed it as it is, CSV and the table show its text.
+struct JsonText {
+  std::string_view text;
+};
+
+// A cell: a text, a whole number, an amount, a JSON value, or nothing (JSON
+// null, an empty CSV field, a blank table cell).
+using Cell = std::variant<std::monostate, std::string_view, std::int64_t, double, JsonText>;
 
 struct OutputColumn {
   std::string_view name;
@@ -70,7 +83,9 @@ struct Destination {
 
 class RowWriter {
  public:
-  RowWriter(Destination out, Format format, std::vector<OutputColumn> columns, Decimals decimals = {});
+  // `gap`: the blanks between two columns of the table.
+  RowWriter(Destination out, Format format, std::vector<OutputColumn> columns, Decimals decimals = {},
+            std::size_t gap = 2);
   ~RowWriter();
   RowWriter(const RowWriter&) = delete;
   RowWriter& operator=(const RowWriter&) = delete;
@@ -89,8 +104,9 @@ class RowWriter {
   Format format_;
   std::vector<OutputColumn> columns_;
   Decimals decimals_;
+  std::string gap_;  // table format: between two columns
   std::int64_t rows_ = 0;
-  std::vector<std::string> json_keys_;  // JSON: each column's key and its colon
+  std::vector<std::string> json_keys_;  // JSON, JSON Lines: each column's key and its colon
   std::string pending_;  // the lines not yet handed to the stream
   std::string cell_;     // table format: the cell being written
 };

@@ -55,4 +55,10 @@ ChangeCounts PrintChanges(const Changes& changes, const PrintFormat& print) {
   return counts;
 }
 
+void FillChangeCounts(JsonSummary& json, const ChangeCounts& counts) {
+  json.Whole("new", counts.added);
+  json.Whole("changed", counts.changed);
+  json.Whole("gone", counts.gone);
+}
+
 }  // namespace duxam::batch

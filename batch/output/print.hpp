@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "batch/output/output.hpp"
+#include "batch/output/summary_json.hpp"
 #include "batch/store/row_change.hpp"
 #include "batch/store/row_spool.hpp"
 
@@ -77,5 +78,8 @@ struct ChangeCounts {
 
 // Prints the changes it is given, in the columns of kChangeColumns.
 ChangeCounts PrintChanges(const Changes& changes, const PrintFormat& print);
+
+// The counts as --summary json gives them: new, changed, gone.
+void FillChangeCounts(JsonSummary& json, const ChangeCounts& counts);
 
 }  // namespace duxam::batch

@@ -26,7 +26,13 @@ bool PrintRevertChanges(PayrollStore& db, const RunOptions& options, const RunRe
   output.Finish();
   output.Publish();
   const bool changes = counts.added + counts.changed + counts.gone > 0 || !fields.empty();
-  if (options.quiet) return changes;
+  if (options.summary != nullptr) {
+    options.summary->Whole("reverted_run", latest.run);
+    options.summary->Whole("rows_put_back", spool.Rows());
+    FillChangeCounts(*options.summary, counts);
+    options.summary->Whole("loan_fields", static_cast<std::int64_t>(fields.size()));
+  }
+  if (options.quiet || options.summary != nullptr) return changes;
   std::fprintf(stderr,
                "duxam-run: period %s (dry run: nothing written): a revert of run %lld would put back %lld rows:"
                " %lld new, %lld changed, %lld gone; %zu loan fields\n",
@@ -83,7 +89,15 @@ bool RevertPeriod(PayrollStore& db, const RunOptions& options) {
   record.total = total;
   StoreRun(db, record, spool, [&](std::int64_t run) { db.RevertLoanFields(latest->run, run); });
   output.Publish();
-  if (options.quiet) return true;
+  if (options.summary != nullptr) {
+    options.summary->Whole("run", record.run);
+    options.summary->Whole("reverted_run", latest->run);
+    options.summary->Whole("rows_put_back", spool.Rows());
+    options.summary->Whole("rows_replaced", record.rows_replaced.value_or(0));
+    options.summary->Whole("loan_fields", static_cast<std::int64_t>(fields.size()));
+    options.summary->Amount("total", total);
+  }
+  if (options.quiet || options.summary != nullptr) return true;
   std::fprintf(stderr,
                "duxam-run: period %s: run %lld reverted run %lld: %lld rows put back, %lld replaced, %zu loan "
                "fields put back\n",

@@ -208,6 +208,10 @@ std::string PrintAndStore(PayrollStore& db, const RunOptions& options, RunOutput
   });
   progress.Clear();
   output.Publish();
+  if (options.summary != nullptr) {
+    options.summary->Whole("run", record.run);
+    options.summary->Whole("rows_replaced", record.rows_replaced.value_or(0));
+  }
   return "  recorded as run " + std::to_string(record.run) + ", replacing " +
          std::to_string(record.rows_replaced.value_or(0)) + " rows\n";
 }
@@ -228,6 +232,7 @@ std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, RunOutp
   output.Finish();
   output.Publish();
   changes = counts.added + counts.changed + counts.gone > 0;
+  if (options.summary != nullptr) FillChangeCounts(*options.summary, counts);
   return "  against the stored rows: " + std::to_string(counts.added) + " new, " +
          std::to_string(counts.changed) + " changed, " + std::to_string(counts.gone) + " gone\n";
 }
@@ -288,7 +293,7 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
     summary.extra = PrintAndStore(db, options, output, progress, pass, record);
   }
   host.SetProgress(nullptr);
-  if (options.quiet) return changes;
+  if (options.quiet && options.summary == nullptr) return changes;
 
   summary.periodo = options.periodo;
   summary.dry_run = options.dry_run;
@@ -296,7 +301,8 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
   summary.decimals = options.decimals;
   summary.stops = host.Stops();
   summary.elapsed = std::chrono::steady_clock::now() - start;
-  PrintSummary(summary, pass.totals);
+  if (options.summary != nullptr) FillJsonSummary(*options.summary, summary, pass.totals);
+  else PrintSummary(summary, pass.totals);
   return changes;
 }
 

@@ -12,6 +12,7 @@
 
 #include "batch/exit_status.hpp"
 #include "batch/output/output.hpp"
+#include "batch/output/summary_json.hpp"
 #include "batch/run/host_services.hpp"
 #include "batch/store/loader.hpp"
 
@@ -37,6 +38,9 @@ struct RunOptions {
   std::vector<std::string> loans;  // only these loans of the period (--loan); empty: every loan
   std::optional<std::string> note;
   std::string version;  // the program's, recorded
+  // What goes out for a script (batch/output/summary_json.hpp).
+  JsonSummary* summary = nullptr;            // --summary json: filled, not printed; none: the text summary
+  std::optional<std::int64_t> run_number;    // --runs N: that run alone
 };
 
 // The bad rows of a run that met more than one: after the first, the run

@@ -65,3 +65,28 @@ void PrintSummary(const SummaryOf& run, const Totals& totals) {
 }
 
 }  // namespace duxam::batch
+
+namespace duxam::batch {
+
+void FillJsonSummary(JsonSummary& json, const SummaryOf& run, const Totals& totals) {
+  json.Whole("loans_read", totals.loans);
+  json.Whole("rows_posted", totals.rows);
+  json.Amount("interest", totals.interest);
+  json.Amount("charge", totals.charge);
+  if (totals.either_rows > 0) {
+    json.Amount("interest_or_charge", totals.either);
+    json.Whole("interest_or_charge_rows", totals.either_rows);
+  }
+  if (totals.other_rows > 0) {
+    json.Amount("other_codes", totals.other);
+    json.Whole("other_codes_rows", totals.other_rows);
+  }
+  JsonSummary codes(run.decimals);
+  for (const auto& [code, total] : totals.by_code) codes.Amount(code, total);
+  json.Object("codes", codes);
+  json.Whole("loans_without_row", totals.loans_without_row);
+  if (run.store_loan_updates) json.Whole("loans_updated", totals.loans_updated);
+  json.Whole("stop_messages", run.stops);
+}
+
+}  // namespace duxam::batch

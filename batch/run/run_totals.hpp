@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/output/summary_json.hpp"
 #include "batch/run/module_call.hpp"
 #include "batch/run/posted_rows.hpp"
 #include "batch/store/loader.hpp"
@@ -63,5 +64,9 @@ struct SummaryOf {
 };
 
 void PrintSummary(const SummaryOf& run, const Totals& totals);
+
+// The same summary's fields in --summary json (docs/duxam-run.md names
+// each); the dry run's counts are FillChangeCounts's.
+void FillJsonSummary(JsonSummary& json, const SummaryOf& run, const Totals& totals);
 
 }  // namespace duxam::batch

@@ -44,7 +44,8 @@ expect() {
 
 expect "--decimals --diff --dry-run" duxam-run --d
 expect "--format" duxam-run payroll.db --for
-expect "csv json table" duxam-run payroll.db --format ""
+expect "csv json jsonl table" duxam-run payroll.db --format ""
+expect "json text" duxam-run payroll.db 2026-01-M --summary ""
 expect "csv" duxam-run payroll.db --format c
 expect "csv" duxam-run payroll.db --format = c
 expect "ask continue end" duxam-run payroll.db 2026-01-M --on-stop ""

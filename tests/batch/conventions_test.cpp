@@ -93,6 +93,36 @@ TEST(Conventions, TheReadmeHasTheExamplesAndTheOptionsOfHelp) {
   }
 }
 
+// Each example of --help, run in its order in a folder of its own (the
+// sample payroll loaded once --init has made payroll.db), does what its
+// comment says: the rows into rows.csv are CSV.
+TEST(Conventions, TheExamplesOfHelpRunAsTheySay) {
+  const std::string folder = TestPath(".examples");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  const std::vector<std::string> lines = Lines(RunDuxamRun({"--help"}).out);
+  auto line = std::find(lines.begin(), lines.end(), "Examples:");
+  ASSERT_NE(line, lines.end());
+  int ran = 0;
+  for (++line; line != lines.end() && !line->empty(); ++line, ++ran) {
+    SCOPED_TRACE(*line);
+    std::istringstream words(line->substr(0, line->find(" #")));
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word);
+    ASSERT_EQ(args.front(), "duxam-run");
+    args.erase(args.begin());
+    const Outcome run = RunDuxamRunWith(args, [&folder] {
+      if (chdir(folder.c_str()) != 0) _exit(127);
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (args.front() == "--init") ExecuteSql(folder + "/payroll.db", ReadFile(DUXAM_SOURCE_DIR "/batch/sample_payroll.sql"));
+  }
+  EXPECT_GE(ran, 4);
+  const std::string csv = ReadFile(folder + "/rows.csv");
+  EXPECT_EQ(csv.substr(0, csv.find('\n') + 1), "Prestamo,Empleado,Fila,Concepto,Valor\r\n");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 13);
+}
+
 TEST(Conventions, VersionNamesTheModuleThatWouldBeLoaded) {
   for (const char* flag : {"--version", "-V"}) {
     const Outcome built = RunDuxamRun({flag});
@@ -127,7 +157,7 @@ TEST(Conventions, WrongCommandLinesSayWhatIsWrongFirst) {
       {{"--", db, "2026-01-M", "--dry-run"}, "duxam-run: one argument too many: '--dry-run'"},
       {{"--dry-run"}, "duxam-run: DATABASE is required"},
       {{db}, "duxam-run: PERIOD is required"},
-      {{db, "2026-01-M", "--format", "xml"}, "duxam-run: --format: 'xml' is not table, csv or json"},
+      {{db, "2026-01-M", "--format", "xml"}, "duxam-run: --format: 'xml' is not table, csv, json or jsonl"},
       {{db, "2026-01-M", "--on-stop", "maybe"}, "duxam-run: --on-stop: 'maybe' is not continue, end or ask"},
       {{db, "2026-01-M", "--decimals", "-1"},
        "duxam-run: --decimals: '-1' is not a whole number from 0 to 20"},
@@ -148,6 +178,17 @@ TEST(Conventions, WrongCommandLinesSayWhatIsWrongFirst) {
        "duxam-run: --explain shows every value exactly: --decimals does not apply"},
       {{"--init", TestPath(".new.db"), "-o", TestPath(".out.txt")},
        "duxam-run: --init prints nothing: -o does not apply"},
+      {{db, "2026-01-M", "--explain", "M-05", "--format", "jsonl"},
+       "duxam-run: --explain shows text or JSON: --format jsonl does not apply"},
+      {{db, "2026-01-M", "--explain", "M-05", "--format", "csv"},
+       "duxam-run: --explain shows text or JSON: --format csv does not apply"},
+      {{db, "2026-01-M", "--explain", "M-05", "--summary", "json"},
+       "duxam-run: --explain prints no summary: --summary json does not apply"},
+      {{db, "2026-01-M", "--summary", "xml"}, "duxam-run: --summary: 'xml' is not text or json"},
+      {{db, "--runs", "--summary", "json"}, "duxam-run: --runs prints no summary: --summary json does not apply"},
+      {{"--init", TestPath(".new.db"), "--summary", "json"},
+       "duxam-run: --init prints no summary: --summary json does not apply"},
+      {{db, "--runs", "99999999999999999999"}, "duxam-run: --runs 99999999999999999999: no run has so large a number"},
   };
   const std::string before = ReadFile(db);
   for (const Case& c : cases) {

@@ -74,6 +74,33 @@ TEST_F(DisplayWidthInTheCLocale, TakesOneCharacterOrOneEscapedByteAtATime) {
   }
 }
 
+// A text cut to a width takes at most that many columns, ends in "…" when
+// cut, and is never cut inside a character or an escaped byte.
+TEST_F(DisplayWidthInTheCLocale, CutsToAWidthAtWholeCharacters) {
+  struct Case {
+    std::string_view text;
+    std::size_t width;
+    std::string_view cut;
+  };
+  const Case cases[] = {
+      {"fortnight"sv, 9, "fortnight"sv},                   // fits: whole
+      {"fortnight"sv, 8, "fortnig\u2026"sv},               // 7 letters and the "…"
+      {"fortnight"sv, 1, "\u2026"sv},
+      {"fortnight"sv, 0, ""sv},
+      {"\u65e5\u672c\u8a9e"sv, 5, "\u65e5\u672c\u2026"sv},  // 2 + 2 + 1
+      {"\u65e5\u672c\u8a9e"sv, 4, "\u65e5\u2026"sv},         // the second wide one does not fit in 3
+      {"e\u0301te\u0301"sv, 3, "e\u0301te\u0301"sv},    // 3 columns: the accents take none
+      {"e\u0301te\u0301"sv, 2, "e\u0301\u2026"sv},       // the accent stays with its e
+      {"a\tbcd"sv, 5, "a\u2026"sv},                       // the tab's \x09 takes 4: no room for it
+      {"a\tbcd"sv, 6, "a\t\u2026"sv},
+  };
+  for (const Case& c : cases) {
+    const std::string cut = CutToWidth(c.text, c.width);
+    EXPECT_EQ(cut, c.cut) << c.text << " to " << c.width;
+    EXPECT_LE(DisplayWidth(cut), c.width) << c.text << " to " << c.width;
+  }
+}
+
 // What a PostgreSQL session in UTF8 takes, and nothing that it refuses.
 TEST(IsUtf8, TakesValidUtf8Only) {
   struct Case {
