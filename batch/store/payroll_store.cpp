@@ -83,25 +83,35 @@ int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::
   return kSchemaVersion;
 }
 
-const LoanConcept* LoanConcepts::Of(const Loan& loan) {
-  if (const auto known = concepts_.find(loan.codigo); known != concepts_.end())
-    return known->second ? &*known->second : nullptr;
+// The fault of a code CMP lacks names the loan; that of a bad CMP row, the row.
+namespace {
+InputError NoSuchConcept(const Loan& loan) {
+  return InputError("MSP", Quoted(loan.prestamo), "Codigo", "loan concept " + Quoted(loan.codigo) + " is not in CMP");
+}
+}  // namespace
+
+const LoanConcept& LoanConcepts::Of(const Loan& loan) {
+  if (const auto known = concepts_.find(loan.codigo); known != concepts_.end()) {
+    if (known->second) return *known->second;
+    const auto bad = faults_.find(loan.codigo);
+    throw LoanError(bad == faults_.end() ? NoSuchConcept(loan) : bad->second, loan.prestamo, true);
+  }
   try {
     std::optional<LoanConcept> read = read_(loan.codigo);
-    if (!read)
-      throw InputError("MSP", Quoted(loan.prestamo), "Codigo", "loan concept " + Quoted(loan.codigo) + " is not in CMP");
-    return &*concepts_.emplace(loan.codigo, std::move(read)).first->second;
-  } catch (const InputError&) {
-    concepts_.emplace(loan.codigo, std::nullopt);
+    if (!read) throw NoSuchConcept(loan);
+    return *concepts_.emplace(loan.codigo, std::move(read)).first->second;
+  } catch (const LoanError&) {
     throw;
+  } catch (const InputError& e) {
+    concepts_.emplace(loan.codigo, std::nullopt);
+    if (e.Table() != "MSP") faults_.emplace(loan.codigo, e);
+    throw LoanError(e, loan.prestamo);
   }
 }
 
 bool LoanConcepts::Complete(LoanInput& input, const std::optional<InputError>& balance_error) {
-  const LoanConcept* loan_concept = Of(input.loan);
-  if (loan_concept == nullptr) return false;
-  input.loan_concept = *loan_concept;
-  if (balance_error) throw *balance_error;
+  input.loan_concept = Of(input.loan);
+  if (balance_error) throw LoanError(*balance_error, input.loan.prestamo);
   return true;
 }
 

@@ -127,6 +127,10 @@ class PayrollStore : protected StoreBackend {
   // From here the period's stored rows are those of these loans only (a run
   // of named loans); never called: every loan's.
   virtual void LimitToLoans(const std::vector<std::string>& loans) = 0;
+  // From here the period's stored rows are those of every loan LimitToLoans
+  // leaves (all, never called) except these: a run that left them out
+  // (--keep-going) neither replaces nor removes their rows.
+  virtual void LeaveOutLoans(const std::vector<std::string>& loans) = 0;
   // The period's stored rows.
   virtual std::int64_t CountRows(std::string_view periodo) = 0;
 
@@ -214,24 +218,26 @@ inline constexpr std::size_t kRunsRowColumns = 20;
 RunRecord RunRecordOf(Row row);
 
 // The loan concepts met so far, each read and checked once, when the first
-// loan that names it comes: a bad one fails that loan, and the later loans
-// that name it are passed over (the one message names the row to mend).
-// `read` gives the checked concept of a code (InputError for a bad row), or
-// none where CMP holds no row of that code.
+// loan that names it comes. A bad one (or a code CMP lacks) fails that loan
+// and every later one that names it, with LoanError: a later loan's is
+// marked met before, so that a run that stops at bad rows names the row to
+// mend once, and a run that goes on past bad loans leaves each such loan
+// out. `read` gives the checked concept of a code (InputError for a bad
+// row), or none where CMP holds no row of that code.
 class LoanConcepts {
  public:
   using Read = std::function<std::optional<LoanConcept>(const std::string& codigo)>;
   explicit LoanConcepts(Read read) : read_(std::move(read)) {}
-  // nullptr for a concept found bad at an earlier loan.
-  const LoanConcept* Of(const Loan& loan);
-  // The loan given its concept, then its balance's fault thrown: the
-  // balance's fault is the loan's only after its concept's. False for a
-  // loan passed over (its concept was found bad at an earlier loan).
+  const LoanConcept& Of(const Loan& loan);
+  // The loan given its concept, then its balance's fault thrown (as the
+  // loan's LoanError): the balance's fault is the loan's only after its
+  // concept's. Always true: a loan whose concept is bad throws.
   bool Complete(LoanInput& input, const std::optional<InputError>& balance_error);
 
  private:
   Read read_;
   std::map<std::string, std::optional<LoanConcept>, std::less<>> concepts_;  // none: bad
+  std::map<std::string, InputError, std::less<>> faults_;  // a bad CMP row's fault, by its code
 };
 
 // What every loan of the run shares.

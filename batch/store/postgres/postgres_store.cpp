@@ -87,18 +87,22 @@ bool LoanNumbersInByteOrder(pg::Connection& db) {
 constexpr const char* kRunTables = R"sql(
   CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int DATE, Per_I INTEGER, Old_F_Ult_Int DATE, Old_Per_I INTEGER);
   CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
+  CREATE TEMP TABLE run_left_out (Prestamo TEXT PRIMARY KEY);
   CREATE TEMP TABLE run_rows (Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C", N BIGINT, Valor DOUBLE PRECISION);
   CREATE TEMP TABLE run_changes (Change TEXT COLLATE "C", Prestamo TEXT COLLATE "C", Concepto TEXT COLLATE "C",
                                  N BIGINT, Old DOUBLE PRECISION, New DOUBLE PRECISION);
 )sql";
 
 // The period's stored rows (TAB_N as t) a run replaces, compares or counts:
-// every loan's, or, when the run is limited (parameter `limited` 1), the
-// named loans' only.
-std::string InScope(int limited) {
-  return " AND ($" + std::to_string(limited) +
-         "::integer = 0 OR t.Prestamo IN (SELECT Prestamo FROM pg_temp.run_scope))";
+// every loan's, or, when the run is limited (bit 1 of parameter `scope`,
+// ScopeOf), the named loans' only; without those it leaves out (bit 2,
+// run_left_out: --keep-going).
+std::string InScope(int scope) {
+  const std::string p = "$" + std::to_string(scope) + "::integer";
+  return " AND ((" + p + " & 1) = 0 OR t.Prestamo IN (SELECT Prestamo FROM pg_temp.run_scope))" +
+         " AND ((" + p + " & 2) = 0 OR t.Prestamo NOT IN (SELECT Prestamo FROM pg_temp.run_left_out))";
 }
+std::int64_t ScopeOf(bool limited, bool left_out) { return (limited ? 1 : 0) | (left_out ? 2 : 0); }
 
 // The differences, found in one pass: the run's rows and the stored ones
 // with their N (numbered along TAB_N's key, which the server reads in its
@@ -512,13 +516,13 @@ std::int64_t PostgresStore::MoveRowsToReplaced(std::string_view periodo, std::in
   const auto& rows = kCurrentSchema.rows.columns;
   return db_.Query("INSERT INTO TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
                        ColumnList("t", rows) + ", $2::bigint FROM TAB_N t WHERE t.Periodo = $1" + InScope(3),
-                   {Text(periodo), pg::Whole(run), pg::Whole(limited_)})
+                   {Text(periodo), pg::Whole(run), pg::Whole(ScopeOf(limited_, left_out_))})
       .Changed();
 }
 
 // The run's rows come in through COPY, in their key order.
 void PostgresStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
-  db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(limited_)});
+  db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(ScopeOf(limited_, left_out_))});
   spool.Rewind();
   SpooledRow row;
   const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
@@ -592,7 +596,7 @@ void PostgresStore::CompareRows(std::string_view periodo, RowSpool& spool) {
   });
   // The row counts let the server plan the join.
   db_.Execute("ANALYZE pg_temp.run_rows");
-  db_.Query(kChangesFound + InScope(2) + kChangesEnd, {Text(periodo), pg::Whole(limited_)});
+  db_.Query(kChangesFound + InScope(2) + kChangesEnd, {Text(periodo), pg::Whole(ScopeOf(limited_, left_out_))});
 }
 
 // Rows of one loan, code and change in their order N.
@@ -638,9 +642,15 @@ void PostgresStore::LimitToLoans(const std::vector<std::string>& loans) {
   limited_ = true;
 }
 
+void PostgresStore::LeaveOutLoans(const std::vector<std::string>& loans) {
+  for (const std::string& loan : loans)
+    db_.Query("INSERT INTO pg_temp.run_left_out (Prestamo) VALUES ($1) ON CONFLICT DO NOTHING", {loan});
+  left_out_ = true;
+}
+
 std::int64_t PostgresStore::CountRows(std::string_view periodo) {
   return db_.Query("SELECT count(*) FROM TAB_N t WHERE t.Periodo = $1" + InScope(2),
-                   {Text(periodo), pg::Whole(limited_)})
+                   {Text(periodo), pg::Whole(ScopeOf(limited_, left_out_))})
       .Value(0, 0)
       .integer;
 }

@@ -67,6 +67,7 @@ class PostgresStore final : public PayrollStore {
   std::optional<std::string> ObjectNamed(std::string_view name) override;
   bool HasColumn(std::string_view table, std::string_view column) override;
   void LimitToLoans(const std::vector<std::string>& loans) override;
+  void LeaveOutLoans(const std::vector<std::string>& loans) override;
   std::int64_t CountRows(std::string_view periodo) override;
   std::int64_t NextRun() override;
   std::optional<std::int64_t> PeekNextRun() override;
@@ -131,6 +132,7 @@ class PostgresStore final : public PayrollStore {
   std::vector<LoanUpdate> updates_;
   std::optional<std::int64_t> recorded_run_;  // the run RecordRun wrote, for a commit that may be lost
   bool limited_ = false;                      // LimitToLoans was called
+  bool left_out_ = false;                     // LeaveOutLoans was called
 };
 
 }  // namespace duxam::batch

@@ -53,18 +53,23 @@ std::array<FieldValue, N> Columns(const Statement& stmt, int first) {
 // The loans' filled fields wait in the connection's temporary database
 // until the last loan has passed (the rows wait in a RowSpool): a bad loan
 // leaves the payroll database untouched.
-// run_scope holds the loans a run is limited to (--loan).
+// run_scope holds the loans a run is limited to (--loan), run_left_out
+// those it leaves out (--keep-going).
 constexpr const char* kRunLoansTable = R"sql(
   CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int TEXT, Per_I INTEGER, Old_F_Ult_Int TEXT, Old_Per_I INTEGER);
   CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
+  CREATE TEMP TABLE run_left_out (Prestamo TEXT PRIMARY KEY);
 )sql";
 
 // The period's stored rows (TAB_N as t) a run replaces, compares or counts:
-// every loan's, or, when the run is limited (parameter `limited` bound to
-// 1), the named loans' only.
-std::string InScope(int limited) {
-  return " AND (?" + std::to_string(limited) + " = 0 OR t.Prestamo IN (SELECT Prestamo FROM temp.run_scope))";
+// every loan's, or, when the run is limited (bit 1 of parameter `scope`,
+// ScopeOf), the named loans' only; without those it leaves out (bit 2).
+std::string InScope(int scope) {
+  const std::string p = "?" + std::to_string(scope);
+  return " AND ((" + p + " & 1) = 0 OR t.Prestamo IN (SELECT Prestamo FROM temp.run_scope))" +
+         " AND ((" + p + " & 2) = 0 OR t.Prestamo NOT IN (SELECT Prestamo FROM temp.run_left_out))";
 }
+std::int64_t ScopeOf(bool limited, bool left_out) { return (limited ? 1 : 0) | (left_out ? 2 : 0); }
 
 // The comparison of a dry run. A row is matched by loan, concept code and
 // N, its place among that loan's rows of the same code (a loan can post two
@@ -681,7 +686,7 @@ std::int64_t SqliteStore::MoveRowsToReplaced(std::string_view periodo, std::int6
                      ColumnList("t", rows) + ", ?2 FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(3))
       .Bind(1, periodo)
       .Bind(2, run)
-      .Bind(3, std::int64_t{limited_})
+      .Bind(3, ScopeOf(limited_, left_out_))
       .Step();
   return sqlite3_changes64(db_.Handle());
 }
@@ -689,7 +694,7 @@ std::int64_t SqliteStore::MoveRowsToReplaced(std::string_view periodo, std::int6
 void SqliteStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
   Statement(db_, std::string("DELETE FROM main.TAB_N AS t WHERE t.Periodo = ?1") + InScope(2))
       .Bind(1, periodo)
-      .Bind(2, std::int64_t{limited_})
+      .Bind(2, ScopeOf(limited_, left_out_))
       .Step();
   WriteRows(db_, spool, periodo, run);
 }
@@ -747,7 +752,7 @@ std::optional<Refusal> SqliteStore::RefusalOf(const DatabaseError& e, bool has_t
 void SqliteStore::CompareRows(std::string_view periodo, RowSpool& spool) {
   db_.Execute(kCompareTables);
   LoadRunRows(db_, spool);
-  Statement(db_, std::string(kStoredRows) + InScope(2)).Bind(1, periodo).Bind(2, std::int64_t{limited_}).Step();
+  Statement(db_, std::string(kStoredRows) + InScope(2)).Bind(1, periodo).Bind(2, ScopeOf(limited_, left_out_)).Step();
   db_.Execute(kMatchIndexes);
 }
 
@@ -798,9 +803,19 @@ void SqliteStore::LimitToLoans(const std::vector<std::string>& loans) {
   limited_ = true;
 }
 
+void SqliteStore::LeaveOutLoans(const std::vector<std::string>& loans) {
+  Statement add(db_, "INSERT OR IGNORE INTO temp.run_left_out (Prestamo) VALUES (?1)");
+  for (const std::string& loan : loans) {
+    add.Bind(1, loan);
+    add.Step();
+    add.Reset();
+  }
+  left_out_ = true;
+}
+
 std::int64_t SqliteStore::CountRows(std::string_view periodo) {
   Statement count(db_, "SELECT count(*) FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(2));
-  count.Bind(1, periodo).Bind(2, std::int64_t{limited_});
+  count.Bind(1, periodo).Bind(2, ScopeOf(limited_, left_out_));
   count.Step();
   return count.Column(0).integer;
 }

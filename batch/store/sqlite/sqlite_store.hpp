@@ -47,6 +47,7 @@ class SqliteStore final : public PayrollStore {
   std::optional<std::string> ObjectNamed(std::string_view name) override;
   bool HasColumn(std::string_view table, std::string_view column) override;
   void LimitToLoans(const std::vector<std::string>& loans) override;
+  void LeaveOutLoans(const std::vector<std::string>& loans) override;
   std::int64_t CountRows(std::string_view periodo) override;
   std::int64_t NextRun() override;
   std::optional<std::int64_t> PeekNextRun() override;
@@ -99,6 +100,7 @@ class SqliteStore final : public PayrollStore {
   std::optional<Transaction> transaction_;
   std::optional<Statement> add_update_;
   bool limited_ = false;  // LimitToLoans was called
+  bool left_out_ = false;  // LeaveOutLoans was called
 };
 
 }  // namespace duxam::batch
