@@ -10,7 +10,7 @@
 namespace duxam::batch {
 namespace {
 
-constexpr std::size_t kRunColumns = 19;
+constexpr std::size_t kRunColumns = 20;
 
 // The cells of one run; `loans` holds the text of its loans while they are
 // written.
@@ -25,7 +25,8 @@ std::array<Cell, kRunColumns> CellsOf(const RunRecord& r, std::string& loans) {
           text(r.finished), text(r.user),         text(r.host),               text(r.note),
           text(r.version),  text(r.module),       text(r.module_sha256),      text(r.options),
           whole(r.loans_read), whole(r.rows_posted), whole(r.rows_replaced), amount(r.interest),
-          amount(r.charge), amount(r.total),      r.loans ? Cell(std::string_view(loans)) : Cell()};
+          amount(r.charge), amount(r.total),      r.loans ? Cell(std::string_view(loans)) : Cell(),
+          whole(r.left_out)};
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ void ListRuns(PayrollStore& db, const RunOptions& options) {
       {"Run"},     {"Periodo"}, {"Action"},  {"Started"},       {"Finished"},    {"User"},
       {"Host"},    {"Note"},    {"Version"}, {"Module"},        {"Module_SHA256"}, {"Options"},
       {"Loans_Read"}, {"Rows_Posted"}, {"Rows_Replaced"}, {"Interest"}, {"Charge"}, {"Total"},
-      {"Loans"}};
+      {"Loans"}, {"Left_Out"}};
   std::string loans;
   if (options.format == Format::kTable)
     for (const RunRecord& run : runs) {

@@ -279,8 +279,20 @@ void TellLeftOut(const std::vector<LeftOutLoan>& loans, bool dry_run) {
                  loans[i].message);
   if (loans.size() > shown) PrintMessage("and " + std::to_string(loans.size() - shown) + " more loans left out");
   PrintMessage(std::to_string(loans.size()) + (loans.size() == 1 ? " loan" : " loans") +
-               (dry_run ? " would be left out" : " left out") +
-               ", their stored rows kept as they were (--retry-left-out runs them once mended)");
+               (dry_run ? " would be left out" : " left out") + (loans.size() == 1 ? ", its" : ", their") +
+               " stored rows kept as they were (--retry-left-out runs them once mended)");
+}
+
+// --retry-left-out: the run limited to the loans the period has left out
+// now, going on past those still bad.
+void RetryLeftOut(PayrollStore& db, RunOptions& options, RunRecord& record) {
+  for (const LeftOutLoan& loan : db.LeftOutNow(options.periodo)) options.loans.push_back(*loan.prestamo);
+  if (options.loans.empty())
+    throw InputError("RUNS", Quoted(options.periodo), "Periodo",
+                     "no loan of the period is left out now (by a run not reverted, and not stored since): "
+                     "there is nothing to retry");
+  options.keep_going = true;
+  record.loans = options.loans;
 }
 
 }  // namespace
@@ -320,6 +332,7 @@ RunOutcome RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOpti
 
   db.BeginRun(!options.dry_run);
   const RunInput input = ReadRunInput(db, options.periodo);
+  if (options.retry_left_out) RetryLeftOut(db, options, record);
   if (!options.dry_run) {
     db.CheckWrittenTables(options.store_loan_updates);
     CheckMigrationFree(db);

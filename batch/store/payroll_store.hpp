@@ -176,6 +176,19 @@ class PayrollStore : protected StoreBackend {
 
   virtual void Commit() = 0;
 
+  // The loans left out (batch/store/loans_left_out.cpp). Those run `run`
+  // left out, in loan order (none before schema version 3); those that
+  // bound the rows of run `run`'s scope: a run's own, a revert's those of
+  // the run it undid (the rows of neither were replaced); and the loans the
+  // period has left out now: each loan left out by a run of the period that
+  // is not undone, and not computed and stored by a later run that is not
+  // undone (a run is undone by a revert that is not undone itself), in loan
+  // order, with the latest message of each. A loan whose number is no text
+  // is never among those left out now: no run can name it.
+  std::vector<LeftOutLoan> LeftOutBy(std::int64_t run);
+  std::vector<LeftOutLoan> LeftOutOfScope(const RunRecord& run, std::string_view periodo);
+  std::vector<LeftOutLoan> LeftOutNow(std::string_view periodo);
+
  protected:
   // The database owner's triggers and constraints on a written table may
   // refuse the run's values (an audit trigger that only records is
@@ -213,9 +226,17 @@ int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::
 // A row of RUNS, its columns in the order Run, Periodo, Action, Reverts,
 // Started, Finished, User, Host, Note, Version, Module, Module_SHA256,
 // Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total,
-// Loans; InputError for Loans that are not a JSON array of texts.
-inline constexpr std::size_t kRunsRowColumns = 20;
+// Loans, Left_Out; InputError for Loans that are not a JSON array of texts.
+inline constexpr std::size_t kRunsRowColumns = 21;
 RunRecord RunRecordOf(Row row);
+
+// A row of LOANS_LEFT_OUT, its columns in the order Prestamo, Source_Table,
+// Source_Key, Field, Concepto, Amount, Message; an amount kept as its text
+// (AmountText: "inf", "-inf", "nan"), which no REAL column of every
+// database holds.
+inline constexpr std::size_t kLeftOutRowColumns = 7;
+LeftOutLoan LeftOutLoanOf(Row row);
+std::string AmountText(double amount);
 
 // The loan concepts met so far, each read and checked once, when the first
 // loan that names it comes. A bad one (or a code CMP lacks) fails that loan

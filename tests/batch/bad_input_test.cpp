@@ -239,15 +239,15 @@ const BadInputCase kCases[] = {
      "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'M' has no loans: the run would remove the 12 rows "
      "stored for the period (--allow-empty runs it anyway)", kSameSql},
     {"name of a record's table taken in today's schema", Setup::kSql,
-     "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; ALTER TABLE TAB_N DROP COLUMN Run;"
-     " PRAGMA user_version = 0; CREATE TABLE Runs (Id INTEGER)",
+     "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; DROP TABLE LOANS_LEFT_OUT;"
+     " ALTER TABLE TAB_N DROP COLUMN Run; PRAGMA user_version = 0; CREATE TABLE Runs (Id INTEGER)",
      "2026-01-M", kBadInput,
      "table RUNS: the database already has a table of this name, which the run record's migration would create",
-     "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; ALTER TABLE TAB_N DROP COLUMN Run;"
-     " DROP TABLE SCHEMA_VERSION; CREATE TABLE Runs (Id INTEGER)"},
-    {"schema of a newer program", Setup::kSql, "PRAGMA user_version = 3", "2026-01-M", kBadDatabase,
-     "@: its schema is version 3, newer than this program's 2: a newer duxam-run uses it",
-     "UPDATE SCHEMA_VERSION SET Version = 3"},
+     "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; DROP TABLE LOANS_LEFT_OUT;"
+     " ALTER TABLE TAB_N DROP COLUMN Run; DROP TABLE SCHEMA_VERSION; CREATE TABLE Runs (Id INTEGER)"},
+    {"schema of a newer program", Setup::kSql, "PRAGMA user_version = 4", "2026-01-M", kBadDatabase,
+     "@: its schema is version 4, newer than this program's 3: a newer duxam-run uses it",
+     "UPDATE SCHEMA_VERSION SET Version = 4"},
     {"not an SQLite file", Setup::kNotSqlite, "", "2026-01-M", kBadDatabase,
      "@: not an SQLite database"},
     {"database locked by another program", Setup::kLocked, "", "2026-01-M", kBadDatabase,
@@ -493,8 +493,9 @@ TEST_P(BadInput, KeepGoingLeavesOutTheLoansOfBadRowsOnly) {
     EXPECT_EQ(run.status, 10) << run.err;
     EXPECT_NE(run.err.find("duxam-run: left out loan '" + left.front() + "': " + message + "\n"), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("duxam-run: " + std::to_string(left.size()) + (left.size() == 1 ? " loan" : " loans") +
-                           " left out, their stored rows kept as they were"),
+    EXPECT_NE(run.err.find("duxam-run: " + std::to_string(left.size()) +
+                           (left.size() == 1 ? " loan left out, its" : " loans left out, their") +
+                           " stored rows kept as they were"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(sample->Query(kept_rows), kept);

@@ -879,7 +879,14 @@ namespace {
 
 constexpr const char* kRunsColumns =
     "Run, Periodo, Action, Reverts, Started, Finished, User, Host, Note, Version, Module, Module_SHA256,"
-    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans";
+    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans, Left_Out";
+// The same as a database of `version` gives them: one of version 2 counts
+// no loans left out.
+std::string RunsColumnsOf(int version) {
+  std::string columns = kRunsColumns;
+  if (version < kSchemaVersion) columns.replace(columns.rfind("Left_Out"), std::string_view("Left_Out").size(), "NULL");
+  return columns;
+}
 
 template <typename T>
 void BindOptional(Statement& stmt, int index, const std::optional<T>& value) {
@@ -895,7 +902,7 @@ RunRecord RecordOf(const Statement& stmt) { return RunRecordOf(Columns<kRunsRowC
 void SqliteStore::InsertRun(const RunRecord& r) {
   Statement add(db_, std::string("INSERT INTO main.RUNS (") + kRunsColumns +
                          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
-                         " ?17, ?18, ?19, ?20)");
+                         " ?17, ?18, ?19, ?20, ?21)");
   add.Bind(1, r.run);
   BindOptional(add, 2, r.periodo);
   add.Bind(3, r.action);
@@ -918,11 +925,12 @@ void SqliteStore::InsertRun(const RunRecord& r) {
   std::optional<std::string> loans;
   if (r.loans) loans = nlohmann::json(*r.loans).dump();
   BindOptional(add, 20, loans);
+  BindOptional(add, 21, r.left_out);
   add.Step();
 }
 
 std::optional<RunRecord> SqliteStore::ReadLatestRun(std::string_view periodo) {
-  Statement latest(db_, std::string("SELECT ") + kRunsColumns +
+  Statement latest(db_, "SELECT " + RunsColumnsOf(SchemaVersion()) +
                             " FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1");
   latest.Bind(1, periodo);
   if (!latest.Step()) return std::nullopt;
@@ -931,7 +939,7 @@ std::optional<RunRecord> SqliteStore::ReadLatestRun(std::string_view periodo) {
 
 void SqliteStore::ReadRuns(std::optional<std::string_view> periodo,
                            const std::function<void(const RunRecord&)>& each) {
-  Statement runs(db_, std::string("SELECT ") + kRunsColumns +
+  Statement runs(db_, "SELECT " + RunsColumnsOf(SchemaVersion()) +
                           " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC");
   BindOptional(runs, 1, std::optional<std::string>(periodo));
   while (runs.Step()) each(RecordOf(runs));
@@ -994,6 +1002,34 @@ void SqliteStore::PutBackLoanFields(std::int64_t run) {
                           "UPDATE main.MSP SET Per_I = r.Old_Value FROM main.MSP_REPLACED r"
                           " WHERE r.Run = ?1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
     Statement(db_, sql).Bind(1, run).Step();
+}
+
+// The loans left out, a statement each: a run leaves out a few at most.
+void SqliteStore::InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans) {
+  Statement add(db_,
+                "INSERT INTO main.LOANS_LEFT_OUT (Run, Place, Prestamo, Source_Table, Source_Key, Field, Concepto,"
+                " Amount, Message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  std::int64_t place = 0;
+  for (const LeftOutLoan& loan : loans) {
+    add.Bind(1, run).Bind(2, ++place);
+    BindOptional(add, 3, loan.prestamo);
+    add.Bind(4, loan.table).Bind(5, loan.key).Bind(6, loan.field);
+    BindOptional(add, 7, loan.concepto);
+    BindOptional(add, 8, loan.amount ? std::optional<std::string>(AmountText(*loan.amount)) : std::nullopt);
+    add.Bind(9, loan.message);
+    add.Step();
+    add.Reset();
+  }
+}
+
+std::vector<LeftOutLoan> SqliteStore::ReadLeftOut(std::int64_t run) {
+  Statement rows(db_, "SELECT Prestamo, Source_Table, Source_Key, Field, Concepto, Amount, Message"
+                      " FROM main.LOANS_LEFT_OUT WHERE Run = ?1 ORDER BY Place");
+  rows.Bind(1, run);
+  std::vector<LeftOutLoan> loans;
+  while (rows.Step())
+    loans.push_back(LeftOutLoanOf(Columns<kLeftOutRowColumns>(rows, 0)));
+  return loans;
 }
 
 void SqliteStore::Commit() {

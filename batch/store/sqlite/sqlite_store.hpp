@@ -81,6 +81,8 @@ class SqliteStore final : public PayrollStore {
   void UpdateLoanFields() override;
   void KeepRevertedFields(std::int64_t run, std::int64_t revert) override;
   void PutBackLoanFields(std::int64_t run) override;
+  void InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans) override;
+  std::vector<LeftOutLoan> ReadLeftOut(std::int64_t run) override;
   void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
   std::optional<TableInfo> DescribeTable(std::string_view table) override;
   std::vector<std::string> ColumnNames(std::string_view table) override;
