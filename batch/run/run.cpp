@@ -271,7 +271,9 @@ std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, RunOutp
 // more, then what became of them.
 void TellLeftOut(const std::vector<LeftOutLoan>& loans, bool dry_run) {
   if (loans.empty()) return;
-  const auto PrintMessage = [](const std::string& text) { std::fprintf(stderr, "duxam-run: %s\n", Escaped(text).c_str()); };
+  const auto PrintMessage = [](const std::string& text) {
+    std::fprintf(stderr, "duxam-run: %s\n", Escaped(text).c_str());
+  };
   const std::size_t shown = std::min(loans.size(), BadRowsError::kShownBadRows);
   for (std::size_t i = 0; i < shown; ++i)
     PrintMessage(std::string(dry_run ? "would leave out" : "left out") +

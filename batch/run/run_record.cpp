@@ -46,7 +46,8 @@ std::string RecordedOptions(const RunOptions& options) {
   if (options.allow_empty) add("--allow-empty");
   for (const std::string& loan : options.loans) add("--loan " + loan);
   if (options.retry_left_out) add("--retry-left-out");
-  if (options.keep_going || options.retry_left_out) add("--keep-going --max-left-out " + std::to_string(options.max_left_out));
+  if (options.keep_going || options.retry_left_out)
+    add("--keep-going --max-left-out " + std::to_string(options.max_left_out));
   const char* on_stop = options.on_stop == OnStop::kEnd   ? "end"
                         : options.on_stop == OnStop::kAsk ? "ask"
                                                           : "continue";

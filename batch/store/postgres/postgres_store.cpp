@@ -529,7 +529,8 @@ std::int64_t PostgresStore::MoveRowsToReplaced(std::string_view periodo, std::in
 
 // The run's rows come in through COPY, in their key order.
 void PostgresStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
-  db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(ScopeOf(limited_, left_out_))});
+  db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2),
+            {Text(periodo), pg::Whole(ScopeOf(limited_, left_out_))});
   spool.Rewind();
   SpooledRow row;
   const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
