@@ -93,6 +93,28 @@ TEST_P(LeftOut, ADryRunAndARevertLeaveTheLoansLeftOutAsTheyAre) {
   EXPECT_EQ(db.Query("SELECT count(*) FROM TAB_N WHERE Periodo = '2026-01-M'"), (Rows{"12"}));
 }
 
+// A left-out loan's fields stay as they are too: the run stores those of
+// the loans it stores only (M-04 and M-12 are the sample's loans whose
+// fields the module fills). A named loan that is not one of the period's
+// is left out, not the run.
+TEST_P(LeftOut, ALoanLeftOutKeepsItsFieldsAndANamedLoanMayBeLeftOut) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  db.Execute("DELETE FROM SLDMSP WHERE Prestamo = 'M-12'");
+  const Rows m12 = db.Query("SELECT F_Ult_Int, Per_I FROM MSP WHERE Prestamo = 'M-12'");
+  const Rows m04 = db.Query("SELECT F_Ult_Int, Per_I FROM MSP WHERE Prestamo = 'M-04'");
+  ASSERT_EQ(RunOn(db, {"--keep-going", "--store-loan-updates"}).status, kLeftOut);
+  EXPECT_EQ(db.Query("SELECT F_Ult_Int, Per_I FROM MSP WHERE Prestamo = 'M-12'"), m12);
+  EXPECT_NE(db.Query("SELECT F_Ult_Int, Per_I FROM MSP WHERE Prestamo = 'M-04'"), m04);
+  EXPECT_EQ(db.Query("SELECT DISTINCT Prestamo FROM MSP_REPLACED"), (Rows{"M-04"}));
+
+  const Outcome named = RunOn(db, {"--keep-going", "--loan", "M-01", "--loan", "M-99"});
+  EXPECT_EQ(named.status, kLeftOut) << named.err;
+  EXPECT_EQ(db.Query("SELECT Prestamo, Source_Table, Field, Message FROM LOANS_LEFT_OUT WHERE Run = 2"),
+            (Rows{"M-99|MSP|Prestamo|MSP row 'M-99', field Prestamo: no such loan of the period's payroll type 'M'"}));
+  EXPECT_EQ(db.Query("SELECT Prestamo, Run FROM TAB_N WHERE Prestamo = 'M-01'"), (Rows{"M-01|2"}));
+}
+
 // The catch-up takes the loans left out now: left out by a run not undone
 // and not stored by a later run not undone.
 TEST_P(LeftOut, TheCatchUpRunsTheLoansLeftOutNow) {
