@@ -19,6 +19,7 @@ enum ExitStatus : int {
   kExitOutput = 7,     // the output could not be written
   kExitChanges = 8,    // --dry-run --exit-code: the run would change the stored rows; --diff: the sides differ
   kExitResource = 9,   // the process ran out of memory, threads or file descriptors
+  kExitLeftOut = 10,   // --keep-going: the rows stored (a dry run: compared), one or more loans left out
 };
 
 struct ExitStatusMeaning {
@@ -26,7 +27,7 @@ struct ExitStatusMeaning {
   const char* meaning;
 };
 
-inline constexpr std::array<ExitStatusMeaning, 10> kExitStatuses{{
+inline constexpr std::array<ExitStatusMeaning, 11> kExitStatuses{{
     {kExitOk, "done"},
     {kExitFailure, "unforeseen failure"},
     {kExitUsage, "wrong command line"},
@@ -38,6 +39,8 @@ inline constexpr std::array<ExitStatusMeaning, 10> kExitStatuses{{
     {kExitOutput, "the output could not be written (nothing stored, unless the message says the run is)"},
     {kExitChanges, "with --exit-code: the run would change something (--dry-run), the sides differ (--diff)"},
     {kExitResource, "the process ran out of memory, threads or file descriptors (nothing written)"},
+    {kExitLeftOut,
+     "with --keep-going: the other loans' rows stored (with --dry-run: compared), one or more loans left out"},
 }};
 
 // "Exit statuses: 0 done; 1 ...; 7 ...." broken into lines of at most

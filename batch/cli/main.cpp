@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -354,6 +355,7 @@ struct CommandLine {
   bool all = false;
   CLI::Option* show_option = nullptr;
   CLI::Option* diff_option = nullptr;
+  CLI::Option* max_left_out_option = nullptr;
   std::string note;
   // The options whose presence, not only their value, decides.
   CLI::Option* explain_option = nullptr;
@@ -522,6 +524,24 @@ struct CommandLine {
     // Hidden (no group): what batch/duxam-run.bash-completion asks.
     app.add_option("--complete-periods", complete_periods)->group("");
     app.add_option("--complete-loans", complete_loans)->group("");
+
+    // Bad loans: left out, the others stored.
+    app.add_flag("--keep-going", options.keep_going,
+                 "leave out each loan whose own rows are bad (its MSP row, its balance, its concept) or whose "
+                 "posted amount is not finite, keeping its stored rows as they are, and store the others; "
+                 "the loans left out are listed and recorded, and the run ends with status 10")
+        ->group("Bad loans");
+    max_left_out_option =
+        app.add_option("--max-left-out", options.max_left_out,
+                       "with --keep-going: leave out at most N loans (default: 100; 0: none); one more ends "
+                       "the run with status 4, nothing written")
+            ->check(NumberFrom<std::int64_t>(0, std::numeric_limits<std::int64_t>::max(), "a whole number, 0 or more"))
+            ->type_name("N")
+            ->group("Bad loans");
+    app.add_flag("--retry-left-out", options.retry_left_out,
+                 "run the period for the loans it has left out now (left out by a run not reverted, and not "
+                 "stored by a later one), as --loan does, with --keep-going")
+        ->group("Bad loans");
   }
 
   bool Completing() const { return complete_periods || complete_loans; }
@@ -542,6 +562,27 @@ struct CommandLine {
     }
   }
 
+  // The options that do not go together with the loans left out: a usage
+  // error naming them, or none.
+  std::optional<std::string> LeftOutClash(const CLI::App& app) const {
+    if (max_left_out_option->count() > 0 && !options.keep_going && !options.retry_left_out)
+      return "--max-left-out goes with --keep-going";
+    if (options.retry_left_out) {
+      std::vector<std::string> given;
+      for (const char* name : {"--loan", "--revert", "--explain", "--runs", "--allow-empty"})
+        if (app.count(name) > 0) given.emplace_back(name);
+      if (!given.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < given.size(); ++i)
+          names += (i == 0 ? "" : i + 1 == given.size() ? " and " : ", ") + given[i];
+        return "--retry-left-out runs the loans left out now: " + names + (given.size() == 1 ? " does" : " do") +
+               " not apply";
+      }
+    }
+    if (options.keep_going && revert) return "--keep-going does not apply to --revert, which undoes a run as it was";
+    return std::nullopt;
+  }
+
   // The checks before any command, with every option known; a status when
   // the run ends here (a usage error, --version).
   std::optional<int> Decide(const CLI::App& app, bool stdout_closed) {
@@ -555,6 +596,7 @@ struct CommandLine {
                                : FindOutputOnDatabase(LocalFiles(options.database), options.output))
       return clash->standard_error ? kExitUsage : FailUsage(clash->message);
     if (const auto message = LeftOverMessage(app)) return FailUsage(*message);
+    if (const auto message = LeftOutClash(app)) return FailUsage(*message);
     if (version) return Print(VersionText(options.module_path, module->count() == 0), stdout_closed);
     if (options.database.empty()) return FailUsage("DATABASE is required");
     if (to_file && options.output.empty()) return FailUsage("-o needs a file's name");
@@ -619,7 +661,8 @@ struct CommandLine {
   static std::optional<std::string> PeriodsClash(const CLI::App& app) {
     for (const char* name : {"PERIOD", "--init", "--runs", "--dry-run", "--revert", "--explain", "--loan",
                              "--store-loan-updates", "--note", "--allow-empty", "--exit-code", "--module",
-                             "--decimals", "--on-stop", "--show", "--diff", "--all"})
+                             "--decimals", "--on-stop", "--show", "--diff", "--all", "--keep-going",
+                             "--max-left-out", "--retry-left-out"})
       if (app.get_option(name)->count() > 0)
         return "--periods lists the periods and runs nothing: " + std::string(name) + " does not apply";
     return std::nullopt;
@@ -682,8 +725,13 @@ struct CommandLine {
       summary_json.Flag("dry_run", options.dry_run);
       summary_due = true;
     }
-    const bool changes = revert ? RevertPeriod(options) : RunPeriod(options);
-    return Finish(exit_code && changes ? kExitChanges : kExitOk);
+    if (revert) {
+      const bool changes = RevertPeriod(options);
+      return Finish(exit_code && changes ? kExitChanges : kExitOk);
+    }
+    // Loans left out outweigh the changes: the run needs a catch-up.
+    const RunOutcome outcome = RunPeriod(options);
+    return Finish(outcome.left_out > 0 ? kExitLeftOut : exit_code && outcome.changes ? kExitChanges : kExitOk);
   }
 };
 
@@ -706,6 +754,8 @@ int DispatchSides(CommandLine& line) {
       {line.allow_empty, "--allow-empty"},
       {line.note_option->count() > 0, "--note"},
       {showing && line.all, "--all"},
+      {line.options.keep_going, "--keep-going"},
+      {line.options.retry_left_out, "--retry-left-out"},
       {showing && line.exit_code, "--exit-code"},
   };
   for (const auto& [given, name] : clashes)
@@ -739,6 +789,13 @@ int Failed() {
   const auto more = e.Count() - static_cast<std::int64_t>(e.Shown().size());
   if (more > 0) Fail(kExitBadInput, "and " + std::to_string(more) + " more bad rows");
   return Fail(kExitBadInput, std::to_string(e.Count()) + " bad rows; nothing was written");
+} catch (const LeftOutLimitError& e) {
+  for (const LeftOutLoan& loan : e.Shown()) Fail(kExitBadInput, loan.message);
+  // The run ended at the first loan past the limit.
+  const auto more = e.Limit() + 1 - static_cast<std::int64_t>(e.Shown().size());
+  if (more > 0) Fail(kExitBadInput, "and " + std::to_string(more) + " more loans left out");
+  return Fail(kExitBadInput, "more than " + std::to_string(e.Limit()) + " loans would be left out: the limit of " +
+                                 "--max-left-out was reached; nothing was written");
 } catch (const InputError& e) {
   return Fail(kExitBadInput, std::string(e.what()) + "; nothing was written" + e.Hint());
 } catch (const ResourceError& e) {

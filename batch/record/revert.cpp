@@ -62,6 +62,12 @@ bool RevertPeriod(PayrollStore& db, const RunOptions& options) {
     throw InputError("RUNS", Quoted(options.periodo), "Periodo",
                      "no run of the period is recorded: there is nothing to revert");
   if (latest->loans) db.LimitToLoans(*latest->loans);
+  // The loans that run left out kept none of their rows replaced: the
+  // revert leaves them as they are.
+  std::vector<std::string> left_out;
+  for (const LeftOutLoan& loan : db.LeftOutOfScope(*latest, options.periodo))
+    if (loan.prestamo) left_out.push_back(*loan.prestamo);
+  if (!left_out.empty()) db.LeaveOutLoans(left_out);
   CheckRecord(db, options.periodo, &*latest);
   const std::vector<LoanFieldChange> fields = db.LoanFieldsToRevert(latest->run);
   if (!options.dry_run) {

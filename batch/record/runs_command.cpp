@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kRunColumns[] = {
     "Run",     "Periodo",       "Action",  "Started",    "Finished",    "User",          "Host",
     "Note",    "Version",       "Module",  "Module_SHA256", "Options",  "Loans_Read",    "Rows_Posted",
-    "Rows_Replaced", "Interest", "Charge", "Total",      "Loans"};
+    "Rows_Replaced", "Interest", "Charge", "Total",      "Loans",         "Left_Out"};
 using RunCells = std::array<Cell, std::size(kRunColumns)>;
 
 // The loans of a run limited to them, as a JSON array of texts.
@@ -42,7 +42,8 @@ RunCells CellsOf(const RunRecord& r, std::string& loans) {
           text(r.finished), text(r.user),         text(r.host),               text(r.note),
           text(r.version),  text(r.module),       text(r.module_sha256),      text(r.options),
           whole(r.loans_read), whole(r.rows_posted), whole(r.rows_replaced), amount(r.interest),
-          amount(r.charge), amount(r.total),      r.loans ? Cell(JsonText{loans}) : Cell()};
+          amount(r.charge), amount(r.total),      r.loans ? Cell(JsonText{loans}) : Cell(),
+          whole(r.left_out)};
 }
 
 std::vector<OutputColumn> FullColumns() {

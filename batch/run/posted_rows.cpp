@@ -69,7 +69,10 @@ void CheckAmounts(const LoanInput& in, const PayrollType& type, std::span<const 
       if (kind == RowKind::kInterest || kind == RowKind::kEither) problem += "; " + InterestInputs(in);
       if (kind == RowKind::kCharge || kind == RowKind::kEither) problem += "; " + ChargeInputs(in, type);
     }
-    throw InputError("MSP", Quoted(in.loan.prestamo), "", problem);
+    LoanError error(InputError("MSP", Quoted(in.loan.prestamo), "", problem), in.loan.prestamo);
+    error.concepto = rows[i].concepto;
+    error.amount = rows[i].valor;
+    throw error;
   }
 }
 

@@ -31,10 +31,11 @@ std::string_view PostedCode(std::string_view code);
 // The kind of each of the loan's rows, in their order.
 void KindsOf(const LoanInput& in, std::span<const PostedRow> rows, std::vector<RowKind>& kinds);
 
-// Throws InputError for the first row whose amount is not a finite number,
-// which the payroll database cannot hold: naming the loan, the code and the
-// amount, and, for the built module, the inputs of the formula that gave it
-// as the loan's rows (and its payroll type's) hold them.
+// Throws LoanError (with the code and the amount) for the first row whose
+// amount is not a finite number, which the payroll database cannot hold:
+// naming the loan, the code and the amount, and, for the built module, the
+// inputs of the formula that gave it as the loan's rows (and its payroll
+// type's) hold them.
 void CheckAmounts(const LoanInput& in, const PayrollType& type, std::span<const PostedRow> rows, std::span<const RowKind> kinds,
                   bool built_module);
 

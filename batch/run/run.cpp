@@ -58,7 +58,7 @@ class NamedLoans final : public LoanStream {
       // Each hint reads every loan of the type: only those shown get one.
       if (unknown_++ < BadRowsError::kShownBadRows)
         unknown.WithHint(DidYouMean(db_.NearestLoans(tipo_nomina_, prestamo)));
-      throw unknown;
+      throw LoanError(std::move(unknown), prestamo);
     }
     input = std::move(*found);
     return true;
@@ -72,6 +72,39 @@ class NamedLoans final : public LoanStream {
   std::size_t unknown_ = 0;  // the named loans found missing so far
 };
 
+// The loans a run that goes on past bad loans leaves out, in loan order:
+// at most `limit`; one more ends the run, nothing stored.
+class LeftOut {
+ public:
+  explicit LeftOut(std::int64_t limit) : limit_(limit) {}
+  void Add(const InputError& error, const std::optional<std::string>& prestamo) {
+    const auto* loan = dynamic_cast<const LoanError*>(&error);
+    LeftOutLoan left{prestamo, error.Table(), error.Key(), error.Field(), std::nullopt, std::nullopt, error.what()};
+    if (loan != nullptr) {
+      left.concepto = loan->concepto;
+      left.amount = loan->amount;
+    }
+    loans_.push_back(std::move(left));
+    if (static_cast<std::int64_t>(loans_.size()) > limit_) {
+      loans_.resize(std::min(loans_.size(), BadRowsError::kShownBadRows));
+      throw LeftOutLimitError(std::move(loans_), limit_);
+    }
+  }
+  const std::vector<LeftOutLoan>& Loans() const { return loans_; }
+  // Their numbers, for the store's scope (a number that is no text names
+  // no stored row).
+  std::vector<std::string> Numbers() const {
+    std::vector<std::string> numbers;
+    for (const LeftOutLoan& loan : loans_)
+      if (loan.prestamo) numbers.push_back(*loan.prestamo);
+    return numbers;
+  }
+
+ private:
+  std::int64_t limit_;
+  std::vector<LeftOutLoan> loans_;
+};
+
 // What the loans leave once the last has passed.
 struct LoanPass {
   LoanPass(RowSpool& into, Decimals decimals) : spool(into), widths(decimals) {}
@@ -80,6 +113,7 @@ struct LoanPass {
   Totals totals;
   std::vector<PostedRow> rows;  // the current loan's, their room kept from loan to loan
   std::vector<RowKind> kinds;
+  std::optional<LeftOut> left_out;  // a run that goes on past bad loans
 };
 
 // The bad rows met so far: the first few kept, all counted, each once (a
@@ -138,11 +172,20 @@ void PassLoans(PayrollStore& db, const RunOptions& options, const RunInput& inpu
   BadRows bad;
   LoanInput in;
   for (std::int64_t read = 1;; ++read) {
+    bool loan_read = false;  // a fault from here is the loan's
     try {
       if (!loans->Next(in)) break;
+      loan_read = true;
       if (bad.count == 0) PassLoan(db, options, input, module, host, in, pass);
     } catch (const InputError& e) {
-      bad.Add(e);
+      const auto* loan = dynamic_cast<const LoanError*>(&e);
+      if (pass.left_out && (loan != nullptr || loan_read)) {
+        pass.left_out->Add(e, loan != nullptr ? loan->Prestamo() : std::optional<std::string>(in.loan.prestamo));
+        Step(progress, read);
+        continue;
+      }
+      // A bad concept is told once, at the first loan that names it.
+      if (loan == nullptr || !loan->MetBefore()) bad.Add(e);
     } catch (const DatabaseError&) {
       // Once a row is bad the run fails with it; the store may not read on
       // after every kind of bad row: the checking ends, and the bad rows
@@ -237,7 +280,43 @@ std::string CompareAndPrint(PayrollStore& db, const RunOptions& options, RunOutp
          std::to_string(counts.changed) + " changed, " + std::to_string(counts.gone) + " gone\n";
 }
 
+// The loans left out, on standard error whatever --quiet says (the status,
+// 10, says no more): the first kShownBadRows in loan order, then how many
+// more, then what became of them.
+void TellLeftOut(const std::vector<LeftOutLoan>& loans, bool dry_run) {
+  if (loans.empty()) return;
+  const auto PrintMessage = [](const std::string& text) {
+    std::fprintf(stderr, "duxam-run: %s\n", Escaped(text).c_str());
+  };
+  const std::size_t shown = std::min(loans.size(), BadRowsError::kShownBadRows);
+  for (std::size_t i = 0; i < shown; ++i)
+    PrintMessage(std::string(dry_run ? "would leave out" : "left out") +
+                 (loans[i].prestamo ? " loan " + Quoted(*loans[i].prestamo) : std::string(" a loan")) + ": " +
+                 loans[i].message);
+  if (loans.size() > shown) PrintMessage("and " + std::to_string(loans.size() - shown) + " more loans left out");
+  PrintMessage(std::to_string(loans.size()) + (loans.size() == 1 ? " loan" : " loans") +
+               (dry_run ? " would be left out" : " left out") + (loans.size() == 1 ? ", its" : ", their") +
+               " stored rows kept as they were (--retry-left-out runs them once mended)");
+}
+
+// --retry-left-out: the run limited to the loans the period has left out
+// now, going on past those still bad.
+void RetryLeftOut(PayrollStore& db, RunOptions& options, RunRecord& record) {
+  for (const LeftOutLoan& loan : db.LeftOutNow(options.periodo)) options.loans.push_back(*loan.prestamo);
+  if (options.loans.empty())
+    throw InputError("RUNS", Quoted(options.periodo), "Periodo",
+                     "no loan of the period is left out now (by a run not reverted, and not stored since): "
+                     "there is nothing to retry");
+  options.keep_going = true;
+  record.loans = options.loans;
+}
+
 }  // namespace
+
+LeftOutLimitError::LeftOutLimitError(std::vector<LeftOutLoan> shown, std::int64_t limit)
+    : std::runtime_error("more than " + std::to_string(limit) + " loans left out"),
+      shown_(std::move(shown)),
+      limit_(limit) {}
 
 BadRowsError::BadRowsError(std::vector<InputError> shown, std::int64_t count)
     : std::runtime_error(std::to_string(count) + " bad rows"), shown_(std::move(shown)), count_(count) {}
@@ -248,7 +327,7 @@ StoreOptions StoreOptionsOf(const RunOptions& options) {
 
 void CreateDatabase(const RunOptions& options) { CreateSchema(options.database, StoreOptionsOf(options)); }
 
-bool RunPeriod(const RunOptions& options) {
+RunOutcome RunPeriod(const RunOptions& options) {
   // A module that cannot be loaded fails the run before the database is opened.
   const LoadedModule module(options.module_path);
   const auto store = OpenStore(options.database, options.dry_run ? Access::kReadOnly : Access::kReadWrite,
@@ -256,7 +335,7 @@ bool RunPeriod(const RunOptions& options) {
   return RunPeriod(*store, module, options);
 }
 
-bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& given) {
+RunOutcome RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& given) {
   const auto start = std::chrono::steady_clock::now();
   RunOptions options = given;
   std::sort(options.loans.begin(), options.loans.end());
@@ -269,6 +348,7 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
 
   db.BeginRun(!options.dry_run);
   const RunInput input = ReadRunInput(db, options.periodo);
+  if (options.retry_left_out) RetryLeftOut(db, options, record);
   if (!options.dry_run) {
     db.CheckWrittenTables(options.store_loan_updates);
     CheckMigrationFree(db);
@@ -283,9 +363,16 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
 
   RowSpool spool;
   LoanPass pass(spool, options.decimals);
+  if (options.keep_going && options.max_left_out > 0) pass.left_out.emplace(options.max_left_out);
   PassLoans(db, options, input, module, host, progress, pass);
+  const std::vector<LeftOutLoan> no_loans;
+  const std::vector<LeftOutLoan>& left_out = pass.left_out ? pass.left_out->Loans() : no_loans;
+  if (!left_out.empty()) db.LeaveOutLoans(pass.left_out->Numbers());
+  record.left_out = static_cast<std::int64_t>(left_out.size());
+  record.left_out_loans = left_out;
   SummaryOf summary;
-  bool changes = true;
+  RunOutcome outcome{true, static_cast<std::int64_t>(left_out.size())};
+  bool& changes = outcome.changes;
   if (options.dry_run) {
     summary.extra = CompareAndPrint(db, options, output, progress, pass, changes);
   } else {
@@ -293,7 +380,8 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
     summary.extra = PrintAndStore(db, options, output, progress, pass, record);
   }
   host.SetProgress(nullptr);
-  if (options.quiet && options.summary == nullptr) return changes;
+  TellLeftOut(left_out, options.dry_run);
+  if (options.quiet && options.summary == nullptr) return outcome;
 
   summary.periodo = options.periodo;
   summary.dry_run = options.dry_run;
@@ -303,7 +391,7 @@ bool RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOptions& g
   summary.elapsed = std::chrono::steady_clock::now() - start;
   if (options.summary != nullptr) FillJsonSummary(*options.summary, summary, pass.totals);
   else PrintSummary(summary, pass.totals);
-  return changes;
+  return outcome;
 }
 
 void ComputeRows(PayrollStore& db, const LoadedModule& module, const RunOptions& given, RowSpool& spool,

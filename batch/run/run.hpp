@@ -15,6 +15,7 @@
 #include "batch/output/summary_json.hpp"
 #include "batch/run/host_services.hpp"
 #include "batch/store/loader.hpp"
+#include "batch/store/recorded_run.hpp"
 
 namespace duxam::batch {
 
@@ -41,6 +42,32 @@ struct RunOptions {
   // What goes out for a script (batch/output/summary_json.hpp).
   JsonSummary* summary = nullptr;            // --summary json: filled, not printed; none: the text summary
   std::optional<std::int64_t> run_number;    // --runs N: that run alone
+  // A loan whose own rows are bad is left out, the others stored
+  // (--keep-going), at most max_left_out of them (--max-left-out; 0 as
+  // without --keep-going); retry_left_out runs the loans left out now.
+  bool keep_going = false;
+  std::int64_t max_left_out = 100;
+  bool retry_left_out = false;
+};
+
+// A run that would leave out more loans than its limit: the first
+// kShownBadRows left out in loan order, and the limit.
+class LeftOutLimitError : public std::runtime_error {
+ public:
+  LeftOutLimitError(std::vector<LeftOutLoan> shown, std::int64_t limit);
+  const std::vector<LeftOutLoan>& Shown() const { return shown_; }
+  std::int64_t Limit() const { return limit_; }
+
+ private:
+  std::vector<LeftOutLoan> shown_;
+  std::int64_t limit_;
+};
+
+// What a run did: whether it changed (a dry run: would change) the stored
+// rows, and how many loans it left out (--keep-going).
+struct RunOutcome {
+  bool changes = false;
+  std::int64_t left_out = 0;
 };
 
 // The bad rows of a run that met more than one: after the first, the run
@@ -69,12 +96,11 @@ StoreOptions StoreOptionsOf(const RunOptions& options);
 
 // Computes the period and writes (or compares) its rows; the rows or the
 // changes go to standard output (or the file of -o, replaced after the
-// commit), the summary to standard error. The first
+// commit), the summary and the loans left out to standard error. The first
 // opens the module and the SQLite database of the options; the second runs
-// over any store. True when the run changed (a dry run: would change) the
-// stored rows.
-bool RunPeriod(const RunOptions& options);
-bool RunPeriod(PayrollStore& store, const LoadedModule& module, const RunOptions& options);
+// over any store.
+RunOutcome RunPeriod(const RunOptions& options);
+RunOutcome RunPeriod(PayrollStore& store, const LoadedModule& module, const RunOptions& options);
 
 // The rows a run of options.periodo would post now, computed as a dry run
 // computes them (nothing stored, no run recorded), of options.loans only

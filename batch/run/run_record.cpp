@@ -45,6 +45,9 @@ std::string RecordedOptions(const RunOptions& options) {
   if (options.store_loan_updates) add("--store-loan-updates");
   if (options.allow_empty) add("--allow-empty");
   for (const std::string& loan : options.loans) add("--loan " + loan);
+  if (options.retry_left_out) add("--retry-left-out");
+  if (options.keep_going || options.retry_left_out)
+    add("--keep-going --max-left-out " + std::to_string(options.max_left_out));
   const char* on_stop = options.on_stop == OnStop::kEnd   ? "end"
                         : options.on_stop == OnStop::kAsk ? "ask"
                                                           : "continue";
@@ -101,6 +104,7 @@ RunRecord BeginRecord(const RunOptions& options, std::string action) {
   record.version = options.version;
   record.options = RecordedOptions(options);
   if (!options.loans.empty()) record.loans = options.loans;
+  record.left_out = 0;  // a run that leaves loans out counts them
   return record;
 }
 
@@ -154,6 +158,7 @@ void CheckNextRun(PayrollStore& db) {
 
 void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool,
               const std::function<void(std::int64_t run)>& store_fields) {
+  const int version = db.SchemaVersion();
   const bool migrated = db.Migrate();
   record.run = db.NextRun();
   record.rows_posted = spool.Rows();
@@ -163,11 +168,15 @@ void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool,
   db.RecordRun(record);
   db.Commit();
   run_committed = true;
-  if (migrated)
+  if (migrated && version == kSchemaBeforeRecord)
     std::fprintf(stderr,
                  "duxam-run: the database's schema was migrated to version %d (the run record); the rows it "
                  "held are run 0's\n",
                  kSchemaVersion);
+  else if (migrated)
+    std::fprintf(stderr,
+                 "duxam-run: the database's schema was migrated from version %d to %d (the loans left out)\n",
+                 version, kSchemaVersion);
 }
 
 }  // namespace duxam::batch

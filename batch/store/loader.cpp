@@ -234,7 +234,9 @@ LoanConcept ParseLoanConcept(Row row) {
   return c;
 }
 
-void ParseLoanInto(Row row, Loan& l) {
+namespace {
+
+void ParseLoanFields(Row row, Loan& l) {
   RowReader r("MSP", kMspColumns, row, 1);
   r.Text(l.prestamo, MSP_PRESTAMO_ROOM);
   r.Text(l.empleado, MSP_EMPLEADO_ROOM);
@@ -248,6 +250,19 @@ void ParseLoanInto(Row row, Loan& l) {
   l.f_ult_int = r.Date();
   l.tasa_a = r.Number();
   r.Text(l.base, MSP_BASE_ROOM);
+}
+
+}  // namespace
+
+void ParseLoanInto(Row row, Loan& l) {
+  try {
+    ParseLoanFields(row, l);
+  } catch (const InputError& e) {
+    // The loan is the row's, whichever field failed: its number as MSP holds it.
+    const FieldValue& prestamo = row[0];
+    throw LoanError(e, prestamo.kind == FieldKind::kText ? std::optional<std::string>(prestamo.bytes)
+                                                         : std::nullopt);
+  }
 }
 
 Loan ParseLoan(Row row) {

@@ -70,6 +70,28 @@ class InputError : public std::runtime_error {
   std::string hint_;
 };
 
+// A fault of one loan's own rows (its MSP row, its balance, its concept
+// as the loan names it) or of an amount posted for it: the InputError with
+// the loan it belongs to, so that a run that goes on past bad loans
+// (--keep-going) can leave that loan out. `prestamo` is the loan number as
+// MSP holds it, none where it is no text (no row of TAB_N can name it);
+// `met_before` marks a loan whose concept was found bad at an earlier loan
+// (a run that stops at bad rows names that row once). A non-finite amount
+// carries its code and amount.
+class LoanError : public InputError {
+ public:
+  LoanError(const InputError& error, std::optional<std::string> prestamo, bool met_before = false)
+      : InputError(error), prestamo_(std::move(prestamo)), met_before_(met_before) {}
+  const std::optional<std::string>& Prestamo() const { return prestamo_; }
+  bool MetBefore() const { return met_before_; }
+  std::optional<std::string> concepto;  // a non-finite amount: the code posted
+  std::optional<double> amount;         // and the amount
+
+ private:
+  std::optional<std::string> prestamo_;
+  bool met_before_;
+};
+
 // A text as messages show it: quoted, bytes other than printable ASCII as
 // \xNN, cut after 80 bytes.
 std::string Quoted(std::string_view text);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -61,8 +64,23 @@ void CheckRevertedValue(std::int64_t run, std::string_view prestamo, std::string
                          "; mend the value, or delete the row to leave the loan as it stands");
 }
 
+// Version 2's migration adds LOANS_LEFT_OUT and RUNS.Left_Out.
+static void CheckLeftOutMigrationFree(PayrollStore& store) {
+  const WrittenTable& added = kRecordWritten[std::size(kRecordWritten) - 1];
+  if (const auto kind = store.ObjectNamed(added.table))
+    throw InputError(std::string(added.table), "", "",
+                     "the database already has a " + *kind +
+                         " of this name, which the migration to schema version 3 (the loans left out) would create");
+  if (store.HasColumn("RUNS", "Left_Out"))
+    throw InputError("RUNS", "", "Left_Out",
+                     "the table already has a column Left_Out, which the migration to schema version 3 adds (the "
+                     "loans each run left out); rename that column, then run again");
+}
+
 void CheckMigrationFree(PayrollStore& store) {
-  if (store.SchemaVersion() != kSchemaBeforeRecord) return;
+  const int version = store.SchemaVersion();
+  if (version == kSchemaRecord) return CheckLeftOutMigrationFree(store);
+  if (version != kSchemaBeforeRecord) return;
   for (const WrittenTable& table : kRecordWritten)
     if (const auto kind = store.ObjectNamed(table.table))
       throw InputError(std::string(table.table), "", "",
@@ -78,31 +96,41 @@ int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::
   if (stored > kSchemaVersion)
     throw DatabaseError(database + ": its schema is version " + std::to_string(stored) + ", newer than this "
                         "program's " + std::to_string(kSchemaVersion) + ": a newer duxam-run uses it");
-  if (stored != kSchemaVersion)
+  if (stored != kSchemaVersion && stored != kSchemaRecord)
     throw DatabaseError(database + ": its schema version " + std::to_string(stored) + " (" + std::string(where) +
                         ") is none of duxam-run's");
-  return kSchemaVersion;
+  return static_cast<int>(stored);
 }
 
-const LoanConcept* LoanConcepts::Of(const Loan& loan) {
-  if (const auto known = concepts_.find(loan.codigo); known != concepts_.end())
-    return known->second ? &*known->second : nullptr;
+// The fault of a code CMP lacks names the loan; that of a bad CMP row, the row.
+namespace {
+InputError NoSuchConcept(const Loan& loan) {
+  return InputError("MSP", Quoted(loan.prestamo), "Codigo", "loan concept " + Quoted(loan.codigo) + " is not in CMP");
+}
+}  // namespace
+
+const LoanConcept& LoanConcepts::Of(const Loan& loan) {
+  if (const auto known = concepts_.find(loan.codigo); known != concepts_.end()) {
+    if (known->second) return *known->second;
+    const auto bad = faults_.find(loan.codigo);
+    throw LoanError(bad == faults_.end() ? NoSuchConcept(loan) : bad->second, loan.prestamo, true);
+  }
   try {
     std::optional<LoanConcept> read = read_(loan.codigo);
-    if (!read)
-      throw InputError("MSP", Quoted(loan.prestamo), "Codigo", "loan concept " + Quoted(loan.codigo) + " is not in CMP");
-    return &*concepts_.emplace(loan.codigo, std::move(read)).first->second;
-  } catch (const InputError&) {
-    concepts_.emplace(loan.codigo, std::nullopt);
+    if (!read) throw NoSuchConcept(loan);
+    return *concepts_.emplace(loan.codigo, std::move(read)).first->second;
+  } catch (const LoanError&) {
     throw;
+  } catch (const InputError& e) {
+    concepts_.emplace(loan.codigo, std::nullopt);
+    if (e.Table() != "MSP") faults_.emplace(loan.codigo, e);
+    throw LoanError(e, loan.prestamo);
   }
 }
 
 bool LoanConcepts::Complete(LoanInput& input, const std::optional<InputError>& balance_error) {
-  const LoanConcept* loan_concept = Of(input.loan);
-  if (loan_concept == nullptr) return false;
-  input.loan_concept = *loan_concept;
-  if (balance_error) throw *balance_error;
+  input.loan_concept = Of(input.loan);
+  if (balance_error) throw LoanError(*balance_error, input.loan.prestamo);
   return true;
 }
 
@@ -144,6 +172,7 @@ RunRecord RunRecordOf(Row row) {
   r.interest = AmountOf(row[16]);
   r.charge = AmountOf(row[17]);
   r.total = AmountOf(row[18]);
+  r.left_out = WholeOf(row[20]);
   if (const auto loans = TextOf(row[19])) {
     // A run limited to loans names one at least (--loan); the record of
     // every loan's run holds NULL.
@@ -161,6 +190,28 @@ RunRecord RunRecordOf(Row row) {
     }
   }
   return r;
+}
+
+std::string AmountText(double amount) {
+  if (std::isnan(amount)) return "nan";
+  if (std::isinf(amount)) return amount < 0 ? "-inf" : "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", amount);
+  return text;
+}
+
+LeftOutLoan LeftOutLoanOf(Row row) {
+  if (row.size() != kLeftOutRowColumns)
+    throw std::logic_error("LOANS_LEFT_OUT: a row of " + std::to_string(row.size()) + " columns");
+  LeftOutLoan loan;
+  loan.prestamo = TextOf(row[0]);
+  loan.table = TextOf(row[1]).value_or("");
+  loan.key = TextOf(row[2]).value_or("");
+  loan.field = TextOf(row[3]).value_or("");
+  loan.concepto = TextOf(row[4]);
+  if (const auto amount = TextOf(row[5])) loan.amount = std::strtod(amount->c_str(), nullptr);
+  loan.message = TextOf(row[6]).value_or("");
+  return loan;
 }
 
 void PayrollStore::CheckSchema() {
@@ -226,6 +277,8 @@ std::int64_t PayrollStore::ReplaceRows(std::string_view periodo, std::int64_t ru
 
 void PayrollStore::RecordRun(const RunRecord& record) {
   RefusedAsInput("RUNS", [&] { InsertRun(record); });
+  if (!record.left_out_loans.empty())
+    RefusedAsInput("LOANS_LEFT_OUT", [&] { InsertLeftOut(record.run, record.left_out_loans); });
 }
 
 void PayrollStore::StoreLoanUpdates(std::int64_t run) {

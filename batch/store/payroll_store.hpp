@@ -128,6 +128,10 @@ class PayrollStore : protected StoreBackend {
   // From here the period's stored rows are those of these loans only (a run
   // of named loans); never called: every loan's.
   virtual void LimitToLoans(const std::vector<std::string>& loans) = 0;
+  // From here the period's stored rows are those of every loan LimitToLoans
+  // leaves (all, never called) except these: a run that left them out
+  // (--keep-going) neither replaces nor removes their rows.
+  virtual void LeaveOutLoans(const std::vector<std::string>& loans) = 0;
   // The period's stored rows.
   virtual std::int64_t CountRows(std::string_view periodo) = 0;
 
@@ -182,6 +186,18 @@ class PayrollStore : protected StoreBackend {
   // database before the record knows run 0 alone.
   std::unique_ptr<PeriodRowStream> PeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
                                               bool employees);
+  // The loans left out (batch/store/loans_left_out.cpp). Those run `run`
+  // left out, in loan order (none before schema version 3); those that
+  // bound the rows of run `run`'s scope: a run's own, a revert's those of
+  // the run it undid (the rows of neither were replaced); and the loans the
+  // period has left out now: each loan left out by a run of the period that
+  // is not undone, and not computed and stored by a later run that is not
+  // undone (a run is undone by a revert that is not undone itself), in loan
+  // order, with the latest message of each. A loan whose number is no text
+  // is never among those left out now: no run can name it.
+  std::vector<LeftOutLoan> LeftOutBy(std::int64_t run);
+  std::vector<LeftOutLoan> LeftOutOfScope(const RunRecord& run, std::string_view periodo);
+  std::vector<LeftOutLoan> LeftOutNow(std::string_view periodo);
 
  protected:
   // The database owner's triggers and constraints on a written table may
@@ -220,29 +236,39 @@ int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::
 // A row of RUNS, its columns in the order Run, Periodo, Action, Reverts,
 // Started, Finished, User, Host, Note, Version, Module, Module_SHA256,
 // Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total,
-// Loans; InputError for Loans that are not a JSON array of texts.
-inline constexpr std::size_t kRunsRowColumns = 20;
+// Loans, Left_Out; InputError for Loans that are not a JSON array of texts.
+inline constexpr std::size_t kRunsRowColumns = 21;
 RunRecord RunRecordOf(Row row);
 
+// A row of LOANS_LEFT_OUT, its columns in the order Prestamo, Source_Table,
+// Source_Key, Field, Concepto, Amount, Message; an amount kept as its text
+// (AmountText: "inf", "-inf", "nan"), which no REAL column of every
+// database holds.
+inline constexpr std::size_t kLeftOutRowColumns = 7;
+LeftOutLoan LeftOutLoanOf(Row row);
+std::string AmountText(double amount);
+
 // The loan concepts met so far, each read and checked once, when the first
-// loan that names it comes: a bad one fails that loan, and the later loans
-// that name it are passed over (the one message names the row to mend).
-// `read` gives the checked concept of a code (InputError for a bad row), or
-// none where CMP holds no row of that code.
+// loan that names it comes. A bad one (or a code CMP lacks) fails that loan
+// and every later one that names it, with LoanError: a later loan's is
+// marked met before, so that a run that stops at bad rows names the row to
+// mend once, and a run that goes on past bad loans leaves each such loan
+// out. `read` gives the checked concept of a code (InputError for a bad
+// row), or none where CMP holds no row of that code.
 class LoanConcepts {
  public:
   using Read = std::function<std::optional<LoanConcept>(const std::string& codigo)>;
   explicit LoanConcepts(Read read) : read_(std::move(read)) {}
-  // nullptr for a concept found bad at an earlier loan.
-  const LoanConcept* Of(const Loan& loan);
-  // The loan given its concept, then its balance's fault thrown: the
-  // balance's fault is the loan's only after its concept's. False for a
-  // loan passed over (its concept was found bad at an earlier loan).
+  const LoanConcept& Of(const Loan& loan);
+  // The loan given its concept, then its balance's fault thrown (as the
+  // loan's LoanError): the balance's fault is the loan's only after its
+  // concept's. Always true: a loan whose concept is bad throws.
   bool Complete(LoanInput& input, const std::optional<InputError>& balance_error);
 
  private:
   Read read_;
   std::map<std::string, std::optional<LoanConcept>, std::less<>> concepts_;  // none: bad
+  std::map<std::string, InputError, std::less<>> faults_;  // a bad CMP row's fault, by its code
 };
 
 // What every loan of the run shares.

@@ -8,6 +8,17 @@
 
 namespace duxam::batch {
 
+// A loan a run left out (--keep-going): the loan, the bad row (its table,
+// its key and field as the message names them) or, for an amount that is
+// not finite, the code and the amount posted, and the message printed.
+struct LeftOutLoan {
+  std::optional<std::string> prestamo;  // none: MSP's loan number is no text
+  std::string table, key, field;
+  std::optional<std::string> concepto;
+  std::optional<double> amount;
+  std::string message;
+};
+
 // A run as the record keeps it; what run 0 ("before the record") does not
 // know is empty.
 struct RunRecord {
@@ -21,6 +32,10 @@ struct RunRecord {
   std::optional<double> interest, charge, total;
   // The loans the run was limited to (--loan); none: every loan of the period.
   std::optional<std::vector<std::string>> loans;
+  // The loans it left out (--keep-going), counted in RUNS.Left_Out (none
+  // for a run recorded before the count) and each kept in LOANS_LEFT_OUT.
+  std::optional<std::int64_t> left_out;
+  std::vector<LeftOutLoan> left_out_loans;
 };
 
 }  // namespace duxam::batch

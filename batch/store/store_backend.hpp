@@ -126,6 +126,12 @@ class StoreBackend {
   virtual void KeepRevertedFields(std::int64_t run, std::int64_t revert) = 0;
   virtual void PutBackLoanFields(std::int64_t run) = 0;
 
+  // The loans a run left out (--keep-going), in a database of the current
+  // schema: written in the run's transaction into LOANS_LEFT_OUT, each
+  // under its place (1 first); read back in their order.
+  virtual void InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans) = 0;
+  virtual std::vector<LeftOutLoan> ReadLeftOut(std::int64_t run) = 0;
+
   // Runs a fixed statement of the program (no parameters) and gives its
   // rows to `each`, valid for the call, until `each` returns false.
   virtual void EachRow(const std::string& sql, const std::function<bool(Row)>& each) = 0;

@@ -7,13 +7,18 @@
 namespace duxam::batch {
 
 bool MigrateToRecord(StoreBackend& db, int version) {
-  if (version != kSchemaBeforeRecord) return false;
+  if (version == kSchemaVersion) return false;
   // A migration half done would leave a database of no version.
   if (!db.TransactionalDdl()) throw std::logic_error("the migration needs DDL inside the run's transaction");
   const std::string_view schema = db.SchemaScript();
-  const std::size_t record = schema.find("-- The run record");
-  db.Execute("ALTER TABLE " + db.TableName("TAB_N") + " ADD COLUMN Run INTEGER NOT NULL DEFAULT 0");
-  db.Execute(std::string(schema.substr(record)));
+  if (version == kSchemaBeforeRecord) {
+    db.Execute("ALTER TABLE " + db.TableName("TAB_N") + " ADD COLUMN Run INTEGER NOT NULL DEFAULT 0");
+    db.Execute(std::string(schema.substr(schema.find("-- The run record"))));
+    return true;
+  }
+  // Version 2: RUNS counts the loans left out, their table follows.
+  db.Execute("ALTER TABLE " + db.TableName("RUNS") + " ADD COLUMN Left_Out INTEGER");
+  db.Execute(std::string(schema.substr(schema.find("-- The loans left out"))));
   return true;
 }
 

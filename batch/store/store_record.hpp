@@ -15,10 +15,11 @@
 
 namespace duxam::batch {
 
-// In a writing run's transaction, brings a database of schema `version`
-// before the record to the current one: TAB_N.Run added, then the record's
-// part of the backend's schema, which also sets the version and adds run
-// 0. True when it did; false for a database of the current schema.
+// In a writing run's transaction, brings a database of an older schema
+// `version` to the current one: before the record, TAB_N.Run added, then the
+// record's part of the backend's schema, which also sets the version and
+// adds run 0; of version 2, RUNS.Left_Out added, then the part of the loans
+// left out. True when it did; false for a database of the current schema.
 bool MigrateToRecord(StoreBackend& db, int version);
 
 // Every run of a database of schema `version`, newest first: a database

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,14 +13,17 @@
 
 namespace duxam::batch {
 
-// The schema versions: 1 before the run record, 2 with it.
+// The schema versions: 1 before the run record, 2 with it, 3 with the
+// loans left out (LOANS_LEFT_OUT, RUNS.Left_Out).
 inline constexpr int kSchemaBeforeRecord = 1;
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaRecord = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // The tables a run writes, as each schema version the program accepts has
 // them: the columns written and the values they must hold. Version 1 is the
-// schema before the run record; version 2 adds its tables and TAB_N.Run. A
-// database of version 1 is checked as it is and migrated by the run.
+// schema before the run record; version 2 adds its tables and TAB_N.Run;
+// version 3 the loans left out. A database of an older version is checked
+// as it is and migrated by the run.
 // kDate: a date, ISO text in SQLite, a DATE in PostgreSQL; kAny: a value
 // as it is, of no affinity in SQLite, a text in PostgreSQL.
 enum class Holds { kText, kWhole, kReal, kDate, kAny };
@@ -58,7 +62,9 @@ inline constexpr WrittenColumn kRunsWritten[] = {
     {"Version", Holds::kText},       {"Module", Holds::kText},      {"Module_SHA256", Holds::kText},
     {"Options", Holds::kText},       {"Loans_Read", Holds::kWhole}, {"Rows_Posted", Holds::kWhole},
     {"Rows_Replaced", Holds::kWhole}, {"Interest", Holds::kReal},   {"Charge", Holds::kReal},
-    {"Total", Holds::kReal},         {"Loans", Holds::kText}};
+    {"Total", Holds::kReal},         {"Loans", Holds::kText},         {"Left_Out", Holds::kWhole}};
+// RUNS of version 2: its columns but the last.
+inline constexpr std::span<const WrittenColumn> kRunsWrittenBeforeLeftOut{kRunsWritten, std::size(kRunsWritten) - 1};
 inline constexpr WrittenColumn kTabNReplacedWritten[] = {
     {"Replaced_By", Holds::kWhole}, {"Periodo", Holds::kText}, {"Prestamo", Holds::kText},
     {"Fila", Holds::kWhole},        {"Concepto", Holds::kText}, {"Valor", Holds::kReal},
@@ -67,9 +73,21 @@ inline constexpr WrittenColumn kTabNReplacedWritten[] = {
 inline constexpr WrittenColumn kMspReplacedWritten[] = {{"Run", Holds::kWhole},      {"Prestamo", Holds::kText},
                                                  {"Field", Holds::kText},     {"Old_Value", Holds::kAny},
                                                  {"New_Value", Holds::kAny}};
+// Each loan a run left out (--keep-going): its place among the run's, the
+// loan, the bad row's table, key and field as the message names them, or
+// the code and the amount (as text: it is not finite) posted, and the
+// message.
+inline constexpr WrittenColumn kLoansLeftOutWritten[] = {
+    {"Run", Holds::kWhole},     {"Place", Holds::kWhole},    {"Prestamo", Holds::kText},
+    {"Source_Table", Holds::kText}, {"Source_Key", Holds::kText}, {"Field", Holds::kText},
+    {"Concepto", Holds::kText}, {"Amount", Holds::kText},    {"Message", Holds::kText}};
 inline constexpr WrittenTable kRecordWritten[] = {{"RUNS", kRunsWritten, 1},
-                                           {"TAB_N_REPLACED", kTabNReplacedWritten, 4},
-                                           {"MSP_REPLACED", kMspReplacedWritten, 3}};
+                                                  {"TAB_N_REPLACED", kTabNReplacedWritten, 4},
+                                                  {"MSP_REPLACED", kMspReplacedWritten, 3},
+                                                  {"LOANS_LEFT_OUT", kLoansLeftOutWritten, 2}};
+inline constexpr WrittenTable kRecordWrittenBeforeLeftOut[] = {{"RUNS", kRunsWrittenBeforeLeftOut, 1},
+                                                               {"TAB_N_REPLACED", kTabNReplacedWritten, 4},
+                                                               {"MSP_REPLACED", kMspReplacedWritten, 3}};
 struct SchemaShape {
   int version;
   WrittenTable rows;                    // the period's rows, inserted
@@ -78,9 +96,10 @@ struct SchemaShape {
 };
 inline constexpr SchemaShape kSchemaVersions[] = {
     {kSchemaBeforeRecord, {"TAB_N", kTabNWritten, 3}, {"MSP", kMspWritten, 0}, {}},
+    {kSchemaRecord, {"TAB_N", kTabNRecordWritten, 3}, {"MSP", kMspWritten, 0}, kRecordWrittenBeforeLeftOut},
     {kSchemaVersion, {"TAB_N", kTabNRecordWritten, 3}, {"MSP", kMspWritten, 0}, kRecordWritten},
 };
-inline constexpr const SchemaShape& kCurrentSchema = kSchemaVersions[1];
+inline constexpr const SchemaShape& kCurrentSchema = kSchemaVersions[2];
 
 // The columns of the period's rows in the order a run inserts them: the
 // run's own values first (in a statement of many rows, bound once), then

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 
 #include "test_database.hpp"
 
@@ -237,15 +239,15 @@ const BadInputCase kCases[] = {
      "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'M' has no loans: the run would remove the 12 rows "
      "stored for the period (--allow-empty runs it anyway)", kSameSql},
     {"name of a record's table taken in today's schema", Setup::kSql,
-     "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; ALTER TABLE TAB_N DROP COLUMN Run;"
-     " PRAGMA user_version = 0; CREATE TABLE Runs (Id INTEGER)",
+     "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; DROP TABLE LOANS_LEFT_OUT;"
+     " ALTER TABLE TAB_N DROP COLUMN Run; PRAGMA user_version = 0; CREATE TABLE Runs (Id INTEGER)",
      "2026-01-M", kBadInput,
      "table RUNS: the database already has a table of this name, which the run record's migration would create",
-     "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; ALTER TABLE TAB_N DROP COLUMN Run;"
-     " DROP TABLE SCHEMA_VERSION; CREATE TABLE Runs (Id INTEGER)"},
-    {"schema of a newer program", Setup::kSql, "PRAGMA user_version = 3", "2026-01-M", kBadDatabase,
-     "@: its schema is version 3, newer than this program's 2: a newer duxam-run uses it",
-     "UPDATE SCHEMA_VERSION SET Version = 3"},
+     "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; DROP TABLE LOANS_LEFT_OUT;"
+     " ALTER TABLE TAB_N DROP COLUMN Run; DROP TABLE SCHEMA_VERSION; CREATE TABLE Runs (Id INTEGER)"},
+    {"schema of a newer program", Setup::kSql, "PRAGMA user_version = 4", "2026-01-M", kBadDatabase,
+     "@: its schema is version 4, newer than this program's 3: a newer duxam-run uses it",
+     "UPDATE SCHEMA_VERSION SET Version = 4"},
     {"not an SQLite file", Setup::kNotSqlite, "", "2026-01-M", kBadDatabase,
      "@: not an SQLite database"},
     {"database locked by another program", Setup::kLocked, "", "2026-01-M", kBadDatabase,
@@ -407,6 +409,157 @@ TEST_P(BadInput, AnotherModulesAmountThatIsNotFiniteIsRefused) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(db->Contents() == before) << "the database changed";
   }
+}
+
+// --keep-going: a loan whose own rows are bad (or whose posted amount is not
+// finite) is left out, its stored rows kept exactly as they were, and the
+// others are stored; every other case of the table still ends the run as
+// without it. The loans each case leaves out, by the case's kind; the loans
+// of a concept are those of the period that name it, the charge loans those
+// whose charge the sample's first run posts (M-05, M-06, M-09, M-11, M-12).
+const std::map<std::string_view, std::vector<std::string>> kLeftOutByCase = {
+    {"loan number does not fit 57 bytes with its zero byte", {std::string(57, 'P')}},
+    {"employee code does not fit 21 bytes", {"M-13"}},
+    {"concept code does not fit 10 bytes", {"M-09"}},
+    {"interest code does not fit 5 bytes",
+     {"M-01", "M-02", "M-03", "M-04", "M-06", "M-07", "M-08", "M-10", "M-11", "M-12", "M-13"}},
+    {"charge code does not fit 13 bytes", {"M-05"}},
+    {"modality does not fit 2 bytes", {"M-13"}},
+    {"year basis does not fit the record's end", {"M-13"}},
+    {"text holding a zero byte", {"M-13"}},
+    {"impossible date", {"M-13"}},
+    {"number that is not a number", {"M-13"}},
+    {"number that is not finite", {"M-13"}},
+    {"interest that is not finite", {"M-13"}},
+    {"charge of a divisor too small", {"M-05", "M-06", "M-09", "M-11", "M-12"}},
+    {"charge that is not finite", {"M-13"}},
+    {"day count that is not whole", {"M-13"}},
+    {"unknown loan concept", {"M-13"}},
+    {"loan without balance", {"M-13"}},
+};
+
+std::string InList(const std::vector<std::string>& loans) {
+  std::string list;
+  for (const std::string& loan : loans) list += (list.empty() ? "'" : ", '") + loan + "'";
+  return "(" + list + ")";
+}
+
+TEST_P(BadInput, KeepGoingLeavesOutTheLoansOfBadRowsOnly) {
+  for (const BadInputCase& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    const char* sql = c.sql;
+    std::string message = c.message;
+    if (Kind() == DatabaseKind::kPostgres) {
+      if (c.postgres_sql == nullptr) continue;
+      if (c.postgres_sql != kSameSql) sql = c.postgres_sql;
+      if (c.postgres_message != nullptr) message = c.postgres_message;
+    }
+    const auto sample = Sample();
+    const std::string db = sample->Argument();
+    ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
+    const auto found = kLeftOutByCase.find(c.kind);
+    std::optional<Database> holder;
+    std::string before;
+    switch (c.setup) {
+      case Setup::kSql:
+        if (*sql != '\0') sample->Execute(sql);
+        break;
+      case Setup::kNotSqlite: WriteFile(db, "Prestamo,Empleado,Saldo\nM-01,E-101,10000\n"); break;
+      case Setup::kLocked:
+        holder.emplace(db, Access::kReadWrite);
+        holder->Execute("BEGIN EXCLUSIVE");
+        break;
+    }
+    if (found == kLeftOutByCase.end()) {
+      // Shared by every loan: the run ends as without --keep-going.
+      if (c.setup == Setup::kSql) before = sample->Contents();
+      const Outcome run = RunDuxamRun({db, c.periodo, "--keep-going"});
+      holder.reset();
+      EXPECT_EQ(run.status, c.status);
+      if (message[0] == '@') message.replace(0, 1, db);
+      EXPECT_EQ(run.err, "duxam-run: " + message + "; nothing was written\n");
+      if (c.setup == Setup::kSql) {
+        EXPECT_TRUE(sample->Contents() == before) << "the database changed";
+      }
+      continue;
+    }
+    const std::vector<std::string>& left = found->second;
+    // The left-out loans' stored rows, marked, must come through untouched.
+    sample->Execute("UPDATE TAB_N SET Valor = Valor + 1000 WHERE Prestamo IN " + InList(left));
+    const std::string kept_rows = "SELECT Prestamo, Fila, Concepto, Valor, Run FROM TAB_N WHERE Periodo = '2026-01-M'"
+                                  " AND Prestamo IN " + InList(left) + " ORDER BY Prestamo, Fila";
+    const Rows kept = sample->Query(kept_rows);
+    const Outcome run = RunDuxamRun({db, c.periodo, "--keep-going", "--format", "csv"});
+    EXPECT_EQ(run.status, 10) << run.err;
+    EXPECT_NE(run.err.find("duxam-run: left out loan '" + left.front() + "': " + message + "\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("duxam-run: " + std::to_string(left.size()) +
+                           (left.size() == 1 ? " loan left out, its" : " loans left out, their") +
+                           " stored rows kept as they were"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(sample->Query(kept_rows), kept);
+    // Every other loan's rows are the keep-going run's own.
+    EXPECT_EQ(sample->Query("SELECT DISTINCT Run FROM TAB_N WHERE Periodo = '2026-01-M' AND Prestamo NOT IN " +
+                            InList(left)),
+              (Rows{"2"}));
+    EXPECT_EQ(sample->Query("SELECT count(*) FROM TAB_N_REPLACED WHERE Replaced_By = 2 AND Prestamo IN " +
+                            InList(left)),
+              (Rows{"0"}));
+    for (const std::string& loan : left) EXPECT_EQ(run.out.find("\n" + loan + ","), std::string::npos) << loan;
+  }
+}
+
+// The limit: exactly N left out passes, N + 1 ends the run with nothing
+// stored, naming the first 20 in loan order and how many more; 0 is as
+// without --keep-going. A dry run that would leave loans out is status 10,
+// which outweighs --exit-code's 8.
+TEST_P(BadInput, KeepGoingWithinItsLimitOnly) {
+  const auto sample = Sample();
+  const std::string db = sample->Argument();
+  AddLoans(*sample, 30);
+  ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
+  // 22 loans without a balance: the first 22 of the 30 added (G-..., before M-01).
+  sample->Execute("DELETE FROM SLDMSP WHERE Prestamo IN (SELECT Prestamo FROM MSP WHERE Tipo_Nomina = 'M'"
+                  " ORDER BY Prestamo LIMIT 22)");
+  const Rows missing = sample->Query("SELECT m.Prestamo FROM MSP m WHERE m.Tipo_Nomina = 'M' AND NOT EXISTS"
+                                     " (SELECT 1 FROM SLDMSP s WHERE s.Prestamo = m.Prestamo) ORDER BY m.Prestamo");
+  ASSERT_EQ(missing.size(), 22u);
+  const std::string before = sample->Contents();
+
+  const Outcome over = RunDuxamRun({db, "2026-01-M", "--keep-going", "--max-left-out", "21"});
+  EXPECT_EQ(over.status, 4);
+  std::string expected;
+  for (std::size_t i = 0; i < 20; ++i)
+    expected += "duxam-run: SLDMSP row '" + missing[i] + "', 'PER', field Saldo: the loan has no balance (write 0 "
+                "for a balance of 0)\n";
+  expected += "duxam-run: and 2 more loans left out\n"
+              "duxam-run: more than 21 loans would be left out: the limit of --max-left-out was reached; nothing "
+              "was written\n";
+  EXPECT_EQ(over.err, expected);
+  EXPECT_TRUE(sample->Contents() == before) << "the database changed";
+
+  const Outcome none = RunDuxamRun({db, "2026-01-M", "--keep-going", "--max-left-out", "0"});
+  EXPECT_EQ(none.status, 4);
+  EXPECT_EQ(none.err, RunDuxamRun({db, "2026-01-M"}).err);
+  EXPECT_TRUE(sample->Contents() == before) << "the database changed";
+
+  const Outcome dry = RunDuxamRun({db, "2026-01-M", "--keep-going", "--dry-run", "--exit-code", "-q"});
+  EXPECT_EQ(dry.status, 10) << dry.err;
+  EXPECT_NE(dry.err.find("duxam-run: and 2 more loans left out\nduxam-run: 22 loans would be left out"),
+            std::string::npos)
+      << dry.err;
+  EXPECT_TRUE(sample->Contents() == before) << "the database changed";
+
+  const std::string missing_rows = "SELECT Prestamo, Fila, Valor, Run FROM TAB_N WHERE Prestamo IN " + InList(missing) +
+                                   " ORDER BY Prestamo, Fila";
+  const Rows kept = sample->Query(missing_rows);
+  const Outcome at = RunDuxamRun({db, "2026-01-M", "--keep-going", "--max-left-out", "22", "-q"});
+  EXPECT_EQ(at.status, 10) << at.err;
+  EXPECT_EQ(sample->Query(missing_rows), kept);
+  EXPECT_EQ(sample->Query("SELECT count(*) FROM TAB_N WHERE Periodo = '2026-01-M' AND Run <> 2 AND Prestamo NOT IN " +
+                          InList(missing)),
+            (Rows{"0"}));
 }
 
 DUXAM_ON_EVERY_DATABASE(BadInput);

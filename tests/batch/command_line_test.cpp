@@ -28,6 +28,15 @@ TEST(CommandLine, RefusesOptionsThatCannotApply) {
       {{"--dry-run", "--store-loan-updates"}, "--store-loan-updates does not apply"},
       {{"--wait", "-1"}, "--wait"},
       {{"--wait", "soon"}, "--wait"},
+      // The loans left out: options that do not go together.
+      {{"--max-left-out", "5"}, "--max-left-out goes with --keep-going"},
+      {{"--keep-going", "--max-left-out", "-1"}, "--max-left-out"},
+      {{"--retry-left-out", "--loan", "M-01"}, "--retry-left-out runs the loans left out now: --loan does not apply"},
+      {{"--retry-left-out", "--revert", "--allow-empty"},
+       "--retry-left-out runs the loans left out now: --revert and --allow-empty do not apply"},
+      {{"--retry-left-out", "--explain", "M-01"}, "--explain does not apply"},
+      {{"--retry-left-out", "--runs"}, "--runs does not apply"},
+      {{"--keep-going", "--revert"}, "--keep-going does not apply to --revert"},
   };
   const std::string db = MakeSampleDatabase();
   const std::string before = ReadFile(db);

@@ -177,6 +177,7 @@ struct Stopped {
   const char* name;
   bool revert;
   bool todays_schema;
+  bool keep_going = false;  // a run that leaves out loans without a balance
 };
 
 void PrintTo(const Stopped& stopped, std::ostream* out) { *out << stopped.name; }
@@ -189,6 +190,10 @@ TEST_P(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
     ASSERT_EQ(RunDuxamRun({base, "2026-01-M", "--store-loan-updates", "--format", "csv"}).status, 0);
   }
   if (GetParam().todays_schema) MakeTodaysSchema(base);
+  // Every 97th added loan without its balance: left out, recorded.
+  if (GetParam().keep_going)
+    ExecuteSql(base, "DELETE FROM SLDMSP WHERE Prestamo IN (SELECT Prestamo FROM MSP WHERE Prestamo LIKE 'G-%'"
+                     " AND CAST(substr(Prestamo, 3) AS INTEGER) % 97 = 0)");
   const RunState before = StateOf(base);
 
   const std::string copy = TestPath(".copy.db");
@@ -204,10 +209,16 @@ TEST_P(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
   options.store_loan_updates = !GetParam().revert;
   options.format = Format::kCsv;
   options.jobs = 4;  // the loans read on reader threads, as a run reads them by default
+  options.keep_going = GetParam().keep_going;
+  options.max_left_out = kLoans;
   fresh_copy();
   ASSERT_EQ(RunStoppingAt(options, GetParam().revert, 0), 0);
   const RunState committed = StateOf(copy);
   ASSERT_NE(committed, before);
+  if (GetParam().keep_going) {
+    ASSERT_EQ(SqliteTestDatabase(copy).Query("SELECT count(*) FROM LOANS_LEFT_OUT"),
+              (Rows{std::to_string(kLoans / 97)}));
+  }
 
   int stops = 0, as_before = 0;
   for (long n = 1;; ++n) {
@@ -232,7 +243,9 @@ TEST_P(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
 
 INSTANTIATE_TEST_SUITE_P(Record, CrashRun,
                          ::testing::Values(Stopped{"rerun", false, false}, Stopped{"revert", true, false},
-                                           Stopped{"migration", false, true}),
+                                           Stopped{"migration", false, true},
+                                           Stopped{"keep_going", false, false, true},
+                                           Stopped{"keep_going_migration", false, true, true}),
                          [](const ::testing::TestParamInfo<Stopped>& stopped) {
                            return std::string(stopped.param.name);
                          });

@@ -137,8 +137,14 @@ inline void ExecuteSql(const std::string& path, const std::string& sql) {
 // no record tables, no TAB_N.Run, no version.
 inline void MakeTodaysSchema(const std::string& path) {
   ExecuteSql(path,
-             "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED;"
+             "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; DROP TABLE LOANS_LEFT_OUT;"
              " ALTER TABLE TAB_N DROP COLUMN Run; PRAGMA user_version = 0;");
+}
+
+// Makes a database of schema version 2 (the record without the loans left
+// out) of one of today's.
+inline void MakeVersionTwoSchema(const std::string& path) {
+  ExecuteSql(path, "DROP TABLE LOANS_LEFT_OUT; ALTER TABLE RUNS DROP COLUMN Left_Out; PRAGMA user_version = 2;");
 }
 
 }  // namespace duxam::batch::testing

@@ -131,6 +131,10 @@ std::vector<std::string> ReadLoans(const std::string& path, int threads) {
     try {
       if (!loans->Next(in)) break;
       read.push_back(in.loan.prestamo + " " + std::to_string(in.balance.saldo));
+    } catch (const LoanError& e) {
+      // A concept found bad at an earlier loan: passed over, as a run that
+      // stops at bad rows passes it over.
+      if (!e.MetBefore()) read.push_back(std::string("bad: ") + e.what());
     } catch (const InputError& e) {
       read.push_back(std::string("bad: ") + e.what());
     }

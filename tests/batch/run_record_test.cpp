@@ -394,16 +394,18 @@ TEST_P(RunRecord, TodaysSchemaWithRowsIsMigratedByTheFirstRunThatWrites) {
   EXPECT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--dry-run", "--exit-code"}).status, kChanges);
   const Outcome listed = RunDuxamRun({db.Argument(), "--runs", "--format", "csv"});
   EXPECT_EQ(listed.status, 0) << listed.err;
-  EXPECT_EQ(listed.out.substr(listed.out.find('\n') + 1), "0,,before the record,,,,,,,,,,,,,,,,\r\n");
+  EXPECT_EQ(listed.out.substr(listed.out.find('\n') + 1), "0,,before the record,,,,,,,,,,,,,,,,,\r\n");
   EXPECT_TRUE(db.Contents() == before);
 
   const Outcome run = RunDuxamRun({db.Argument(), "2026-01-M"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
-            "duxam-run: the database's schema was migrated to version 2 (the run record); the rows it held are "
+            "duxam-run: the database's schema was migrated to version 3 (the run record); the rows it held are "
             "run 0's\n");
-  EXPECT_EQ(db.Query(db.Sql("PRAGMA user_version", "SELECT Version FROM SCHEMA_VERSION")), (Rows{"2"}));
-  EXPECT_EQ(db.Query("SELECT Run, Action FROM RUNS ORDER BY Run"), (Rows{"0|before the record", "1|run"}));
+  EXPECT_EQ(db.Query(db.Sql("PRAGMA user_version", "SELECT Version FROM SCHEMA_VERSION")), (Rows{"3"}));
+  EXPECT_EQ(db.Query("SELECT Run, Action, Left_Out FROM RUNS ORDER BY Run"),
+            (Rows{"0|before the record|", "1|run|0"}));
+  EXPECT_EQ(db.Query("SELECT count(*) FROM LOANS_LEFT_OUT"), (Rows{"0"}));
   EXPECT_EQ(db.Query("SELECT Periodo, Run, count(*) FROM TAB_N GROUP BY 1, 2 ORDER BY 1, 2"),
             (Rows{"2026-01-M|1|12", "2026-01-Q2|0|10"}));
   EXPECT_EQ(db.Query("SELECT Run, Replaced_By, count(*) FROM TAB_N_REPLACED GROUP BY 1, 2"), (Rows{"0|1|12"}));
@@ -440,7 +442,7 @@ TEST_P(RunRecord, TodaysSchemaWithAColumnRunIsRefusedBeforeTheMigration) {
 TEST_P(RunRecord, ANewerSchemaIsRefused) {
   const auto sample = Sample();
   TestDatabase& db = *sample;
-  db.Execute(db.Sql("PRAGMA user_version = 3", "UPDATE SCHEMA_VERSION SET Version = 3"));
+  db.Execute(db.Sql("PRAGMA user_version = 4", "UPDATE SCHEMA_VERSION SET Version = 4"));
   const std::string before = db.Contents();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{db.Argument(), "2026-01-M"}, std::vector<std::string>{db.Argument(), "2026-01-M", "--dry-run"},
@@ -448,7 +450,7 @@ TEST_P(RunRecord, ANewerSchemaIsRefused) {
     const Outcome run = RunDuxamRun(args);
     EXPECT_EQ(run.status, kBadDatabase);
     EXPECT_EQ(run.err, "duxam-run: " + db.Argument() +
-                           ": its schema is version 3, newer than this program's 2: a newer duxam-run uses it; "
+                           ": its schema is version 4, newer than this program's 3: a newer duxam-run uses it; "
                            "nothing was written\n");
   }
   EXPECT_TRUE(db.Contents() == before);

@@ -44,7 +44,8 @@ inline std::string MakeDatabaseOfManyLoans(int loans) {
 
 // The period's rows, the loans' filled fields, the other period's rows, and
 // the run record: the schema's version, the runs, the current rows' runs,
-// the replaced rows and loan fields; each line a part of it.
+// the replaced rows and loan fields, the loans left out; each line a part
+// of it.
 struct RunState {
   Rows parts;
   bool operator==(const RunState&) const = default;
@@ -78,6 +79,9 @@ inline RunState StateOf(TestDatabase& db) {
        " (SELECT count(*) FROM TAB_N_REPLACED),"
        " (SELECT coalesce(sum(Valor + Run + Replaced_By), 0) FROM TAB_N_REPLACED),"
        " (SELECT count(*) FROM MSP_REPLACED)");
+  part("loans left out, their runs and places, their messages",
+       "SELECT count(*), coalesce(sum(Run * 1000 + Place), 0), coalesce(sum(length(Message)), 0),"
+       " (SELECT coalesce(sum(Left_Out), 0) FROM RUNS) FROM LOANS_LEFT_OUT");
   return state;
 }
 

@@ -86,7 +86,7 @@ TEST_P(ScriptOutput, JsonLinesInEveryCommandThatPrintsRows) {
   ASSERT_EQ(listed.size(), 2u) << runs.out;
   EXPECT_EQ(listed[0]["Run"], 1);
   EXPECT_EQ(listed[0]["Rows_Posted"], 12);
-  EXPECT_EQ(listed[0].size(), 19u);
+  EXPECT_EQ(listed[0].size(), 20u);
   EXPECT_EQ(listed[1]["Action"], "before the record");
 }
 
@@ -136,7 +136,7 @@ TEST_P(ScriptOutput, TheFormatFollowsTheFileExtensionUnlessFormatSays) {
   ASSERT_EQ(runs.status, 0) << runs.err;
   EXPECT_EQ(Lines(ReadFile(TestPath(".runs.csv"))).front(),
             "Run,Periodo,Action,Started,Finished,User,Host,Note,Version,Module,Module_SHA256,Options,Loans_Read,"
-            "Rows_Posted,Rows_Replaced,Interest,Charge,Total,Loans\r");
+            "Rows_Posted,Rows_Replaced,Interest,Charge,Total,Loans,Left_Out\r");
 }
 
 TEST_P(ScriptOutput, SummaryJsonIsTheLastLineOfStandardErrorEvenWhenQuiet) {
@@ -318,7 +318,7 @@ TEST_P(ScriptOutput, RunsInEveryFormatCarryEveryColumnWithTheLoansAsAnArray) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   const std::vector<std::string> lines = Lines(csv.out);
   ASSERT_EQ(lines.size(), 4u);
-  const std::string tail = ",2,2,2,196,0,196,\"[\"\"M-01\"\",\"\"M-02\"\"]\"\r";
+  const std::string tail = ",2,2,2,196,0,196,\"[\"\"M-01\"\",\"\"M-02\"\"]\",0\r";
   ASSERT_GE(lines[1].size(), tail.size());
   EXPECT_EQ(lines[1].substr(lines[1].size() - tail.size()), tail) << lines[1];
 
@@ -326,7 +326,7 @@ TEST_P(ScriptOutput, RunsInEveryFormatCarryEveryColumnWithTheLoansAsAnArray) {
   const Outcome one = RunDuxamRun({db.Argument(), "--runs", "2"});
   ASSERT_EQ(one.status, 0) << one.err;
   const std::vector<std::string> fields = Lines(one.out);
-  ASSERT_EQ(fields.size(), 19u) << one.out;
+  ASSERT_EQ(fields.size(), 20u) << one.out;
   EXPECT_EQ(fields[0], "Run            2");
   EXPECT_EQ(fields[2], "Action         run");
   EXPECT_EQ(fields[7], "Note");

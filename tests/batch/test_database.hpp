@@ -402,8 +402,14 @@ inline void AddLoans(TestDatabase& db, int loans) {
 // TAB_N.Run, no version.
 inline void MakeTodaysSchema(TestDatabase& db) {
   if (db.Kind() == DatabaseKind::kSqlite) return MakeTodaysSchema(db.Argument());
-  db.Execute("DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED;"
+  db.Execute("DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; DROP TABLE LOANS_LEFT_OUT;"
              " ALTER TABLE TAB_N DROP COLUMN Run; DROP TABLE SCHEMA_VERSION;");
+}
+
+// The same for schema version 2: the record without the loans left out.
+inline void MakeVersionTwoSchema(TestDatabase& db) {
+  if (db.Kind() == DatabaseKind::kSqlite) return MakeVersionTwoSchema(db.Argument());
+  db.Execute("DROP TABLE LOANS_LEFT_OUT; ALTER TABLE RUNS DROP COLUMN Left_Out; UPDATE SCHEMA_VERSION SET Version = 2;");
 }
 
 // One test body for each kind of database: TEST_P(Suite, ...) with

@@ -84,15 +84,19 @@ bool LoanNumbersInByteOrder(pg::Connection& db) {
 constexpr const char* kRunTables = R"sql(
   CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int DATE, Per_I INTEGER, Old_F_Ult_Int DATE, Old_Per_I INTEGER);
   CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
+  CREATE TEMP TABLE run_left_out (Prestamo TEXT PRIMARY KEY);
 )sql";
 
 // The period's stored rows (TAB_N as t) a run replaces, compares or counts:
-// every loan's, or, when the run is limited (parameter `limited` 1), the
-// named loans' only.
-std::string InScope(int limited) {
-  return " AND ($" + std::to_string(limited) +
-         "::integer = 0 OR t.Prestamo IN (SELECT Prestamo FROM pg_temp.run_scope))";
+// every loan's, or, when the run is limited (bit 1 of parameter `scope`,
+// ScopeOf), the named loans' only; without those it leaves out (bit 2,
+// run_left_out: --keep-going).
+std::string InScope(int scope) {
+  const std::string p = "$" + std::to_string(scope) + "::integer";
+  return " AND ((" + p + " & 1) = 0 OR t.Prestamo IN (SELECT Prestamo FROM pg_temp.run_scope))" +
+         " AND ((" + p + " & 2) = 0 OR t.Prestamo NOT IN (SELECT Prestamo FROM pg_temp.run_left_out))";
 }
+std::int64_t ScopeOf(bool limited, bool left_out) { return (limited ? 1 : 0) | (left_out ? 2 : 0); }
 
 // The types that hold the run's values as they are: a REAL only in DOUBLE
 // PRECISION, a whole number in INTEGER or BIGINT, a text (a loan field's
@@ -203,7 +207,14 @@ class LoanCursor final : public LoanStream {
 // them; User is a reserved word.
 constexpr const char* kRunsColumns =
     "Run, Periodo, Action, Reverts, Started, Finished, \"user\", Host, Note, Version, Module, Module_SHA256,"
-    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans";
+    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans, Left_Out";
+// The same as a database of `version` gives them: one of version 2 counts
+// no loans left out.
+std::string RunsColumnsOf(int version) {
+  std::string columns = kRunsColumns;
+  if (version < kSchemaVersion) columns.replace(columns.rfind("Left_Out"), std::string_view("Left_Out").size(), "NULL");
+  return columns;
+}
 
 template <typename T>
 Param OptionalParam(const std::optional<T>& value) {
@@ -216,7 +227,7 @@ Param OptionalParam(const std::optional<T>& value) {
 // The payroll's tables, as batch/store/postgres/schema_postgres.sql names them.
 constexpr const char* kSchemaTables =
     "'tnm', 'cpr', 'cmp', 'msp', 'sldmsp', 'vsv', 'tab_n', 'runs', 'tab_n_replaced', 'msp_replaced', "
-    "'schema_version'";
+    "'schema_version', 'loans_left_out'";
 
 // "2", "0.5": a wait as --wait takes it.
 std::string SecondsText(std::chrono::milliseconds wait) {
@@ -487,13 +498,14 @@ std::int64_t PostgresStore::MoveRowsToReplaced(std::string_view periodo, std::in
   const auto& rows = kCurrentSchema.rows.columns;
   return db_.Query("INSERT INTO TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
                        ColumnList("t", rows) + ", $2::bigint FROM TAB_N t WHERE t.Periodo = $1" + InScope(3),
-                   {Text(periodo), pg::Whole(run), pg::Whole(limited_)})
+                   {Text(periodo), pg::Whole(run), pg::Whole(ScopeOf(limited_, left_out_))})
       .Changed();
 }
 
 // The run's rows come in through COPY, in their key order.
 void PostgresStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
-  db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(limited_)});
+  db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2),
+            {Text(periodo), pg::Whole(ScopeOf(limited_, left_out_))});
   spool.Rewind();
   SpooledRow row;
   const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
@@ -587,9 +599,15 @@ void PostgresStore::LimitToLoans(const std::vector<std::string>& loans) {
   limited_ = true;
 }
 
+void PostgresStore::LeaveOutLoans(const std::vector<std::string>& loans) {
+  for (const std::string& loan : loans)
+    db_.Query("INSERT INTO pg_temp.run_left_out (Prestamo) VALUES ($1) ON CONFLICT DO NOTHING", {loan});
+  left_out_ = true;
+}
+
 std::int64_t PostgresStore::CountRows(std::string_view periodo) {
   return db_.Query("SELECT count(*) FROM TAB_N t WHERE t.Periodo = $1" + InScope(2),
-                   {Text(periodo), pg::Whole(limited_)})
+                   {Text(periodo), pg::Whole(ScopeOf(limited_, left_out_))})
       .Value(0, 0)
       .integer;
 }
@@ -660,23 +678,43 @@ std::optional<std::pair<std::string, std::string>> PostgresStore::ReplacedOutsid
   return std::pair{std::string(outside.Text(0, 0)), std::string(outside.Text(0, 1))};
 }
 
+// The loans left out, a statement each: a run leaves out a few at most.
+void PostgresStore::InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans) {
+  std::int64_t place = 0;
+  for (const LeftOutLoan& loan : loans)
+    db_.Query("INSERT INTO LOANS_LEFT_OUT (Run, Place, Prestamo, Source_Table, Source_Key, Field, Concepto, Amount,"
+              " Message) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+              {pg::Whole(run), pg::Whole(++place), OptionalParam(loan.prestamo), loan.table, loan.key, loan.field,
+               OptionalParam(loan.concepto),
+               loan.amount ? Param(AmountText(*loan.amount)) : Param(), loan.message});
+}
+
+std::vector<LeftOutLoan> PostgresStore::ReadLeftOut(std::int64_t run) {
+  const Result rows = db_.Query("SELECT Prestamo, Source_Table, Source_Key, Field, Concepto, Amount, Message"
+                                " FROM LOANS_LEFT_OUT WHERE Run = $1 ORDER BY Place",
+                                {pg::Whole(run)});
+  std::vector<LeftOutLoan> loans;
+  for (int r = 0; r < rows.Rows(); ++r) loans.push_back(LeftOutLoanOf(Columns<kLeftOutRowColumns>(rows, r, 0)));
+  return loans;
+}
+
 void PostgresStore::InsertRun(const RunRecord& r) {
   std::optional<std::string> loans;
   if (r.loans) loans = nlohmann::json(*r.loans).dump();
   db_.Query(std::string("INSERT INTO RUNS (") + kRunsColumns +
                 ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
-                " $17, $18, $19, $20)",
+                " $17, $18, $19, $20, $21)",
             {pg::Whole(r.run), OptionalParam(r.periodo), r.action, OptionalParam(r.reverts),
              OptionalParam(r.started), OptionalParam(r.finished), OptionalParam(r.user), OptionalParam(r.host),
              OptionalParam(r.note), OptionalParam(r.version), OptionalParam(r.module),
              OptionalParam(r.module_sha256), OptionalParam(r.options), OptionalParam(r.loans_read),
              OptionalParam(r.rows_posted), OptionalParam(r.rows_replaced), OptionalParam(r.interest),
-             OptionalParam(r.charge), OptionalParam(r.total), loans});
+             OptionalParam(r.charge), OptionalParam(r.total), loans, OptionalParam(r.left_out)});
   recorded_run_ = r.run;
 }
 
 std::optional<RunRecord> PostgresStore::ReadLatestRun(std::string_view periodo) {
-  const Result latest = db_.Query(std::string("SELECT ") + kRunsColumns +
+  const Result latest = db_.Query("SELECT " + RunsColumnsOf(SchemaVersion()) +
                                       " FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1",
                                   {Text(periodo)});
   if (latest.Rows() == 0) return std::nullopt;
@@ -686,7 +724,7 @@ std::optional<RunRecord> PostgresStore::ReadLatestRun(std::string_view periodo) 
 void PostgresStore::ReadRuns(std::optional<std::string_view> periodo,
                              const std::function<void(const RunRecord&)>& each) {
   const Result runs =
-      db_.Query(std::string("SELECT ") + kRunsColumns +
+      db_.Query("SELECT " + RunsColumnsOf(SchemaVersion()) +
                     " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC",
                 {periodo ? Text(*periodo) : Param()});
   for (int r = 0; r < runs.Rows(); ++r) each(RunRecordOf(Columns<kRunsRowColumns>(runs, r, 0)));
@@ -901,7 +939,7 @@ std::unique_ptr<PeriodRowStream> PostgresStore::ReadPeriodRows(std::string_view 
            " UNION ALL SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM TAB_N_REPLACED"
            " WHERE Periodo = $1 AND Run <= $3::bigint AND Replaced_By > $3::bigint)"
          : "TAB_N";
-  std::vector<Param> params{Text(periodo), pg::Whole(limited_)};
+  std::vector<Param> params{Text(periodo), pg::Whole(ScopeOf(limited_, left_out_))};
   if (at) params.push_back(pg::Whole(*at));
   return std::make_unique<PostgresPeriodRows>(
       db_,

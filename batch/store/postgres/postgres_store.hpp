@@ -67,6 +67,7 @@ class PostgresStore final : public PayrollStore {
   std::optional<std::string> ObjectNamed(std::string_view name) override;
   bool HasColumn(std::string_view table, std::string_view column) override;
   void LimitToLoans(const std::vector<std::string>& loans) override;
+  void LeaveOutLoans(const std::vector<std::string>& loans) override;
   std::int64_t CountRows(std::string_view periodo) override;
   std::int64_t NextRun() override;
   std::optional<std::int64_t> PeekNextRun() override;
@@ -105,6 +106,8 @@ class PostgresStore final : public PayrollStore {
   void UpdateLoanFields() override;
   void KeepRevertedFields(std::int64_t run, std::int64_t revert) override;
   void PutBackLoanFields(std::int64_t run) override;
+  void InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans) override;
+  std::vector<LeftOutLoan> ReadLeftOut(std::int64_t run) override;
   void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
   std::optional<TableInfo> DescribeTable(std::string_view table) override;
   std::vector<std::string> ColumnNames(std::string_view table) override;
@@ -136,6 +139,7 @@ class PostgresStore final : public PayrollStore {
   std::vector<LoanUpdate> updates_;
   std::optional<std::int64_t> recorded_run_;  // the run RecordRun wrote, for a commit that may be lost
   bool limited_ = false;                      // LimitToLoans was called
+  bool left_out_ = false;                     // LeaveOutLoans was called
 };
 
 }  // namespace duxam::batch

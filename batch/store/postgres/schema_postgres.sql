@@ -87,7 +87,7 @@ CREATE TABLE TAB_N (
   PRIMARY KEY (Periodo, Prestamo, Fila)
 );
 
--- The run record (schema version 2, in SCHEMA_VERSION). Nothing posted
+-- The run record (schema version 2 on, in SCHEMA_VERSION). Nothing posted
 -- is lost: a run's replaced rows and the loan fields it overwrote are kept.
 --
 -- RUNS: one row per run that stored, in the run's own transaction. Run 0
@@ -112,7 +112,10 @@ CREATE TABLE RUNS (
   Interest      DOUBLE PRECISION,
   Charge        DOUBLE PRECISION,
   Total         DOUBLE PRECISION,                    -- every posted amount
-  Loans         TEXT                     -- the loans named (--loan), one JSON array; NULL: every loan
+  -- the loans named (--loan), one JSON array; NULL: every loan
+  Loans         TEXT,
+  -- the loans it left out (--keep-going); NULL: a run recorded before version 3
+  Left_Out      INTEGER
 );
 INSERT INTO RUNS (Run, Action) VALUES (0, 'before the record');
 
@@ -147,4 +150,23 @@ CREATE TABLE MSP_REPLACED (
 CREATE TABLE SCHEMA_VERSION (
   Version     INTEGER NOT NULL
 );
-INSERT INTO SCHEMA_VERSION (Version) VALUES (2);
+-- The loans left out (schema version 3). LOANS_LEFT_OUT: each loan a run
+-- left out (--keep-going) because a row of its own was bad or an amount
+-- posted for it was not finite; its stored rows stayed as they were.
+CREATE TABLE LOANS_LEFT_OUT (
+  Run          INTEGER NOT NULL,         -- the run that left it out (RUNS.Run)
+  Place        INTEGER NOT NULL,         -- its place among the run's, in loan order (1 first)
+  Prestamo     TEXT,                     -- the loan; NULL where MSP's number is no text
+  Source_Table TEXT NOT NULL,            -- the bad row's table: MSP, SLDMSP, CMP
+  Source_Key   TEXT NOT NULL,            -- its key as the message names it
+  Field        TEXT NOT NULL,            -- its field; '' for the whole row
+  Concepto     TEXT,                     -- an amount that is not finite: the code posted
+  Amount       TEXT,                     -- and the amount ('inf', '-inf', 'nan')
+  Message      TEXT NOT NULL,            -- the message printed
+  PRIMARY KEY (Run, Place)
+);
+
+-- The version, set last: a database of version 2 is migrated from the line
+-- that begins the loans left out on.
+DELETE FROM SCHEMA_VERSION;
+INSERT INTO SCHEMA_VERSION (Version) VALUES (3);

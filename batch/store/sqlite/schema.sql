@@ -83,7 +83,7 @@ CREATE TABLE TAB_N (
   PRIMARY KEY (Periodo, Prestamo, Fila)
 ) WITHOUT ROWID;
 
--- The run record (schema version 2, PRAGMA user_version). Nothing posted
+-- The run record (schema version 2 on, PRAGMA user_version). Nothing posted
 -- is lost: a run's replaced rows and the loan fields it overwrote are kept.
 --
 -- RUNS: one row per run that stored, in the run's own transaction. Run 0
@@ -108,7 +108,10 @@ CREATE TABLE RUNS (
   Interest      REAL,
   Charge        REAL,
   Total         REAL,                    -- every posted amount
-  Loans         TEXT                     -- the loans named (--loan), one JSON array; NULL: every loan
+  -- the loans named (--loan), one JSON array; NULL: every loan
+  Loans         TEXT,
+  -- the loans it left out (--keep-going); NULL: a run recorded before version 3
+  Left_Out      INTEGER
 );
 INSERT INTO RUNS (Run, Action) VALUES (0, 'before the record');
 
@@ -138,4 +141,20 @@ CREATE TABLE MSP_REPLACED (
   PRIMARY KEY (Run, Prestamo, Field)
 ) WITHOUT ROWID;
 
-PRAGMA user_version = 2;
+-- The loans left out (schema version 3). LOANS_LEFT_OUT: each loan a run
+-- left out (--keep-going) because a row of its own was bad or an amount
+-- posted for it was not finite; its stored rows stayed as they were.
+CREATE TABLE LOANS_LEFT_OUT (
+  Run          INTEGER NOT NULL,         -- the run that left it out (RUNS.Run)
+  Place        INTEGER NOT NULL,         -- its place among the run's, in loan order (1 first)
+  Prestamo     TEXT,                     -- the loan; NULL where MSP's number is no text
+  Source_Table TEXT NOT NULL,            -- the bad row's table: MSP, SLDMSP, CMP
+  Source_Key   TEXT NOT NULL,            -- its key as the message names it
+  Field        TEXT NOT NULL,            -- its field; '' for the whole row
+  Concepto     TEXT,                     -- an amount that is not finite: the code posted
+  Amount       TEXT,                     -- and the amount ('inf', '-inf', 'nan')
+  Message      TEXT NOT NULL,            -- the message printed
+  PRIMARY KEY (Run, Place)
+) WITHOUT ROWID;
+
+PRAGMA user_version = 3;

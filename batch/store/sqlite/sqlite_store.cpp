@@ -53,18 +53,23 @@ std::array<FieldValue, N> Columns(const Statement& stmt, int first) {
 // The loans' filled fields wait in the connection's temporary database
 // until the last loan has passed (the rows wait in a RowSpool): a bad loan
 // leaves the payroll database untouched.
-// run_scope holds the loans a run is limited to (--loan).
+// run_scope holds the loans a run is limited to (--loan), run_left_out
+// those it leaves out (--keep-going).
 constexpr const char* kRunLoansTable = R"sql(
   CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int TEXT, Per_I INTEGER, Old_F_Ult_Int TEXT, Old_Per_I INTEGER);
   CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
+  CREATE TEMP TABLE run_left_out (Prestamo TEXT PRIMARY KEY);
 )sql";
 
 // The period's stored rows (TAB_N as t) a run replaces, compares or counts:
-// every loan's, or, when the run is limited (parameter `limited` bound to
-// 1), the named loans' only.
-std::string InScope(int limited) {
-  return " AND (?" + std::to_string(limited) + " = 0 OR t.Prestamo IN (SELECT Prestamo FROM temp.run_scope))";
+// every loan's, or, when the run is limited (bit 1 of parameter `scope`,
+// ScopeOf), the named loans' only; without those it leaves out (bit 2).
+std::string InScope(int scope) {
+  const std::string p = "?" + std::to_string(scope);
+  return " AND ((" + p + " & 1) = 0 OR t.Prestamo IN (SELECT Prestamo FROM temp.run_scope))" +
+         " AND ((" + p + " & 2) = 0 OR t.Prestamo NOT IN (SELECT Prestamo FROM temp.run_left_out))";
 }
+std::int64_t ScopeOf(bool limited, bool left_out) { return (limited ? 1 : 0) | (left_out ? 2 : 0); }
 
 // Writes the spooled rows into TAB_N under the period, in the table's key
 // order (loan, then Fila), as they were spooled. They go in by statements of
@@ -628,7 +633,7 @@ std::int64_t SqliteStore::MoveRowsToReplaced(std::string_view periodo, std::int6
                      ColumnList("t", rows) + ", ?2 FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(3))
       .Bind(1, periodo)
       .Bind(2, run)
-      .Bind(3, std::int64_t{limited_})
+      .Bind(3, ScopeOf(limited_, left_out_))
       .Step();
   return sqlite3_changes64(db_.Handle());
 }
@@ -636,7 +641,7 @@ std::int64_t SqliteStore::MoveRowsToReplaced(std::string_view periodo, std::int6
 void SqliteStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
   Statement(db_, std::string("DELETE FROM main.TAB_N AS t WHERE t.Periodo = ?1") + InScope(2))
       .Bind(1, periodo)
-      .Bind(2, std::int64_t{limited_})
+      .Bind(2, ScopeOf(limited_, left_out_))
       .Step();
   WriteRows(db_, spool, periodo, run);
 }
@@ -727,9 +732,19 @@ void SqliteStore::LimitToLoans(const std::vector<std::string>& loans) {
   limited_ = true;
 }
 
+void SqliteStore::LeaveOutLoans(const std::vector<std::string>& loans) {
+  Statement add(db_, "INSERT OR IGNORE INTO temp.run_left_out (Prestamo) VALUES (?1)");
+  for (const std::string& loan : loans) {
+    add.Bind(1, loan);
+    add.Step();
+    add.Reset();
+  }
+  left_out_ = true;
+}
+
 std::int64_t SqliteStore::CountRows(std::string_view periodo) {
   Statement count(db_, "SELECT count(*) FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(2));
-  count.Bind(1, periodo).Bind(2, std::int64_t{limited_});
+  count.Bind(1, periodo).Bind(2, ScopeOf(limited_, left_out_));
   count.Step();
   return count.Column(0).integer;
 }
@@ -793,7 +808,14 @@ namespace {
 
 constexpr const char* kRunsColumns =
     "Run, Periodo, Action, Reverts, Started, Finished, User, Host, Note, Version, Module, Module_SHA256,"
-    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans";
+    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans, Left_Out";
+// The same as a database of `version` gives them: one of version 2 counts
+// no loans left out.
+std::string RunsColumnsOf(int version) {
+  std::string columns = kRunsColumns;
+  if (version < kSchemaVersion) columns.replace(columns.rfind("Left_Out"), std::string_view("Left_Out").size(), "NULL");
+  return columns;
+}
 
 template <typename T>
 void BindOptional(Statement& stmt, int index, const std::optional<T>& value) {
@@ -809,7 +831,7 @@ RunRecord RecordOf(const Statement& stmt) { return RunRecordOf(Columns<kRunsRowC
 void SqliteStore::InsertRun(const RunRecord& r) {
   Statement add(db_, std::string("INSERT INTO main.RUNS (") + kRunsColumns +
                          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
-                         " ?17, ?18, ?19, ?20)");
+                         " ?17, ?18, ?19, ?20, ?21)");
   add.Bind(1, r.run);
   BindOptional(add, 2, r.periodo);
   add.Bind(3, r.action);
@@ -832,11 +854,12 @@ void SqliteStore::InsertRun(const RunRecord& r) {
   std::optional<std::string> loans;
   if (r.loans) loans = nlohmann::json(*r.loans).dump();
   BindOptional(add, 20, loans);
+  BindOptional(add, 21, r.left_out);
   add.Step();
 }
 
 std::optional<RunRecord> SqliteStore::ReadLatestRun(std::string_view periodo) {
-  Statement latest(db_, std::string("SELECT ") + kRunsColumns +
+  Statement latest(db_, "SELECT " + RunsColumnsOf(SchemaVersion()) +
                             " FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1");
   latest.Bind(1, periodo);
   if (!latest.Step()) return std::nullopt;
@@ -845,7 +868,7 @@ std::optional<RunRecord> SqliteStore::ReadLatestRun(std::string_view periodo) {
 
 void SqliteStore::ReadRuns(std::optional<std::string_view> periodo,
                            const std::function<void(const RunRecord&)>& each) {
-  Statement runs(db_, std::string("SELECT ") + kRunsColumns +
+  Statement runs(db_, "SELECT " + RunsColumnsOf(SchemaVersion()) +
                           " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC");
   BindOptional(runs, 1, std::optional<std::string>(periodo));
   while (runs.Step()) each(RecordOf(runs));
@@ -908,6 +931,34 @@ void SqliteStore::PutBackLoanFields(std::int64_t run) {
                           "UPDATE main.MSP SET Per_I = r.Old_Value FROM main.MSP_REPLACED r"
                           " WHERE r.Run = ?1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
     Statement(db_, sql).Bind(1, run).Step();
+}
+
+// The loans left out, a statement each: a run leaves out a few at most.
+void SqliteStore::InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans) {
+  Statement add(db_,
+                "INSERT INTO main.LOANS_LEFT_OUT (Run, Place, Prestamo, Source_Table, Source_Key, Field, Concepto,"
+                " Amount, Message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  std::int64_t place = 0;
+  for (const LeftOutLoan& loan : loans) {
+    add.Bind(1, run).Bind(2, ++place);
+    BindOptional(add, 3, loan.prestamo);
+    add.Bind(4, loan.table).Bind(5, loan.key).Bind(6, loan.field);
+    BindOptional(add, 7, loan.concepto);
+    BindOptional(add, 8, loan.amount ? std::optional<std::string>(AmountText(*loan.amount)) : std::nullopt);
+    add.Bind(9, loan.message);
+    add.Step();
+    add.Reset();
+  }
+}
+
+std::vector<LeftOutLoan> SqliteStore::ReadLeftOut(std::int64_t run) {
+  Statement rows(db_, "SELECT Prestamo, Source_Table, Source_Key, Field, Concepto, Amount, Message"
+                      " FROM main.LOANS_LEFT_OUT WHERE Run = ?1 ORDER BY Place");
+  rows.Bind(1, run);
+  std::vector<LeftOutLoan> loans;
+  while (rows.Step())
+    loans.push_back(LeftOutLoanOf(Columns<kLeftOutRowColumns>(rows, 0)));
+  return loans;
 }
 
 void SqliteStore::Commit() {
@@ -1002,7 +1053,7 @@ std::unique_ptr<PeriodRowStream> SqliteStore::ReadPeriodRows(std::string_view pe
                rows_of("TAB_N_REPLACED", " AND t.Run <= ?3 AND t.Replaced_By > ?3") + " ORDER BY 1 COLLATE BINARY, 3"
          : rows_of("TAB_N", "") + " ORDER BY t.Prestamo COLLATE BINARY, t.Fila";
   auto stream = std::make_unique<SqlitePeriodRows>(db_, sql);
-  stream->Query().Bind(1, periodo).Bind(2, std::int64_t{limited_});
+  stream->Query().Bind(1, periodo).Bind(2, ScopeOf(limited_, left_out_));
   if (at) stream->Query().Bind(3, *at);
   return stream;
 }

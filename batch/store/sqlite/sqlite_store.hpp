@@ -47,6 +47,7 @@ class SqliteStore final : public PayrollStore {
   std::optional<std::string> ObjectNamed(std::string_view name) override;
   bool HasColumn(std::string_view table, std::string_view column) override;
   void LimitToLoans(const std::vector<std::string>& loans) override;
+  void LeaveOutLoans(const std::vector<std::string>& loans) override;
   std::int64_t CountRows(std::string_view periodo) override;
   std::int64_t NextRun() override;
   std::optional<std::int64_t> PeekNextRun() override;
@@ -78,6 +79,8 @@ class SqliteStore final : public PayrollStore {
   void UpdateLoanFields() override;
   void KeepRevertedFields(std::int64_t run, std::int64_t revert) override;
   void PutBackLoanFields(std::int64_t run) override;
+  void InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans) override;
+  std::vector<LeftOutLoan> ReadLeftOut(std::int64_t run) override;
   void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
   std::optional<TableInfo> DescribeTable(std::string_view table) override;
   std::vector<std::string> ColumnNames(std::string_view table) override;
@@ -104,6 +107,7 @@ class SqliteStore final : public PayrollStore {
   std::optional<Transaction> transaction_;
   std::optional<Statement> add_update_;
   bool limited_ = false;  // LimitToLoans was called
+  bool left_out_ = false;  // LeaveOutLoans was called
 };
 
 }  // namespace duxam::batch

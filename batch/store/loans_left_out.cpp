@@ -1,0 +1,56 @@
+// The loans left out by runs that go on past bad loans (--keep-going): the
+// rule of which loans a period has left out now, over the record's runs.
+#include <map>
+#include <set>
+
+#include "batch/store/payroll_store.hpp"
+#include "batch/store/written_tables.hpp"
+
+namespace duxam::batch {
+
+std::vector<LeftOutLoan> PayrollStore::LeftOutBy(std::int64_t run) {
+  if (SchemaVersion() != kSchemaVersion) return {};
+  return ReadLeftOut(run);
+}
+
+std::vector<LeftOutLoan> PayrollStore::LeftOutOfScope(const RunRecord& run, std::string_view periodo) {
+  if (!run.reverts) return run.left_out.value_or(0) > 0 ? LeftOutBy(run.run) : std::vector<LeftOutLoan>{};
+  std::optional<RunRecord> undone;
+  EachRun(periodo, [&](const RunRecord& r) {
+    if (r.run == *run.reverts) undone = r;
+  });
+  return undone ? LeftOutOfScope(*undone, periodo) : std::vector<LeftOutLoan>{};
+}
+
+std::vector<LeftOutLoan> PayrollStore::LeftOutNow(std::string_view periodo) {
+  if (SchemaVersion() != kSchemaVersion) return {};
+  // Newest first: a revert comes after the run it undoes, so whether it is
+  // undone itself is known when it is met.
+  std::vector<RunRecord> runs;
+  std::set<std::int64_t> undone;
+  EachRun(periodo, [&](const RunRecord& r) {
+    if (r.run == 0) return;
+    if (undone.contains(r.run)) return;
+    if (r.reverts) undone.insert(*r.reverts);
+    else runs.push_back(r);
+  });
+  // Oldest first: a run of every loan computed all but its own left out; a
+  // run of named loans, those it names but its own left out.
+  std::map<std::string, LeftOutLoan> now;
+  for (auto r = runs.rbegin(); r != runs.rend(); ++r) {
+    if (undone.contains(r->run)) continue;
+    if (r->loans) {
+      for (const std::string& loan : *r->loans) now.erase(loan);
+    } else {
+      now.clear();
+    }
+    if (r->left_out.value_or(0) == 0) continue;
+    for (LeftOutLoan& loan : ReadLeftOut(r->run))
+      if (loan.prestamo) now.insert_or_assign(*loan.prestamo, std::move(loan));
+  }
+  std::vector<LeftOutLoan> loans;
+  for (auto& [prestamo, loan] : now) loans.push_back(std::move(loan));
+  return loans;
+}
+
+}  // namespace duxam::batch

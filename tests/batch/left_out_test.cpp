@@ -1,0 +1,228 @@
+// The loans a run leaves out (--keep-going): each kept in the record with
+// its reason, counted in RUNS; the catch-up of those left out now
+// (--retry-left-out) through keep-going runs, their reverts and other runs;
+// a revert and a dry run that leave the left-out loans' rows as they are;
+// and the schema's migration to the loans left out, from each older version.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "test_database.hpp"
+
+namespace duxam::batch::testing {
+namespace {
+
+constexpr int kBadInput = 4;
+constexpr int kLeftOut = 10;
+
+class LeftOut : public OnEveryDatabase {};
+
+// M-13 without its balance: left out by every keep-going run until mended.
+constexpr const char* kNoBalance = "DELETE FROM SLDMSP WHERE Prestamo = 'M-13'";
+constexpr const char* kMended = "INSERT INTO SLDMSP (Prestamo, Codigo, Saldo) VALUES ('M-13', 'PER', 12000)";
+constexpr const char* kNoBalanceMessage =
+    "SLDMSP row 'M-13', 'PER', field Saldo: the loan has no balance (write 0 for a balance of 0)";
+
+Outcome RunOn(TestDatabase& db, std::vector<std::string> options) {
+  std::vector<std::string> args{db.Argument(), "2026-01-M", "-q", "--format", "csv"};
+  args.insert(args.end(), options.begin(), options.end());
+  return RunDuxamRun(args);
+}
+
+// Two loans naming the one bad concept row are both left out and recorded,
+// each with the row; an amount that is not finite with its code and amount.
+TEST_P(LeftOut, TheRecordKeepsEachLoanLeftOutWithItsReason) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunOn(db, {}).status, 0);
+  db.Execute("INSERT INTO CMP (Codigo, Cpt_Int, Descuento, Cpt_Adic, Monto_Min) VALUES ('BAD', 'INTPX', 0, '', 0);"
+             "UPDATE MSP SET Codigo = 'BAD' WHERE Prestamo IN ('M-02', 'M-03');"
+             "UPDATE SLDMSP SET Saldo = 1e308 WHERE Prestamo = 'M-13';"
+             "UPDATE MSP SET Tasa_I = 1e10 WHERE Prestamo = 'M-13'");
+  const Outcome run = RunOn(db, {"--keep-going"});
+  ASSERT_EQ(run.status, kLeftOut) << run.err;
+  const std::string bad_concept =
+      "CMP row 'BAD', field Cpt_Int: a text of 5 bytes does not fit the field's 5 bytes with its zero byte";
+  const std::string not_finite =
+      "MSP row 'M-13': the module posted inf under code 'INTP', not a finite amount; the interest's inputs: "
+      "SLDMSP.Saldo 1e+308, CMP.Descuento 0, MSP.Tasa_I 1e+10";
+  EXPECT_EQ(run.err, "duxam-run: left out loan 'M-02': " + bad_concept + "\nduxam-run: left out loan 'M-03': " +
+                         bad_concept + "\nduxam-run: left out loan 'M-13': " + not_finite +
+                         "\nduxam-run: 3 loans left out, their stored rows kept as they were (--retry-left-out "
+                         "runs them once mended)\n");
+  EXPECT_EQ(db.Query("SELECT Run, Place, Prestamo, Source_Table, Source_Key, Field, Concepto, Amount, Message"
+                     " FROM LOANS_LEFT_OUT ORDER BY Run, Place"),
+            (Rows{"2|1|M-02|CMP|'BAD'|Cpt_Int|||" + bad_concept, "2|2|M-03|CMP|'BAD'|Cpt_Int|||" + bad_concept,
+                  "2|3|M-13|MSP|'M-13'||INTP|inf|" + not_finite}));
+  EXPECT_EQ(db.Query("SELECT Run, Left_Out, Loans_Read FROM RUNS WHERE Run > 0 ORDER BY Run"),
+            (Rows{"1|0|13", "2|3|10"}));
+  const Outcome listed = RunDuxamRun({db.Argument(), "--runs", "2026-01-M", "--format", "json"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto runs = nlohmann::json::parse(listed.out);
+  EXPECT_EQ(runs[0]["Left_Out"], 3);
+  EXPECT_EQ(runs[1]["Left_Out"], 0);
+  EXPECT_TRUE(runs[2]["Left_Out"].is_null()) << "run 0";
+}
+
+// A dry run shows the changes of the loans it would store only, and a
+// revert puts back what the keep-going run replaced: the left-out loan's
+// rows stay as they were through both.
+TEST_P(LeftOut, ADryRunAndARevertLeaveTheLoansLeftOutAsTheyAre) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunOn(db, {}).status, 0);
+  db.Execute("UPDATE TAB_N SET Valor = 1 WHERE Prestamo = 'M-13';"
+             "UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
+  db.Execute(kNoBalance);
+  const Rows m13 = db.Query("SELECT Prestamo, Fila, Concepto, Valor, Run FROM TAB_N WHERE Prestamo = 'M-13'");
+  ASSERT_EQ(m13, (Rows{"M-13|1|INTP|1.0|1"}));
+  // 20000 * 12/100/360 * 29 = 193.33, posted whole, for M-01; M-13 would be gone without --keep-going.
+  const Outcome dry = RunOn(db, {"--keep-going", "--dry-run", "--exit-code"});
+  EXPECT_EQ(dry.status, kLeftOut) << dry.err;
+  EXPECT_EQ(dry.out, "Change,Prestamo,Concepto,Old,New\r\nchanged,M-01,INTP,97,193\r\n");
+  EXPECT_EQ(dry.err, std::string("duxam-run: would leave out loan 'M-13': ") + kNoBalanceMessage +
+                         "\nduxam-run: 1 loan would be left out, its stored rows kept as they were "
+                         "(--retry-left-out runs them once mended)\n");
+
+  ASSERT_EQ(RunOn(db, {"--keep-going"}).status, kLeftOut);
+  EXPECT_EQ(db.Query("SELECT Prestamo, Fila, Concepto, Valor, Run FROM TAB_N WHERE Prestamo = 'M-13'"), m13);
+  const Outcome revert = RunDuxamRun({db.Argument(), "2026-01-M", "--revert", "-q", "--format", "csv"});
+  ASSERT_EQ(revert.status, 0) << revert.err;
+  EXPECT_EQ(db.Query("SELECT Prestamo, Fila, Concepto, Valor, Run FROM TAB_N WHERE Prestamo = 'M-13'"), m13);
+  EXPECT_EQ(db.Query("SELECT Valor, Run FROM TAB_N WHERE Prestamo = 'M-01'"), (Rows{"97.0|3"}));
+  EXPECT_EQ(db.Query("SELECT count(*) FROM TAB_N_REPLACED WHERE Prestamo = 'M-13'"), (Rows{"0"}));
+  EXPECT_EQ(db.Query("SELECT count(*) FROM TAB_N WHERE Periodo = '2026-01-M'"), (Rows{"12"}));
+}
+
+// A left-out loan's fields stay as they are too: the run stores those of
+// the loans it stores only (M-04 and M-12 are the sample's loans whose
+// fields the module fills). A named loan that is not one of the period's
+// is left out, not the run.
+TEST_P(LeftOut, ALoanLeftOutKeepsItsFieldsAndANamedLoanMayBeLeftOut) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  db.Execute("DELETE FROM SLDMSP WHERE Prestamo = 'M-12'");
+  const Rows m12 = db.Query("SELECT F_Ult_Int, Per_I FROM MSP WHERE Prestamo = 'M-12'");
+  const Rows m04 = db.Query("SELECT F_Ult_Int, Per_I FROM MSP WHERE Prestamo = 'M-04'");
+  ASSERT_EQ(RunOn(db, {"--keep-going", "--store-loan-updates"}).status, kLeftOut);
+  EXPECT_EQ(db.Query("SELECT F_Ult_Int, Per_I FROM MSP WHERE Prestamo = 'M-12'"), m12);
+  EXPECT_NE(db.Query("SELECT F_Ult_Int, Per_I FROM MSP WHERE Prestamo = 'M-04'"), m04);
+  EXPECT_EQ(db.Query("SELECT DISTINCT Prestamo FROM MSP_REPLACED"), (Rows{"M-04"}));
+
+  const Outcome named = RunOn(db, {"--keep-going", "--loan", "M-01", "--loan", "M-99"});
+  EXPECT_EQ(named.status, kLeftOut) << named.err;
+  EXPECT_EQ(db.Query("SELECT Prestamo, Source_Table, Field, Message FROM LOANS_LEFT_OUT WHERE Run = 2"),
+            (Rows{"M-99|MSP|Prestamo|MSP row 'M-99', field Prestamo: no such loan of the period's payroll type 'M'"}));
+  EXPECT_EQ(db.Query("SELECT Prestamo, Run FROM TAB_N WHERE Prestamo = 'M-01'"), (Rows{"M-01|2"}));
+}
+
+// The catch-up takes the loans left out now: left out by a run not undone
+// and not stored by a later run not undone.
+TEST_P(LeftOut, TheCatchUpRunsTheLoansLeftOutNow) {
+  struct Step {
+    const char* sql;                    // run before the step, or null
+    std::vector<std::string> options;  // the step's run
+    int status;
+    const char* loans;  // the step's RUNS.Loans when it stored a run, or null
+  };
+  struct Sequence {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<std::string> retry{"--retry-left-out"}, keep_going{"--keep-going"}, revert{"--revert"};
+  const Sequence sequences[] = {
+      {"another loan's run between",
+       {{kNoBalance, keep_going, kLeftOut, nullptr},
+        {nullptr, {"--loan", "M-01"}, 0, "[\"M-01\"]"},
+        {nullptr, retry, kLeftOut, "[\"M-13\"]"}}},
+      {"the keep-going run reverted", {{kNoBalance, keep_going, kLeftOut, nullptr}, {nullptr, revert, 0, nullptr},
+                                       {nullptr, retry, kBadInput, nullptr}}},
+      {"mended, then retried twice",
+       {{kNoBalance, keep_going, kLeftOut, nullptr}, {kMended, retry, 0, "[\"M-13\"]"},
+        {nullptr, retry, kBadInput, nullptr}}},
+      {"the catch-up reverted",
+       {{kNoBalance, keep_going, kLeftOut, nullptr}, {kMended, retry, 0, "[\"M-13\"]"},
+        {nullptr, revert, 0, "[\"M-13\"]"}, {nullptr, retry, 0, "[\"M-13\"]"}}},
+      {"a full run since", {{kNoBalance, keep_going, kLeftOut, nullptr}, {kMended, {}, 0, nullptr},
+                            {nullptr, retry, kBadInput, nullptr}}},
+  };
+  for (const Sequence& sequence : sequences) {
+    SCOPED_TRACE(sequence.name);
+    const auto sample = Sample();
+    TestDatabase& db = *sample;
+    ASSERT_EQ(RunOn(db, {}).status, 0);
+    for (const Step& step : sequence.steps) {
+      SCOPED_TRACE(::testing::PrintToString(step.options));
+      if (step.sql != nullptr) db.Execute(step.sql);
+      const Rows before = db.Query("SELECT max(Run) FROM RUNS");
+      const Outcome run = RunOn(db, step.options);
+      EXPECT_EQ(run.status, step.status) << run.err;
+      if (step.status == kBadInput) {
+        EXPECT_EQ(run.err,
+                  "duxam-run: RUNS row '2026-01-M', field Periodo: no loan of the period is left out now (by a run "
+                  "not reverted, and not stored since): there is nothing to retry; nothing was written\n");
+        EXPECT_EQ(db.Query("SELECT max(Run) FROM RUNS"), before);
+      } else if (step.loans != nullptr) {
+        EXPECT_EQ(db.Query("SELECT Loans FROM RUNS WHERE Run = (SELECT max(Run) FROM RUNS)"), (Rows{step.loans}));
+      }
+    }
+  }
+}
+
+// The migration to the loans left out rides in the transaction of the first
+// run that writes, from the schema before the record and from version 2; a
+// dry run and --runs read version 2 as it is.
+TEST_P(LeftOut, AnOlderSchemaIsMigratedByTheFirstRunThatWrites) {
+  for (const bool before_the_record : {false, true}) {
+    SCOPED_TRACE(before_the_record ? "before the record" : "version 2");
+    const auto sample = Sample();
+    TestDatabase& db = *sample;
+    ASSERT_EQ(RunOn(db, {}).status, 0);
+    if (before_the_record) MakeTodaysSchema(db);
+    else MakeVersionTwoSchema(db);
+    db.Execute(kNoBalance);
+    const std::string before = db.Contents();
+    EXPECT_EQ(RunOn(db, {"--keep-going", "--dry-run"}).status, kLeftOut);
+    const Outcome listed = RunDuxamRun({db.Argument(), "--runs", "--format", "json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(nlohmann::json::parse(listed.out)[0]["Left_Out"].is_null());
+    EXPECT_TRUE(db.Contents() == before) << "the database changed";
+
+    const Outcome run = RunDuxamRun({db.Argument(), "2026-01-M", "--keep-going", "--format", "csv"});
+    ASSERT_EQ(run.status, kLeftOut) << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+              before_the_record ? "duxam-run: the database's schema was migrated to version 3 (the run record); "
+                                  "the rows it held are run 0's\n"
+                                : "duxam-run: the database's schema was migrated from version 2 to 3 (the loans "
+                                  "left out)\n");
+    EXPECT_EQ(db.Query(db.Sql("PRAGMA user_version", "SELECT Version FROM SCHEMA_VERSION")), (Rows{"3"}));
+    const std::string last = before_the_record ? "1" : "2";
+    EXPECT_EQ(db.Query("SELECT Run, Left_Out FROM RUNS WHERE Run > 0 ORDER BY Run"),
+              before_the_record ? (Rows{"1|1"}) : (Rows{"1|", "2|1"}));
+    EXPECT_EQ(db.Query("SELECT Run, Prestamo, Message FROM LOANS_LEFT_OUT"),
+              (Rows{last + "|M-13|" + kNoBalanceMessage}));
+    EXPECT_EQ(RunOn(db, {"--retry-left-out"}).status, kLeftOut);
+    if (Kind() == DatabaseKind::kSqlite) {
+      EXPECT_EQ(db.Query("PRAGMA integrity_check"), (Rows{"ok"}));
+    }
+  }
+}
+
+// The names version 2's migration gives must be free.
+TEST_P(LeftOut, VersionTwoWithTheNamesTakenIsRefusedBeforeTheMigration) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunOn(db, {}).status, 0);
+  MakeVersionTwoSchema(db);
+  db.Execute("CREATE TABLE Loans_Left_Out (Id INTEGER)");
+  const std::string before = db.Contents();
+  const Outcome run = RunOn(db, {});
+  EXPECT_EQ(run.status, kBadInput);
+  EXPECT_EQ(run.err, "duxam-run: table LOANS_LEFT_OUT: the database already has a table of this name, which the "
+                     "migration to schema version 3 (the loans left out) would create; nothing was written\n");
+  EXPECT_TRUE(db.Contents() == before) << "the database changed";
+}
+
+DUXAM_ON_EVERY_DATABASE(LeftOut);
+
+}  // namespace
+}  // namespace duxam::batch::testing
