@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "batch/store/database_error.hpp"
+#include "batch/store/row_spool.hpp"
 #include "batch/store/store_checks.hpp"
 #include "batch/store/store_record.hpp"
+#include "batch/store/store_statement.hpp"
 #include "batch/store/written_tables.hpp"
 
 namespace duxam::batch {
@@ -237,6 +240,214 @@ void PayrollStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
 }
 
 bool PayrollStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
+
+bool PayrollStore::FirstRow(StoreStatement statement, std::span<const FieldValue> params,
+                            const std::function<void(Row)>& first) {
+  bool found = false;
+  Query(statement, params, [&](Row row) {
+    found = true;
+    first(row);
+    return false;
+  });
+  return found;
+}
+
+std::int64_t PayrollStore::Whole(StoreStatement statement, std::span<const FieldValue> params) {
+  std::int64_t whole = 0;
+  FirstRow(statement, params, [&](Row row) { whole = row[0].integer; });
+  return whole;
+}
+
+// The rows for every type come first, so that the type's own override them.
+SystemVariables PayrollStore::Variables(std::string_view tipo_nomina) {
+  SystemVariables variables;
+  const FieldValue params[] = {FieldValue::Text(tipo_nomina)};
+  Query(StoreStatement::kVariables, params, [&](Row row) {
+    SystemVariable v = ParseSystemVariable(row);
+    variables[std::move(v.nombre)] = std::move(v.valor);
+    return true;
+  });
+  return variables;
+}
+
+std::int64_t PayrollStore::CountLoans(std::string_view tipo_nomina) {
+  const FieldValue params[] = {FieldValue::Text(tipo_nomina)};
+  return Whole(StoreStatement::kCountLoans, params);
+}
+
+LoanConcepts PayrollStore::Concepts() {
+  return LoanConcepts([this](const std::string& codigo) {
+    std::optional<LoanConcept> read;
+    const FieldValue params[] = {FieldValue::Text(codigo)};
+    FirstRow(StoreStatement::kConcept, params, [&](Row row) { read = ParseLoanConcept(row); });
+    return read;
+  });
+}
+
+// The loans are read on reader threads where the database can let more
+// connections read the run's snapshot.
+std::unique_ptr<LoanStream> PayrollStore::Loans(std::string_view tipo_nomina) {
+  const int readers = threads_ > 1 && ParallelSnapshotReads() ? threads_ - 1 : 0;
+  return ReadLoans(tipo_nomina, readers, Concepts());
+}
+
+void ReadLoanColumns(Row msp, Row sldmsp, LoanInput& input, std::optional<InputError>& balance_error) {
+  ParseLoanInto(msp, input.loan);
+  ReadLoanBalance(sldmsp, input, balance_error);
+}
+
+void ReadLoanBalance(Row sldmsp, LoanInput& input, std::optional<InputError>& balance_error) {
+  balance_error.reset();
+  try {
+    if (sldmsp[0].kind == FieldKind::kNull) throw MissingBalance(input.loan);
+    ParseLoanBalanceInto(sldmsp, input.balance);
+  } catch (const InputError& e) {
+    balance_error = e;
+  }
+}
+
+std::optional<LoanInput> PayrollStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
+  LoanConcepts concepts = Concepts();
+  std::optional<LoanInput> found;
+  const FieldValue params[] = {FieldValue::Text(tipo_nomina), FieldValue::Text(prestamo)};
+  Query(StoreStatement::kLoanByNumber, params, [&](Row row) {
+    LoanInput input;
+    std::optional<InputError> balance_error;
+    ReadLoanColumns(row.first(kMspColumns.size()), row.subspan(kMspColumns.size(), kSldmspColumns.size()), input,
+                    balance_error);
+    if (!concepts.Complete(input, balance_error)) return true;
+    found = std::move(input);
+    return false;
+  });
+  return found;
+}
+
+std::optional<LoanBalance> PayrollStore::Balance(std::string_view prestamo, std::string_view codigo) {
+  std::optional<LoanBalance> balance;
+  const FieldValue params[] = {FieldValue::Text(prestamo), FieldValue::Text(codigo)};
+  FirstRow(StoreStatement::kBalance, params, [&](Row row) { balance = ParseLoanBalance(row); });
+  return balance;
+}
+
+std::optional<std::string> PayrollStore::ObjectNamed(std::string_view name) {
+  std::optional<std::string> kind;
+  const FieldValue params[] = {FieldValue::Text(name)};
+  FirstRow(StoreStatement::kObjectKind, params, [&](Row row) { kind = std::string(row[0].bytes); });
+  return kind;
+}
+
+bool PayrollStore::HasColumn(std::string_view table, std::string_view column) {
+  const FieldValue params[] = {FieldValue::Text(table), FieldValue::Text(column)};
+  return FirstRow(StoreStatement::kHasColumn, params, [](Row) {});
+}
+
+void PayrollStore::LimitToLoans(const std::vector<std::string>& loans) {
+  for (const std::string& loan : loans) {
+    const FieldValue params[] = {FieldValue::Text(loan)};
+    Query(StoreStatement::kAddScopeLoan, params, [](Row) { return false; });
+  }
+  limited_ = true;
+}
+
+std::int64_t PayrollStore::CountRows(std::string_view periodo) {
+  const FieldValue params[] = {FieldValue::Text(periodo), FieldValue::Integer(limited_)};
+  return Whole(StoreStatement::kCountRows, params);
+}
+
+std::int64_t PayrollStore::LargestRun() { return Whole(StoreStatement::kLargestRun, {}); }
+
+// A database that numbers the runs itself gives the number (none when used
+// up); elsewhere the run counts on from the largest, which the write lock
+// keeps the run's.
+std::optional<std::int64_t> PayrollStore::NextRunNumber(StoreStatement own) {
+  bool numbered = false;
+  std::optional<std::int64_t> next;
+  FirstRow(own, {}, [&](Row row) {
+    numbered = true;
+    next = WholeOf(row[0]);
+  });
+  if (numbered) return next;
+  std::int64_t largest = 0;
+  std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  FirstRow(StoreStatement::kLargestRun, {}, [&](Row row) {
+    largest = row[0].integer;
+    most = row[1].integer;
+  });
+  if (largest >= most) return std::nullopt;
+  return largest + 1;
+}
+
+std::optional<std::int64_t> PayrollStore::PeekNextRun() { return NextRunNumber(StoreStatement::kOwnRunNumberAhead); }
+
+std::int64_t PayrollStore::NextRun() {
+  const auto next = NextRunNumber(StoreStatement::kTakeOwnRunNumber);
+  if (!next) throw DatabaseError(Name() + ": RUNS.Run has no number left for the run");
+  return *next;
+}
+
+std::optional<std::int64_t> PayrollStore::UnrecordedRun(RunNumbers place, std::string_view periodo) {
+  std::optional<std::int64_t> run;
+  const auto first = [&run](Row row) { run = row[0].integer; };
+  switch (place) {
+    case RunNumbers::kPeriodRows: {
+      const FieldValue params[] = {FieldValue::Text(periodo)};
+      FirstRow(StoreStatement::kUnrecordedPeriodRun, params, first);
+      break;
+    }
+    case RunNumbers::kReplacedBy: FirstRow(StoreStatement::kUnrecordedReplacedBy, {}, first); break;
+    case RunNumbers::kFieldsStoredBy: FirstRow(StoreStatement::kUnrecordedFieldsRun, {}, first); break;
+  }
+  return run;
+}
+
+std::optional<std::pair<std::string, std::string>> PayrollStore::ReplacedOutside(std::int64_t run,
+                                                                                 std::string_view periodo) {
+  std::optional<std::pair<std::string, std::string>> outside;
+  const FieldValue params[] = {FieldValue::Integer(run), FieldValue::Text(periodo), FieldValue::Integer(limited_)};
+  FirstRow(StoreStatement::kReplacedOutside, params,
+           [&](Row row) { outside.emplace(std::string(row[0].bytes), std::string(row[1].bytes)); });
+  return outside;
+}
+
+// N, a row's place among its loan's rows of the same code, as the run's
+// rows are spooled with it.
+void PayrollStore::ReplacedRows(std::int64_t run, RowSpool& spool) {
+  const std::vector<WrittenColumn> columns = SpooledColumns();
+  const FieldValue params[] = {FieldValue::Integer(run)};
+  Query(StoreStatement::kReplacedRows, params, [&](Row row) {
+    SpooledRow spooled;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      switch (columns[i].posted) {
+        case Posted::kPrestamo: spooled.prestamo = row[i].bytes; break;
+        case Posted::kFila: spooled.fila = row[i].integer; break;
+        case Posted::kConcepto: spooled.concepto = row[i].bytes; break;
+        case Posted::kValor: spooled.valor = AmountOf(row[i]).value_or(0); break;
+        case Posted::kNot:
+        case Posted::kPeriodo:
+        case Posted::kRun: break;
+      }
+    }
+    spooled.empleado = row[columns.size()].bytes;
+    spooled.n = row[columns.size() + 1].integer;
+    spool.Add(spooled);
+    return true;
+  });
+}
+
+std::vector<LoanFieldChange> PayrollStore::LoanFieldsToRevert(std::int64_t run) {
+  std::vector<LoanFieldChange> changes;
+  const FieldValue params[] = {FieldValue::Integer(run)};
+  Query(StoreStatement::kLoanFieldsToRevert, params, [&](Row row) {
+    LoanFieldChange change{std::string(row[kRevertedPrestamo].bytes), std::string(row[kRevertedField].bytes),
+                           TextOf(row[kRevertedNewText]), TextOf(row[kRevertedOldText])};
+    CheckRevertedValue(run, change.prestamo, change.field, row[kRevertedOldValue]);
+    CheckFieldRevertible(run, change, row[kRevertedLoanPresent].integer != 0,
+                         row[kRevertedHoldsStored].integer != 0, TextOf(row[kRevertedNowText]));
+    changes.push_back(std::move(change));
+    return true;
+  });
+  return changes;
+}
 
 RunInput ReadRunInput(PayrollStore& store, std::string_view periodo) {
   store.CheckSchema();

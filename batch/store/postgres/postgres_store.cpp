@@ -15,6 +15,7 @@
 #include "batch/store/shell_quote.hpp"
 #include "batch/store/store_checks.hpp"
 #include "batch/store/store_record.hpp"
+#include "batch/store/store_statement.hpp"
 #include "batch/store/written_tables.hpp"
 
 namespace duxam::batch {
@@ -134,13 +135,10 @@ bool TypeHolds(std::string_view type, Holds holds) {
   return false;
 }
 
-std::string_view KindName(std::string_view relkind) {
-  if (relkind == "v") return "view";
-  if (relkind == "m") return "materialized view";
-  if (relkind == "f") return "foreign table";
-  if (relkind == "S") return "sequence";
-  return "relation";
-}
+// What a relation (pg_class as c) is, as messages name it.
+constexpr const char* kKindName =
+    "CASE c.relkind WHEN 'r' THEN 'table' WHEN 'v' THEN 'view' WHEN 'm' THEN 'materialized view'"
+    " WHEN 'f' THEN 'foreign table' WHEN 'S' THEN 'sequence' ELSE 'relation' END";
 
 // A column as messages name it: one the run writes as the program spells
 // it (the server holds unquoted names in lower case), so that the message
@@ -151,30 +149,14 @@ std::string ProgramSpelling(const WrittenTable& written, const std::string& name
   return name;
 }
 
-// The loan concepts, read through the run's connection.
-LoanConcepts Concepts(pg::Connection& db) {
-  return LoanConcepts([&db](const std::string& codigo) -> std::optional<LoanConcept> {
-    const Result row =
-        db.Query("SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = $1", {codigo});
-    if (row.Rows() == 0) return std::nullopt;
-    return ParseLoanConcept(Columns<kCmpColumns.size()>(row, 0, 0));
-  });
-}
-
 // The loan and its balance of row `r` of a LoanQuery, checked, then its
 // concept; the balance's fault counts only after the concept's. False for a
 // loan passed over (its concept was found bad at an earlier loan).
 bool ReadLoan(const Result& rows, int r, LoanConcepts& concepts, LoanInput& input) {
   constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
-  input.loan = ParseLoan(Columns<kMspColumns.size()>(rows, r, 0));
   std::optional<InputError> balance_error;
-  try {
-    const auto sldmsp = Columns<kSldmspColumns.size()>(rows, r, kSldmspFirst);
-    if (sldmsp[0].kind == FieldKind::kNull) throw MissingBalance(input.loan);
-    input.balance = ParseLoanBalance(sldmsp);
-  } catch (const InputError& e) {
-    balance_error = e;
-  }
+  ReadLoanColumns(Columns<kMspColumns.size()>(rows, r, 0), Columns<kSldmspColumns.size()>(rows, r, kSldmspFirst),
+                  input, balance_error);
   return concepts.Complete(input, balance_error);
 }
 
@@ -186,7 +168,8 @@ bool ReadLoan(const Result& rows, int r, LoanConcepts& concepts, LoanInput& inpu
 class LoanCursor final : public LoanStream {
  public:
   static constexpr int kRowsPerFetch = 1000;
-  LoanCursor(pg::Connection& db, std::string_view tipo_nomina) : db_(db), concepts_(Concepts(db)) {
+  LoanCursor(pg::Connection& db, std::string_view tipo_nomina, LoanConcepts concepts)
+      : db_(db), concepts_(std::move(concepts)) {
     db_.Query("DECLARE duxam_loans NO SCROLL CURSOR FOR " + LoanQuery(LoanNumbersInByteOrder(db_)),
               {Text(tipo_nomina)});
     db_.SendAhead(fetch_.c_str());
@@ -252,6 +235,87 @@ std::string SecondsText(std::chrono::milliseconds wait) {
 
 // The lock's fixed first key: "DUXR" as four bytes.
 constexpr std::uint32_t kLockNamespace = 0x44555852;
+
+// A parameter of the store's as the server takes it: a text.
+Param ParamOf(const FieldValue& value) {
+  switch (value.kind) {
+    case FieldKind::kNull: return std::nullopt;
+    case FieldKind::kInteger: return pg::Whole(value.integer);
+    case FieldKind::kReal: return pg::Real(value.real);
+    case FieldKind::kText:
+    case FieldKind::kBlob: return Text(value.bytes);
+  }
+  return std::nullopt;
+}
+
+// The store's statements (batch/store/store_statement.hpp) in PostgreSQL's
+// words. Texts are sorted as bytes (COLLATE "C"), as SQLite sorts them.
+std::string SqlOf(StoreStatement statement) {
+  switch (statement) {
+    case StoreStatement::kVariables:
+      return "SELECT " + ColumnList("v", kVsvColumns) +
+             " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = $1 ORDER BY v.Tipo_Nomina <> ''";
+    case StoreStatement::kCountLoans: return "SELECT count(*) FROM MSP WHERE Tipo_Nomina = $1";
+    // One loan: the order does not matter.
+    case StoreStatement::kLoanByNumber: return LoanQuery(false, " AND m.Prestamo = $2");
+    case StoreStatement::kConcept: return "SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = $1";
+    case StoreStatement::kBalance:
+      return "SELECT " + ColumnList("s", kSldmspColumns) + " FROM SLDMSP s WHERE s.Prestamo = $1 AND s.Codigo = $2";
+    case StoreStatement::kObjectKind:
+      return "SELECT " + std::string(kKindName) + " FROM pg_class c WHERE c.oid = to_regclass($1)";
+    case StoreStatement::kHasColumn:
+      return "SELECT 1 FROM pg_attribute a WHERE a.attrelid = to_regclass($1) AND a.attnum > 0"
+             " AND NOT a.attisdropped AND lower(a.attname) = lower($2)";
+    case StoreStatement::kAddScopeLoan:
+      return "INSERT INTO pg_temp.run_scope (Prestamo) VALUES ($1) ON CONFLICT DO NOTHING";
+    case StoreStatement::kCountRows: return "SELECT count(*) FROM TAB_N t WHERE t.Periodo = $1" + InScope(2);
+    // RUNS.Run is an INTEGER or a BIGINT (CheckWrittenTables).
+    case StoreStatement::kLargestRun:
+      return "SELECT coalesce(max(Run), 0), CASE WHEN pg_typeof(max(Run)) = 'integer'::regtype THEN 2147483647"
+             " ELSE 9223372036854775807 END FROM RUNS";
+    // Runs of two periods may store at once: their numbers come from
+    // RUNS.Run's identity, which no snapshot holds back (a failed run leaves
+    // a gap). Its next value is read (with the USAGE that nextval needs)
+    // and not taken, so that a run refused before it stores leaves no gap;
+    // NULL past the sequence's end. A RUNS made without one has no row.
+    case StoreStatement::kOwnRunNumberAhead:
+      return R"sql(
+        SELECT CASE WHEN pg_sequence_last_value(q.seq) IS NULL THEN s.seqstart
+                    WHEN pg_sequence_last_value(q.seq) > s.seqmax - s.seqincrement THEN NULL
+                    ELSE pg_sequence_last_value(q.seq) + s.seqincrement END
+          FROM (SELECT pg_get_serial_sequence('runs', 'run')::regclass AS seq) q
+          JOIN pg_sequence s ON s.seqrelid = q.seq
+      )sql";
+    case StoreStatement::kTakeOwnRunNumber:
+      return "SELECT nextval(q.seq) FROM (SELECT pg_get_serial_sequence('runs', 'run') AS seq) q"
+             " WHERE q.seq IS NOT NULL";
+    case StoreStatement::kUnrecordedPeriodRun:
+      return "SELECT t.Run FROM TAB_N t WHERE t.Periodo = $1 AND t.Run NOT IN (SELECT Run FROM RUNS) LIMIT 1";
+    case StoreStatement::kUnrecordedReplacedBy: return UnrecordedRunSql("TAB_N_REPLACED", "Replaced_By", "RUNS");
+    case StoreStatement::kUnrecordedFieldsRun: return UnrecordedRunSql("MSP_REPLACED", "Run", "RUNS");
+    case StoreStatement::kReplacedOutside:
+      return "SELECT t.Periodo, t.Prestamo FROM TAB_N_REPLACED t WHERE t.Replaced_By = $1"
+             " AND (t.Periodo IS DISTINCT FROM $2 OR ($3::integer <> 0 AND t.Prestamo NOT IN"
+             " (SELECT Prestamo FROM pg_temp.run_scope))) LIMIT 1";
+    case StoreStatement::kReplacedRows:
+      return "SELECT " + ReplacedRowsColumns() +
+             " FROM TAB_N_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo"
+             " WHERE r.Replaced_By = $1 ORDER BY r.Prestamo COLLATE \"C\", r.Fila";
+    // Every value kept is a text.
+    case StoreStatement::kLoanFieldsToRevert:
+      return R"sql(
+        SELECT r.Prestamo, r.Field, r.New_Value, r.Old_Value,
+               (CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int::text ELSE m.Per_I::text END)
+                 IS NOT DISTINCT FROM r.New_Value,
+               CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int::text ELSE m.Per_I::text END,
+               m.Prestamo IS NOT NULL, r.Old_Value
+          FROM MSP_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo
+          WHERE r.Run = $1
+          ORDER BY r.Prestamo COLLATE "C", r.Field COLLATE "C"
+      )sql";
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -354,23 +418,19 @@ void PostgresStore::BeginRun(bool writes) {
   db_.Execute(writes ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
 
-SystemVariables PostgresStore::Variables(std::string_view tipo_nomina) {
-  // The rows for every type come first, so that the type's own override them.
-  const Result rows = db_.Query("SELECT " + ColumnList("v", kVsvColumns) +
-                                    " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = $1"
-                                    " ORDER BY v.Tipo_Nomina <> ''",
-                                {Text(tipo_nomina)});
-  SystemVariables variables;
+void PostgresStore::Query(StoreStatement statement, std::span<const FieldValue> params,
+                          const std::function<bool(Row)>& each) {
+  std::vector<Param> sent;
+  for (const FieldValue& param : params) sent.push_back(ParamOf(param));
+  const Result rows = db_.Query(SqlOf(statement), sent);
+  std::vector<FieldValue> row(static_cast<std::size_t>(PQnfields(rows.Raw())));
   for (int r = 0; r < rows.Rows(); ++r) {
-    SystemVariable v = ParseSystemVariable(Columns<kVsvColumns.size()>(rows, r, 0));
-    variables[std::move(v.nombre)] = std::move(v.valor);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = rows.Value(r, static_cast<int>(i));
+    if (!each(row)) return;
   }
-  return variables;
 }
 
-std::int64_t PostgresStore::CountLoans(std::string_view tipo_nomina) {
-  return db_.Query("SELECT count(*) FROM MSP WHERE Tipo_Nomina = $1", {Text(tipo_nomina)}).Value(0, 0).integer;
-}
+std::string PostgresStore::Name() const { return db_.Name(); }
 
 void PostgresStore::EachRow(const std::string& sql, const std::function<bool(Row)>& each) {
   const Result rows = db_.Query(sql);
@@ -382,10 +442,11 @@ void PostgresStore::EachRow(const std::string& sql, const std::function<bool(Row
 }
 
 std::optional<TableInfo> PostgresStore::DescribeTable(std::string_view table) {
-  const Result kind = db_.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)", {Text(table)});
+  const Result kind = db_.Query("SELECT CASE WHEN c.relkind = 'p' THEN 'table' ELSE " + std::string(kKindName) +
+                                    " END FROM pg_class c WHERE c.oid = to_regclass($1)",
+                                {Text(table)});
   if (kind.Rows() == 0) return std::nullopt;
-  const std::string_view relkind = kind.Text(0, 0);
-  TableInfo info{relkind == "r" || relkind == "p" ? "table" : std::string(KindName(relkind)), false, {}};
+  TableInfo info{std::string(kind.Text(0, 0)), false, {}};
   const Result columns = db_.Query(R"sql(
     SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,
            a.atthasdef OR a.attidentity <> '', a.attgenerated <> ''
@@ -448,39 +509,9 @@ void PostgresStore::CheckMayWrite(const WrittenTable& written) {
                         "), which the run writes");
 }
 
-std::optional<std::string> PostgresStore::ObjectNamed(std::string_view name) {
-  const Result taken = db_.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)", {Text(name)});
-  if (taken.Rows() == 0) return std::nullopt;
-  return std::string(taken.Text(0, 0) == "r" ? "table" : KindName(taken.Text(0, 0)));
-}
-
-bool PostgresStore::HasColumn(std::string_view table, std::string_view column) {
-  return db_.Query("SELECT 1 FROM pg_attribute a WHERE a.attrelid = to_regclass($1) AND a.attnum > 0"
-                   " AND NOT a.attisdropped AND lower(a.attname) = lower($2)",
-                   {Text(table), Text(column)})
-             .Rows() > 0;
-}
-
-std::unique_ptr<LoanStream> PostgresStore::Loans(std::string_view tipo_nomina) {
-  return std::make_unique<LoanCursor>(db_, tipo_nomina);
-}
-
-std::optional<LoanInput> PostgresStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
-  // One loan: the order does not matter.
-  const Result rows = db_.Query(LoanQuery(false, " AND m.Prestamo = $2"), {Text(tipo_nomina), Text(prestamo)});
-  LoanConcepts concepts = Concepts(db_);
-  LoanInput input;
-  for (int r = 0; r < rows.Rows(); ++r)
-    if (ReadLoan(rows, r, concepts, input)) return input;
-  return std::nullopt;
-}
-
-std::optional<LoanBalance> PostgresStore::Balance(std::string_view prestamo, std::string_view codigo) {
-  const Result row = db_.Query("SELECT " + ColumnList("s", kSldmspColumns) +
-                                   " FROM SLDMSP s WHERE s.Prestamo = $1 AND s.Codigo = $2",
-                               {Text(prestamo), Text(codigo)});
-  if (row.Rows() == 0) return std::nullopt;
-  return ParseLoanBalance(Columns<kSldmspColumns.size()>(row, 0, 0));
+// One connection reads the loans, through a cursor.
+std::unique_ptr<LoanStream> PostgresStore::ReadLoans(std::string_view tipo_nomina, int, LoanConcepts concepts) {
+  return std::make_unique<LoanCursor>(db_, tipo_nomina, std::move(concepts));
 }
 
 void PostgresStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
@@ -632,85 +663,6 @@ bool PostgresStore::RowByKey(std::string_view table, std::span<const std::string
 std::string_view PostgresStore::SchemaScript() const { return kPostgresSchemaSql; }
 std::string PostgresStore::TableName(std::string_view table) const { return std::string(table); }
 
-void PostgresStore::LimitToLoans(const std::vector<std::string>& loans) {
-  for (const std::string& loan : loans)
-    db_.Query("INSERT INTO pg_temp.run_scope (Prestamo) VALUES ($1) ON CONFLICT DO NOTHING", {loan});
-  limited_ = true;
-}
-
-std::int64_t PostgresStore::CountRows(std::string_view periodo) {
-  return db_.Query("SELECT count(*) FROM TAB_N t WHERE t.Periodo = $1" + InScope(2),
-                   {Text(periodo), pg::Whole(limited_)})
-      .Value(0, 0)
-      .integer;
-}
-
-// Runs of two periods may store at once: their numbers come from RUNS.Run's
-// identity, which no snapshot holds back (a failed run leaves a gap). A
-// RUNS made without one counts on from the largest number.
-std::int64_t PostgresStore::NextRun() {
-  return db_.Query("SELECT coalesce(nextval(pg_get_serial_sequence('runs', 'run')),"
-                   " (SELECT coalesce(max(Run), 0) + 1 FROM RUNS))")
-      .Value(0, 0)
-      .integer;
-}
-
-// The identity's next value, read (with the USAGE that nextval needs) and
-// not taken, so that a run refused before it stores leaves no gap; none
-// past the sequence's end. A RUNS without one counts on from the largest,
-// where no number after it fits the column's type (22003) they are used up.
-std::optional<std::int64_t> PostgresStore::PeekNextRun() {
-  try {
-    const Result next = db_.Query(R"sql(
-      SELECT CASE WHEN q.seq IS NULL THEN (SELECT coalesce(max(Run), 0) + 1 FROM RUNS)
-                  WHEN pg_sequence_last_value(q.seq) IS NULL THEN s.seqstart
-                  WHEN pg_sequence_last_value(q.seq) > s.seqmax - s.seqincrement THEN NULL
-                  ELSE pg_sequence_last_value(q.seq) + s.seqincrement END
-        FROM (SELECT pg_get_serial_sequence('runs', 'run')::regclass AS seq) q
-        LEFT JOIN pg_sequence s ON s.seqrelid = q.seq
-    )sql");
-    if (next.IsNull(0, 0)) return std::nullopt;
-    return next.Value(0, 0).integer;
-  } catch (const pg::ServerError& e) {
-    if (e.SqlState() == "22003") return std::nullopt;
-    throw;
-  }
-}
-
-std::int64_t PostgresStore::LargestRun() {
-  return db_.Query("SELECT coalesce(max(Run), 0) FROM RUNS").Value(0, 0).integer;
-}
-
-// As SqliteStore::UnrecordedRun: one search of a key per run.
-std::optional<std::int64_t> PostgresStore::UnrecordedRun(RunNumbers place, std::string_view periodo) {
-  const auto distinct = [](const char* table, const char* column) {
-    const std::string t = table, c = column;
-    return "WITH RECURSIVE used(n) AS (SELECT min(" + c + ") FROM " + t + " UNION ALL SELECT (SELECT min(" + c +
-           ") FROM " + t + " WHERE " + c + " > used.n) FROM used WHERE used.n IS NOT NULL)"
-           " SELECT n FROM used WHERE n IS NOT NULL AND n NOT IN (SELECT Run FROM RUNS) LIMIT 1";
-  };
-  const Result unrecorded =
-      place == RunNumbers::kPeriodRows
-          ? db_.Query("SELECT t.Run FROM TAB_N t WHERE t.Periodo = $1"
-                      " AND t.Run NOT IN (SELECT Run FROM RUNS) LIMIT 1",
-                      {Text(periodo)})
-          : db_.Query(place == RunNumbers::kReplacedBy ? distinct("TAB_N_REPLACED", "Replaced_By")
-                                                       : distinct("MSP_REPLACED", "Run"));
-  if (unrecorded.Rows() == 0) return std::nullopt;
-  return unrecorded.Value(0, 0).integer;
-}
-
-std::optional<std::pair<std::string, std::string>> PostgresStore::ReplacedOutside(std::int64_t run,
-                                                                                  std::string_view periodo) {
-  const Result outside = db_.Query(
-      "SELECT t.Periodo, t.Prestamo FROM TAB_N_REPLACED t WHERE t.Replaced_By = $1"
-      " AND (t.Periodo IS DISTINCT FROM $2 OR ($3::integer <> 0 AND t.Prestamo NOT IN"
-      " (SELECT Prestamo FROM pg_temp.run_scope))) LIMIT 1",
-      {pg::Whole(run), Text(periodo), pg::Whole(limited_)});
-  if (outside.Rows() == 0) return std::nullopt;
-  return std::pair{std::string(outside.Text(0, 0)), std::string(outside.Text(0, 1))};
-}
-
 void PostgresStore::InsertRun(const RunRecord& r) {
   std::optional<std::string> loans;
   if (r.loans) loans = nlohmann::json(*r.loans).dump();
@@ -741,43 +693,6 @@ void PostgresStore::ReadRuns(std::optional<std::string_view> periodo,
                     " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC",
                 {periodo ? Text(*periodo) : Param()});
   for (int r = 0; r < runs.Rows(); ++r) each(RunRecordOf(Columns<kRunsRowColumns>(runs, r, 0)));
-}
-
-// N, a row's place among its loan's rows of the same code, as the run's
-// rows are spooled with it.
-void PostgresStore::ReplacedRows(std::int64_t run, RowSpool& spool) {
-  const Result rows = db_.Query(R"sql(
-    SELECT r.Prestamo, coalesce(m.Empleado, ''), r.Fila, r.Concepto,
-           row_number() OVER (PARTITION BY r.Prestamo, r.Concepto ORDER BY r.Fila), r.Valor
-      FROM TAB_N_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo
-      WHERE r.Replaced_By = $1
-      ORDER BY r.Prestamo COLLATE "C", r.Fila
-  )sql", {pg::Whole(run)});
-  for (int r = 0; r < rows.Rows(); ++r)
-    spool.Add({rows.Text(r, 0), rows.Text(r, 1), rows.Value(r, 2).integer, rows.Text(r, 3),
-               rows.Value(r, 4).integer, AmountOf(rows.Value(r, 5)).value_or(0)});
-}
-
-std::vector<LoanFieldChange> PostgresStore::LoanFieldsToRevert(std::int64_t run) {
-  const Result fields = db_.Query(R"sql(
-    SELECT r.Prestamo, r.Field, r.New_Value, r.Old_Value,
-           (CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int::text ELSE m.Per_I::text END)
-             IS NOT DISTINCT FROM r.New_Value,
-           CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int::text ELSE m.Per_I::text END,
-           m.Prestamo IS NOT NULL
-      FROM MSP_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo
-      WHERE r.Run = $1
-      ORDER BY r.Prestamo COLLATE "C", r.Field COLLATE "C"
-  )sql", {pg::Whole(run)});
-  std::vector<LoanFieldChange> changes;
-  for (int r = 0; r < fields.Rows(); ++r) {
-    LoanFieldChange change{std::string(fields.Text(r, 0)), std::string(fields.Text(r, 1)),
-                           fields.OptionalText(r, 2), fields.OptionalText(r, 3)};
-    CheckRevertedValue(run, change.prestamo, change.field, fields.Value(r, 3));
-    CheckFieldRevertible(run, change, fields.Text(r, 6) == "t", fields.Text(r, 4) == "t", fields.OptionalText(r, 5));
-    changes.push_back(std::move(change));
-  }
-  return changes;
 }
 
 void PostgresStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {

@@ -55,30 +55,15 @@ class PostgresStore final : public PayrollStore {
   // exist). The schema must hold none of the payroll's tables yet.
   void CreateSchema();
 
+  // The primitives the store's callers ask too (PayrollStore).
   void BeginRun(bool writes) override;
-  SystemVariables Variables(std::string_view tipo_nomina) override;
-  std::int64_t CountLoans(std::string_view tipo_nomina) override;
-  std::unique_ptr<LoanStream> Loans(std::string_view tipo_nomina) override;
-  std::optional<LoanInput> FindLoan(std::string_view tipo_nomina, std::string_view prestamo) override;
-  std::optional<LoanBalance> Balance(std::string_view prestamo, std::string_view codigo) override;
+  void Commit() override;
+  int SchemaVersion() override;
   void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int, std::int32_t per_i,
                      const std::optional<std::string>& old_f_ult_int, std::int32_t old_per_i) override;
-  int SchemaVersion() override;
-  std::optional<std::string> ObjectNamed(std::string_view name) override;
-  bool HasColumn(std::string_view table, std::string_view column) override;
-  void LimitToLoans(const std::vector<std::string>& loans) override;
-  std::int64_t CountRows(std::string_view periodo) override;
-  std::int64_t NextRun() override;
-  std::optional<std::int64_t> PeekNextRun() override;
-  std::int64_t LargestRun() override;
-  std::optional<std::int64_t> UnrecordedRun(RunNumbers place, std::string_view periodo) override;
-  std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
-                                                                     std::string_view periodo) override;
-  void ReplacedRows(std::int64_t run, RowSpool& spool) override;
-  std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) override;
+
   void CompareRows(std::string_view periodo, RowSpool& spool) override;
   void EachChange(const std::function<void(const RowChange&)>& each) override;
-  void Commit() override;
 
  private:
   struct LoanUpdate {
@@ -92,6 +77,10 @@ class PostgresStore final : public PayrollStore {
   // One connection reads the loans, through a cursor.
   bool TransactionalDdl() const override { return true; }
   bool ParallelSnapshotReads() const override { return false; }
+  std::string Name() const override;
+  void Query(StoreStatement statement, std::span<const FieldValue> params,
+             const std::function<bool(Row)>& each) override;
+  std::unique_ptr<LoanStream> ReadLoans(std::string_view tipo_nomina, int readers, LoanConcepts concepts) override;
   void Execute(const std::string& script) override;
   std::string_view SchemaScript() const override;
   std::string TableName(std::string_view table) const override;
@@ -130,7 +119,6 @@ class PostgresStore final : public PayrollStore {
   PostgresOptions options_;
   std::vector<LoanUpdate> updates_;
   std::optional<std::int64_t> recorded_run_;  // the run RecordRun wrote, for a commit that may be lost
-  bool limited_ = false;                      // LimitToLoans was called
 };
 
 }  // namespace duxam::batch
