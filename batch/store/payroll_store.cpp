@@ -165,6 +165,31 @@ RunRecord RunRecordOf(Row row) {
   return r;
 }
 
+namespace {
+
+FieldValue TextValue(const std::optional<std::string>& text) {
+  return text ? FieldValue::Text(*text) : FieldValue::Null();
+}
+FieldValue WholeValue(const std::optional<std::int64_t>& whole) {
+  return whole ? FieldValue::Integer(*whole) : FieldValue::Null();
+}
+FieldValue AmountValue(const std::optional<double>& amount) {
+  return amount ? FieldValue::Real(*amount) : FieldValue::Null();
+}
+
+}  // namespace
+
+std::vector<FieldValue> RunValues(const RunRecord& r, std::string& loans) {
+  if (r.loans) loans = nlohmann::json(*r.loans).dump();
+  return {FieldValue::Integer(r.run), TextValue(r.periodo),        FieldValue::Text(r.action),
+          WholeValue(r.reverts),      TextValue(r.started),        TextValue(r.finished),
+          TextValue(r.user),          TextValue(r.host),           TextValue(r.note),
+          TextValue(r.version),       TextValue(r.module),         TextValue(r.module_sha256),
+          TextValue(r.options),       WholeValue(r.loans_read),    WholeValue(r.rows_posted),
+          WholeValue(r.rows_replaced), AmountValue(r.interest),    AmountValue(r.charge),
+          AmountValue(r.total),       r.loans ? FieldValue::Text(loans) : FieldValue::Null()};
+}
+
 void PayrollStore::CheckSchema() {
   SchemaVersion();
   CheckReadTables(*this);
@@ -207,12 +232,21 @@ void PayrollStore::RefusedAsInput(std::string_view table, const std::function<vo
 
 std::optional<RunRecord> PayrollStore::LatestRun(std::string_view periodo) {
   if (SchemaVersion() == kSchemaBeforeRecord) return std::nullopt;
-  return ReadLatestRun(periodo);
+  std::optional<RunRecord> latest;
+  const FieldValue params[] = {FieldValue::Text(periodo)};
+  FirstRow(StoreStatement::kLatestRun, params, [&](Row row) { latest = RunRecordOf(row); });
+  return latest;
 }
 
 void PayrollStore::EachRun(std::optional<std::string_view> periodo,
                            const std::function<void(const RunRecord&)>& each) {
-  EachRunOf(SchemaVersion(), each, [&] { ReadRuns(periodo, each); });
+  EachRunOf(SchemaVersion(), each, [&] {
+    const FieldValue params[] = {periodo ? FieldValue::Text(*periodo) : FieldValue::Null()};
+    Query(StoreStatement::kRuns, params, [&](Row row) {
+      each(RunRecordOf(row));
+      return true;
+    });
+  });
 }
 
 // One transaction: the period's earlier rows move to TAB_N_REPLACED, the
@@ -225,7 +259,10 @@ std::int64_t PayrollStore::ReplaceRows(std::string_view periodo, std::int64_t ru
 }
 
 void PayrollStore::RecordRun(const RunRecord& record) {
-  RefusedAsInput("RUNS", [&] { InsertRun(record); });
+  std::string loans;
+  const std::vector<FieldValue> values = RunValues(record, loans);
+  RefusedAsInput("RUNS", [&] { Query(StoreStatement::kInsertRun, values, [](Row) { return false; }); });
+  recorded_run_ = record.run;
 }
 
 void PayrollStore::StoreLoanUpdates(std::int64_t run) {

@@ -177,7 +177,8 @@ class PayrollStore : protected StoreBackend {
   virtual void CompareRows(std::string_view periodo, RowSpool& spool) = 0;
   virtual void EachChange(const std::function<void(const RowChange&)>& each) = 0;
 
-  using StoreBackend::Commit;
+  // Commits the run.
+  void Commit() { CommitRun(recorded_run_); }
 
  protected:
   // The database owner's triggers and constraints on a written table may
@@ -204,6 +205,7 @@ class PayrollStore : protected StoreBackend {
   std::int64_t Whole(StoreStatement statement, std::span<const FieldValue> params);
 
   int threads_ = 1;
+  std::optional<std::int64_t> recorded_run_;  // the run RecordRun wrote
 };
 
 // The loan and its balance of a row of the loans' read (MSP's columns
@@ -246,6 +248,9 @@ int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::
 // Loans; InputError for Loans that are not a JSON array of texts.
 inline constexpr std::size_t kRunsRowColumns = 20;
 RunRecord RunRecordOf(Row row);
+// The values of a run's row of RUNS in that order, valid while `record`
+// and `loans` (where the JSON array of RUNS.Loans is kept) are.
+std::vector<FieldValue> RunValues(const RunRecord& record, std::string& loans);
 
 // The loan concepts met so far, each read and checked once, when the first
 // loan that names it comes: a bad one fails that loan, and the later loans

@@ -85,9 +85,11 @@ class StoreBackend {
 
   // Begins the run, the database's way: every read sees one state of the
   // database, and a run that writes holds the write lock from here, so
-  // nothing changes under it.
+  // nothing changes under it. Then commits it: `recorded` is the run whose
+  // row of RUNS the transaction holds, which a message names where the
+  // commit's outcome is unknown (a connection lost during it).
   virtual void BeginRun(bool writes) = 0;
-  virtual void Commit() = 0;
+  virtual void CommitRun(std::optional<std::int64_t> recorded) = 0;
 
   // Runs the store's statement `statement` (batch/store/store_statement.hpp)
   // with `params` and gives its rows to `each`, each valid for the call,
@@ -121,21 +123,13 @@ class StoreBackend {
   virtual bool RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
                         std::string_view value, const std::function<void(Row)>& each) = 0;
 
-  // The record of a database of the current schema: the period's latest
-  // run but run 0 (none before the first); every run, newest first, of one
-  // period (with run 0) or of all.
-  virtual std::optional<RunRecord> ReadLatestRun(std::string_view periodo) = 0;
-  virtual void ReadRuns(std::optional<std::string_view> periodo,
-                        const std::function<void(const RunRecord&)>& each) = 0;
-
   // The writes of a run, each refused as the store says (RefusalOf): the
   // period's stored rows (those of the loans the run is limited to) copied
   // into TAB_N_REPLACED under the run (the number copied); those rows
   // deleted and the spooled ones inserted, many rows at a time, the
-  // backend's way; the run's row of RUNS.
+  // backend's way.
   virtual std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) = 0;
   virtual void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) = 0;
-  virtual void InsertRun(const RunRecord& record) = 0;
   // A loan's fields as the module filled them, with those it was read
   // with (the values they replace), kept the backend's way until
   // StoreLoanUpdates; then made ready to be written; the values they

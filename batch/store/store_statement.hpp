@@ -51,6 +51,11 @@ enum class StoreStatement {
   kUnrecordedReplacedBy,  // (): a number of TAB_N_REPLACED.Replaced_By that names no run of RUNS
   kUnrecordedFieldsRun,   // (): a number of MSP_REPLACED.Run that names no run of RUNS
 
+  // The record's runs, RUNS's columns in the order of kRunsWritten (RunRecordOf).
+  kLatestRun,  // (periodo): the period's latest run but run 0; no row before the first
+  kRuns,       // (periodo, or NULL for all): every run of the period, and run 0, newest first
+  kInsertRun,  // (the 20 values of kRunsWritten, RunValues): the run's row added; no rows
+
   // A revert's reads.
   kReplacedOutside,  // (run, periodo, limited): Periodo, Prestamo of a row that the run replaced outside the
                      // period or, limited, outside run_scope's loans

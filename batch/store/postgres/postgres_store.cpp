@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cctype>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <span>
 
 #include "batch/display_width.hpp"
@@ -207,18 +206,19 @@ class LoanCursor final : public LoanStream {
   bool done_ = false;
 };
 
-// The texts of the record's RUNS columns in the order RunRecordOf reads
-// them; User is a reserved word.
-constexpr const char* kRunsColumns =
-    "Run, Periodo, Action, Reverts, Started, Finished, \"user\", Host, Note, Version, Module, Module_SHA256,"
-    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans";
+// RUNS's columns in the order of kRunsWritten; User is a reserved word.
+std::string RunsColumns() {
+  std::string list;
+  for (const WrittenColumn& c : kRunsWritten)
+    list += (list.empty() ? "" : ", ") + (c.name == "User" ? std::string("\"user\"") : std::string(c.name));
+  return list;
+}
 
-template <typename T>
-Param OptionalParam(const std::optional<T>& value) {
-  if (!value) return std::nullopt;
-  if constexpr (std::is_same_v<T, double>) return pg::Real(*value);
-  else if constexpr (std::is_same_v<T, std::int64_t>) return pg::Whole(*value);
-  else return *value;
+// "$1, $2, ..., $n".
+std::string Placeholders(std::size_t n) {
+  std::string list;
+  for (std::size_t i = 1; i <= n; ++i) list += (i > 1 ? ", $" : "$") + std::to_string(i);
+  return list;
 }
 
 // The payroll's tables, as batch/store/postgres/schema_postgres.sql names them.
@@ -293,6 +293,13 @@ std::string SqlOf(StoreStatement statement) {
       return "SELECT t.Run FROM TAB_N t WHERE t.Periodo = $1 AND t.Run NOT IN (SELECT Run FROM RUNS) LIMIT 1";
     case StoreStatement::kUnrecordedReplacedBy: return UnrecordedRunSql("TAB_N_REPLACED", "Replaced_By", "RUNS");
     case StoreStatement::kUnrecordedFieldsRun: return UnrecordedRunSql("MSP_REPLACED", "Run", "RUNS");
+    case StoreStatement::kLatestRun:
+      return "SELECT " + RunsColumns() + " FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
+    case StoreStatement::kRuns:
+      return "SELECT " + RunsColumns() +
+             " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC";
+    case StoreStatement::kInsertRun:
+      return "INSERT INTO RUNS (" + RunsColumns() + ") VALUES (" + Placeholders(std::size(kRunsWritten)) + ")";
     case StoreStatement::kReplacedOutside:
       return "SELECT t.Periodo, t.Prestamo FROM TAB_N_REPLACED t WHERE t.Replaced_By = $1"
              " AND (t.Periodo IS DISTINCT FROM $2 OR ($3::integer <> 0 AND t.Prestamo NOT IN"
@@ -663,38 +670,6 @@ bool PostgresStore::RowByKey(std::string_view table, std::span<const std::string
 std::string_view PostgresStore::SchemaScript() const { return kPostgresSchemaSql; }
 std::string PostgresStore::TableName(std::string_view table) const { return std::string(table); }
 
-void PostgresStore::InsertRun(const RunRecord& r) {
-  std::optional<std::string> loans;
-  if (r.loans) loans = nlohmann::json(*r.loans).dump();
-  db_.Query(std::string("INSERT INTO RUNS (") + kRunsColumns +
-                ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
-                " $17, $18, $19, $20)",
-            {pg::Whole(r.run), OptionalParam(r.periodo), r.action, OptionalParam(r.reverts),
-             OptionalParam(r.started), OptionalParam(r.finished), OptionalParam(r.user), OptionalParam(r.host),
-             OptionalParam(r.note), OptionalParam(r.version), OptionalParam(r.module),
-             OptionalParam(r.module_sha256), OptionalParam(r.options), OptionalParam(r.loans_read),
-             OptionalParam(r.rows_posted), OptionalParam(r.rows_replaced), OptionalParam(r.interest),
-             OptionalParam(r.charge), OptionalParam(r.total), loans});
-  recorded_run_ = r.run;
-}
-
-std::optional<RunRecord> PostgresStore::ReadLatestRun(std::string_view periodo) {
-  const Result latest = db_.Query(std::string("SELECT ") + kRunsColumns +
-                                      " FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1",
-                                  {Text(periodo)});
-  if (latest.Rows() == 0) return std::nullopt;
-  return RunRecordOf(Columns<kRunsRowColumns>(latest, 0, 0));
-}
-
-void PostgresStore::ReadRuns(std::optional<std::string_view> periodo,
-                             const std::function<void(const RunRecord&)>& each) {
-  const Result runs =
-      db_.Query(std::string("SELECT ") + kRunsColumns +
-                    " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC",
-                {periodo ? Text(*periodo) : Param()});
-  for (int r = 0; r < runs.Rows(); ++r) each(RunRecordOf(Columns<kRunsRowColumns>(runs, r, 0)));
-}
-
 void PostgresStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {
   db_.Query("INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
             " SELECT $2::bigint, Prestamo, Field, New_Value, Old_Value FROM MSP_REPLACED WHERE Run = $1",
@@ -714,7 +689,7 @@ void PostgresStore::PutBackLoanFields(std::int64_t run) {
 // memory, which may come as it takes in the server's answer, after the
 // server committed. A transaction the server had failed already ends as a
 // rollback, which COMMIT reports as done.
-void PostgresStore::Commit() {
+void PostgresStore::CommitRun(std::optional<std::int64_t> recorded) {
   std::string tag;
   std::string unknown;  // why the outcome is unknown
   try {
@@ -726,7 +701,7 @@ void PostgresStore::Commit() {
     unknown = "the connection was lost during the commit";
   }
   if (!unknown.empty()) {
-    const std::string run = recorded_run_ ? "run " + std::to_string(*recorded_run_) + " of " : std::string("the run of ");
+    const std::string run = recorded ? "run " + std::to_string(*recorded) + " of " : std::string("the run of ");
     throw OutcomeUnknown(db_.Name() + ": " + unknown + ", so whether " + run + "period " +
                              Quoted(options_.periodo) + " was stored is unknown; this command shows it: " +
                              RunsCommand(db_.Name(), options_.periodo, options_.schema));

@@ -57,7 +57,6 @@ class PostgresStore final : public PayrollStore {
 
   // The primitives the store's callers ask too (PayrollStore).
   void BeginRun(bool writes) override;
-  void Commit() override;
   int SchemaVersion() override;
   void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int, std::int32_t per_i,
                      const std::optional<std::string>& old_f_ult_int, std::int32_t old_per_i) override;
@@ -78,6 +77,7 @@ class PostgresStore final : public PayrollStore {
   bool TransactionalDdl() const override { return true; }
   bool ParallelSnapshotReads() const override { return false; }
   std::string Name() const override;
+  void CommitRun(std::optional<std::int64_t> recorded) override;
   void Query(StoreStatement statement, std::span<const FieldValue> params,
              const std::function<bool(Row)>& each) override;
   std::unique_ptr<LoanStream> ReadLoans(std::string_view tipo_nomina, int readers, LoanConcepts concepts) override;
@@ -86,11 +86,8 @@ class PostgresStore final : public PayrollStore {
   std::string TableName(std::string_view table) const override;
   bool RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
                 std::string_view value, const std::function<void(Row)>& each) override;
-  std::optional<RunRecord> ReadLatestRun(std::string_view periodo) override;
-  void ReadRuns(std::optional<std::string_view> periodo, const std::function<void(const RunRecord&)>& each) override;
   std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) override;
   void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
-  void InsertRun(const RunRecord& record) override;
   void StageLoanUpdates() override;
   void KeepReplacedFields(std::int64_t run) override;
   void UpdateLoanFields() override;
@@ -118,7 +115,6 @@ class PostgresStore final : public PayrollStore {
   pg::Connection db_;
   PostgresOptions options_;
   std::vector<LoanUpdate> updates_;
-  std::optional<std::int64_t> recorded_run_;  // the run RecordRun wrote, for a commit that may be lost
 };
 
 }  // namespace duxam::batch

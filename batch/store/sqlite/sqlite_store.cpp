@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "batch/store/loan_feed.hpp"
@@ -458,9 +457,17 @@ class SqliteRangeReader final : public RangeReader {
   Statement* stmt_ = &from_first_;
 };
 
+// "?1, ?2, ..., ?n".
+std::string Placeholders(std::size_t n) {
+  std::string list;
+  for (std::size_t i = 1; i <= n; ++i) list += (i > 1 ? ", ?" : "?") + std::to_string(i);
+  return list;
+}
+
 // The store's statements (batch/store/store_statement.hpp) in SQLite's
 // words.
 std::string SqlOf(StoreStatement statement) {
+  const std::string runs_columns = ColumnList("", kRunsWritten);
   switch (statement) {
     case StoreStatement::kVariables:
       return "SELECT " + ColumnList("v", kVsvColumns) +
@@ -486,6 +493,12 @@ std::string SqlOf(StoreStatement statement) {
     case StoreStatement::kUnrecordedReplacedBy:
       return UnrecordedRunSql("main.TAB_N_REPLACED", "Replaced_By", "main.RUNS");
     case StoreStatement::kUnrecordedFieldsRun: return UnrecordedRunSql("main.MSP_REPLACED", "Run", "main.RUNS");
+    case StoreStatement::kLatestRun:
+      return "SELECT " + runs_columns + " FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
+    case StoreStatement::kRuns:
+      return "SELECT " + runs_columns + " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC";
+    case StoreStatement::kInsertRun:
+      return "INSERT INTO main.RUNS (" + runs_columns + ") VALUES (" + Placeholders(std::size(kRunsWritten)) + ")";
     case StoreStatement::kReplacedOutside:
       return "SELECT t.Periodo, t.Prestamo FROM main.TAB_N_REPLACED t WHERE t.Replaced_By = ?1"
              " AND (t.Periodo IS NOT ?2 OR (?3 <> 0 AND t.Prestamo NOT IN (SELECT Prestamo FROM temp.run_scope)))"
@@ -792,68 +805,6 @@ bool SqliteStore::RowByKey(std::string_view table, std::span<const std::string_v
 std::string_view SqliteStore::SchemaScript() const { return kSchemaSql; }
 std::string SqliteStore::TableName(std::string_view table) const { return "main." + std::string(table); }
 
-namespace {
-
-constexpr const char* kRunsColumns =
-    "Run, Periodo, Action, Reverts, Started, Finished, User, Host, Note, Version, Module, Module_SHA256,"
-    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans";
-
-template <typename T>
-void BindOptional(Statement& stmt, int index, const std::optional<T>& value) {
-  if (value) stmt.Bind(index, *value);
-  else stmt.BindNull(index);
-}
-
-// A row of RUNS, its columns in the order of kRunsColumns.
-RunRecord RecordOf(const Statement& stmt) { return RunRecordOf(Columns<kRunsRowColumns>(stmt, 0)); }
-
-}  // namespace
-
-void SqliteStore::InsertRun(const RunRecord& r) {
-  Statement add(db_, std::string("INSERT INTO main.RUNS (") + kRunsColumns +
-                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
-                         " ?17, ?18, ?19, ?20)");
-  add.Bind(1, r.run);
-  BindOptional(add, 2, r.periodo);
-  add.Bind(3, r.action);
-  BindOptional(add, 4, r.reverts);
-  BindOptional(add, 5, r.started);
-  BindOptional(add, 6, r.finished);
-  BindOptional(add, 7, r.user);
-  BindOptional(add, 8, r.host);
-  BindOptional(add, 9, r.note);
-  BindOptional(add, 10, r.version);
-  BindOptional(add, 11, r.module);
-  BindOptional(add, 12, r.module_sha256);
-  BindOptional(add, 13, r.options);
-  BindOptional(add, 14, r.loans_read);
-  BindOptional(add, 15, r.rows_posted);
-  BindOptional(add, 16, r.rows_replaced);
-  BindOptional(add, 17, r.interest);
-  BindOptional(add, 18, r.charge);
-  BindOptional(add, 19, r.total);
-  std::optional<std::string> loans;
-  if (r.loans) loans = nlohmann::json(*r.loans).dump();
-  BindOptional(add, 20, loans);
-  add.Step();
-}
-
-std::optional<RunRecord> SqliteStore::ReadLatestRun(std::string_view periodo) {
-  Statement latest(db_, std::string("SELECT ") + kRunsColumns +
-                            " FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1");
-  latest.Bind(1, periodo);
-  if (!latest.Step()) return std::nullopt;
-  return RecordOf(latest);
-}
-
-void SqliteStore::ReadRuns(std::optional<std::string_view> periodo,
-                           const std::function<void(const RunRecord&)>& each) {
-  Statement runs(db_, std::string("SELECT ") + kRunsColumns +
-                          " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC");
-  BindOptional(runs, 1, std::optional<std::string>(periodo));
-  while (runs.Step()) each(RecordOf(runs));
-}
-
 void SqliteStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {
   Statement(db_,
             "INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
@@ -871,7 +822,7 @@ void SqliteStore::PutBackLoanFields(std::int64_t run) {
     Statement(db_, sql).Bind(1, run).Step();
 }
 
-void SqliteStore::Commit() {
+void SqliteStore::CommitRun(std::optional<std::int64_t>) {
   transaction_->Commit();
   transaction_.reset();
 }
