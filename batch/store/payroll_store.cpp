@@ -204,14 +204,16 @@ void PayrollStore::CheckWrittenTables(bool loan_updates) {
 
 PayrollPeriod PayrollStore::Period(std::string_view periodo) {
   std::optional<PayrollPeriod> period;
-  RowByKey("CPR", kCprColumns, "Periodo", periodo, [&](Row row) { period = ParsePayrollPeriod(row); });
+  const FieldValue params[] = {FieldValue::Text(periodo)};
+  FirstRow(StoreStatement::kPeriod, params, [&](Row row) { period = ParsePayrollPeriod(row); });
   if (!period) throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period");
   return *period;
 }
 
 PayrollType PayrollStore::Type(const PayrollPeriod& period) {
   std::optional<PayrollType> type;
-  RowByKey("TNM", kTnmColumns, "Tipo_Nomina", period.tipo_nomina, [&](Row row) { type = ParsePayrollType(row); });
+  const FieldValue params[] = {FieldValue::Text(period.tipo_nomina)};
+  FirstRow(StoreStatement::kType, params, [&](Row row) { type = ParsePayrollType(row); });
   if (!type)
     throw InputError("CPR", Quoted(period.periodo), "Tipo_Nomina",
                      "payroll type " + Quoted(period.tipo_nomina) + " is not in TNM");
@@ -261,19 +263,29 @@ std::int64_t PayrollStore::ReplaceRows(std::string_view periodo, std::int64_t ru
 void PayrollStore::RecordRun(const RunRecord& record) {
   std::string loans;
   const std::vector<FieldValue> values = RunValues(record, loans);
-  RefusedAsInput("RUNS", [&] { Query(StoreStatement::kInsertRun, values, [](Row) { return false; }); });
+  RefusedAsInput("RUNS", [&] { Write(StoreStatement::kInsertRun, values); });
   recorded_run_ = record.run;
+}
+
+void PayrollStore::Write(StoreStatement statement, std::span<const FieldValue> params) {
+  Query(statement, params, [](Row) { return false; });
 }
 
 void PayrollStore::StoreLoanUpdates(std::int64_t run) {
   StageLoanUpdates();
-  RefusedAsInput("MSP_REPLACED", [&] { KeepReplacedFields(run); });
-  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] { UpdateLoanFields(); });
+  const FieldValue params[] = {FieldValue::Integer(run)};
+  RefusedAsInput("MSP_REPLACED", [&] { Write(StoreStatement::kKeepReplacedFields, params); });
+  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] { Write(StoreStatement::kUpdateLoanFields, {}); });
 }
 
 void PayrollStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
-  RefusedAsInput("MSP_REPLACED", [&] { KeepRevertedFields(run, revert); });
-  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] { PutBackLoanFields(run); });
+  const FieldValue both[] = {FieldValue::Integer(run), FieldValue::Integer(revert)};
+  RefusedAsInput("MSP_REPLACED", [&] { Write(StoreStatement::kKeepRevertedFields, both); });
+  const FieldValue params[] = {FieldValue::Integer(run)};
+  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] {
+    Write(StoreStatement::kPutBackFUltInt, params);
+    Write(StoreStatement::kPutBackPerI, params);
+  });
 }
 
 bool PayrollStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
@@ -381,7 +393,7 @@ bool PayrollStore::HasColumn(std::string_view table, std::string_view column) {
 void PayrollStore::LimitToLoans(const std::vector<std::string>& loans) {
   for (const std::string& loan : loans) {
     const FieldValue params[] = {FieldValue::Text(loan)};
-    Query(StoreStatement::kAddScopeLoan, params, [](Row) { return false; });
+    Write(StoreStatement::kAddScopeLoan, params);
   }
   limited_ = true;
 }

@@ -201,6 +201,8 @@ class PayrollStore : protected StoreBackend {
   std::optional<std::int64_t> NextRunNumber(StoreStatement own);
   // The first row of `statement`, given to `first`; false where it has none.
   bool FirstRow(StoreStatement statement, std::span<const FieldValue> params, const std::function<void(Row)>& first);
+  // Runs a statement that gives no rows (a write).
+  void Write(StoreStatement statement, std::span<const FieldValue> params);
   // The whole number in the first column of its one row (a count).
   std::int64_t Whole(StoreStatement statement, std::span<const FieldValue> params);
 

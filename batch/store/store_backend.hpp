@@ -118,11 +118,6 @@ class StoreBackend {
   // of a newer one is refused with DatabaseError.
   virtual int SchemaVersion() = 0;
 
-  // The row of `table` whose column `key` holds `value`, in `columns`, given
-  // to `each`, valid for the call; false where there is none.
-  virtual bool RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
-                        std::string_view value, const std::function<void(Row)>& each) = 0;
-
   // The writes of a run, each refused as the store says (RefusalOf): the
   // period's stored rows (those of the loans the run is limited to) copied
   // into TAB_N_REPLACED under the run (the number copied); those rows
@@ -132,19 +127,12 @@ class StoreBackend {
   virtual void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) = 0;
   // A loan's fields as the module filled them, with those it was read
   // with (the values they replace), kept the backend's way until
-  // StoreLoanUpdates; then made ready to be written; the values they
-  // replace, where they differ, kept in MSP_REPLACED under the run; then
-  // stored into MSP.
+  // StoreLoanUpdates; then staged in the run's table run_loans, many rows
+  // at a time, for the store's kKeepReplacedFields and kUpdateLoanFields.
   virtual void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
                              std::int32_t per_i, const std::optional<std::string>& old_f_ult_int,
                              std::int32_t old_per_i) = 0;
   virtual void StageLoanUpdates() = 0;
-  virtual void KeepReplacedFields(std::int64_t run) = 0;
-  virtual void UpdateLoanFields() = 0;
-  // A revert's: the loan fields run `run` stored kept in MSP_REPLACED
-  // under the revert `revert`, the other way round; then put back into MSP.
-  virtual void KeepRevertedFields(std::int64_t run, std::int64_t revert) = 0;
-  virtual void PutBackLoanFields(std::int64_t run) = 0;
 
   // Runs a statement that the store builds of the program's own names
   // (tables and columns, which no parameter can carry; the same SQL on every

@@ -26,6 +26,8 @@ namespace duxam::batch {
 // loan's.
 enum class StoreStatement {
   // The run's input.
+  kPeriod,        // (periodo): CPR's columns (kCprColumns) of the period
+  kType,          // (tipo_nomina): TNM's columns (kTnmColumns) of the payroll type
   kVariables,     // (tipo_nomina): VSV's columns (kVsvColumns) of the type's rows and those of every type
                   // (Tipo_Nomina ''), every type's first
   kCountLoans,    // (tipo_nomina): the count of the type's loans
@@ -56,6 +58,12 @@ enum class StoreStatement {
   kRuns,       // (periodo, or NULL for all): every run of the period, and run 0, newest first
   kInsertRun,  // (the 20 values of kRunsWritten, RunValues): the run's row added; no rows
 
+  // The loans' filled fields, once staged (StageLoanUpdates): those they
+  // replace, where they differ, kept in MSP_REPLACED under the run; then
+  // stored into MSP.
+  kKeepReplacedFields,  // (run): no rows
+  kUpdateLoanFields,    // (): no rows
+
   // A revert's reads.
   kReplacedOutside,  // (run, periodo, limited): Periodo, Prestamo of a row that the run replaced outside the
                      // period or, limited, outside run_scope's loans
@@ -63,6 +71,12 @@ enum class StoreStatement {
                      // Fila
   kLoanFieldsToRevert,  // (run): the loan fields the run stored, kRevertedField's columns, ordered by loan and
                         // field (in byte order)
+  // A revert's writes: the loan fields run `run` stored, kept in
+  // MSP_REPLACED under the revert the other way round; then each field put
+  // back into MSP.
+  kKeepRevertedFields,  // (run, revert): no rows
+  kPutBackFUltInt,      // (run): no rows
+  kPutBackPerI,         // (run): no rows
 };
 
 // The SQL the backends' statements share, the same on every database.

@@ -252,6 +252,9 @@ Param ParamOf(const FieldValue& value) {
 // words. Texts are sorted as bytes (COLLATE "C"), as SQLite sorts them.
 std::string SqlOf(StoreStatement statement) {
   switch (statement) {
+    case StoreStatement::kPeriod: return "SELECT " + ColumnList("t", kCprColumns) + " FROM CPR t WHERE t.Periodo = $1";
+    case StoreStatement::kType:
+      return "SELECT " + ColumnList("t", kTnmColumns) + " FROM TNM t WHERE t.Tipo_Nomina = $1";
     case StoreStatement::kVariables:
       return "SELECT " + ColumnList("v", kVsvColumns) +
              " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = $1 ORDER BY v.Tipo_Nomina <> ''";
@@ -300,6 +303,28 @@ std::string SqlOf(StoreStatement statement) {
              " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC";
     case StoreStatement::kInsertRun:
       return "INSERT INTO RUNS (" + RunsColumns() + ") VALUES (" + Placeholders(std::size(kRunsWritten)) + ")";
+    // The loan fields' values are kept as texts.
+    case StoreStatement::kKeepReplacedFields:
+      return R"sql(
+        INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
+        SELECT $1::bigint, Prestamo, 'F_Ult_Int', Old_F_Ult_Int::text, F_Ult_Int::text FROM pg_temp.run_loans
+          WHERE Old_F_Ult_Int IS DISTINCT FROM F_Ult_Int
+        UNION ALL
+        SELECT $1::bigint, Prestamo, 'Per_I', Old_Per_I::text, Per_I::text FROM pg_temp.run_loans
+          WHERE Old_Per_I IS DISTINCT FROM Per_I
+      )sql";
+    case StoreStatement::kUpdateLoanFields:
+      return "UPDATE MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+             " FROM pg_temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo";
+    case StoreStatement::kKeepRevertedFields:
+      return "INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
+             " SELECT $2::bigint, Prestamo, Field, New_Value, Old_Value FROM MSP_REPLACED WHERE Run = $1";
+    case StoreStatement::kPutBackFUltInt:
+      return "UPDATE MSP SET F_Ult_Int = r.Old_Value::date FROM MSP_REPLACED r"
+             " WHERE r.Run = $1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo";
+    case StoreStatement::kPutBackPerI:
+      return "UPDATE MSP SET Per_I = r.Old_Value::integer FROM MSP_REPLACED r"
+             " WHERE r.Run = $1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo";
     case StoreStatement::kReplacedOutside:
       return "SELECT t.Periodo, t.Prestamo FROM TAB_N_REPLACED t WHERE t.Replaced_By = $1"
              " AND (t.Periodo IS DISTINCT FROM $2 OR ($3::integer <> 0 AND t.Prestamo NOT IN"
@@ -600,22 +625,6 @@ void PostgresStore::StageLoanUpdates() {
              });
 }
 
-void PostgresStore::KeepReplacedFields(std::int64_t run) {
-  db_.Query(R"sql(
-    INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
-    SELECT $1::bigint, Prestamo, 'F_Ult_Int', Old_F_Ult_Int::text, F_Ult_Int::text FROM pg_temp.run_loans
-      WHERE Old_F_Ult_Int IS DISTINCT FROM F_Ult_Int
-    UNION ALL
-    SELECT $1::bigint, Prestamo, 'Per_I', Old_Per_I::text, Per_I::text FROM pg_temp.run_loans
-      WHERE Old_Per_I IS DISTINCT FROM Per_I
-  )sql", {pg::Whole(run)});
-}
-
-void PostgresStore::UpdateLoanFields() {
-  db_.Query("UPDATE MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
-            " FROM pg_temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo");
-}
-
 void PostgresStore::CompareRows(std::string_view periodo, RowSpool& spool) {
   spool.Rewind();
   SpooledRow row;
@@ -655,34 +664,8 @@ int PostgresStore::SchemaVersion() {
 
 void PostgresStore::Execute(const std::string& script) { db_.Execute(script.c_str()); }
 
-bool PostgresStore::RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
-                             std::string_view value, const std::function<void(Row)>& each) {
-  const Result rows = db_.Query("SELECT " + ColumnList("t", columns) + " FROM " + std::string(table) + " t WHERE t." +
-                                    std::string(key) + " = $1",
-                                {Text(value)});
-  if (rows.Rows() == 0) return false;
-  std::vector<FieldValue> row(columns.size());
-  for (std::size_t i = 0; i < row.size(); ++i) row[i] = rows.Value(0, static_cast<int>(i));
-  each(row);
-  return true;
-}
-
 std::string_view PostgresStore::SchemaScript() const { return kPostgresSchemaSql; }
 std::string PostgresStore::TableName(std::string_view table) const { return std::string(table); }
-
-void PostgresStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {
-  db_.Query("INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
-            " SELECT $2::bigint, Prestamo, Field, New_Value, Old_Value FROM MSP_REPLACED WHERE Run = $1",
-            {pg::Whole(run), pg::Whole(revert)});
-}
-
-void PostgresStore::PutBackLoanFields(std::int64_t run) {
-  for (const char* sql : {"UPDATE MSP SET F_Ult_Int = r.Old_Value::date FROM MSP_REPLACED r"
-                          " WHERE r.Run = $1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
-                          "UPDATE MSP SET Per_I = r.Old_Value::integer FROM MSP_REPLACED r"
-                          " WHERE r.Run = $1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
-    db_.Query(sql, {pg::Whole(run)});
-}
 
 // A connection lost while the server commits leaves the outcome unknown:
 // the record says whether the run is there. So does libpq running out of

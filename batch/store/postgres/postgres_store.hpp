@@ -84,15 +84,9 @@ class PostgresStore final : public PayrollStore {
   void Execute(const std::string& script) override;
   std::string_view SchemaScript() const override;
   std::string TableName(std::string_view table) const override;
-  bool RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
-                std::string_view value, const std::function<void(Row)>& each) override;
   std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) override;
   void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
   void StageLoanUpdates() override;
-  void KeepReplacedFields(std::int64_t run) override;
-  void UpdateLoanFields() override;
-  void KeepRevertedFields(std::int64_t run, std::int64_t revert) override;
-  void PutBackLoanFields(std::int64_t run) override;
   void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
   std::optional<TableInfo> DescribeTable(std::string_view table) override;
   std::vector<std::string> ColumnNames(std::string_view table) override;

@@ -469,6 +469,9 @@ std::string Placeholders(std::size_t n) {
 std::string SqlOf(StoreStatement statement) {
   const std::string runs_columns = ColumnList("", kRunsWritten);
   switch (statement) {
+    case StoreStatement::kPeriod: return "SELECT " + ColumnList("t", kCprColumns) + " FROM CPR t WHERE t.Periodo = ?1";
+    case StoreStatement::kType:
+      return "SELECT " + ColumnList("t", kTnmColumns) + " FROM TNM t WHERE t.Tipo_Nomina = ?1";
     case StoreStatement::kVariables:
       return "SELECT " + ColumnList("v", kVsvColumns) +
              " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = ?1 ORDER BY v.Tipo_Nomina <> ''";
@@ -499,6 +502,31 @@ std::string SqlOf(StoreStatement statement) {
       return "SELECT " + runs_columns + " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC";
     case StoreStatement::kInsertRun:
       return "INSERT INTO main.RUNS (" + runs_columns + ") VALUES (" + Placeholders(std::size(kRunsWritten)) + ")";
+    // The values a stored field replaces are kept where they differ: as the
+    // loan was read in the run's transaction, so that MSP is not read again
+    // (a run that a reader holds back cannot spill its cache, and each page
+    // read beyond it costs a failed spill).
+    case StoreStatement::kKeepReplacedFields:
+      return R"sql(
+        INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
+        SELECT ?1, Prestamo, 'F_Ult_Int', Old_F_Ult_Int, F_Ult_Int FROM temp.run_loans
+          WHERE Old_F_Ult_Int IS NOT F_Ult_Int
+        UNION ALL
+        SELECT ?1, Prestamo, 'Per_I', Old_Per_I, Per_I FROM temp.run_loans
+          WHERE Old_Per_I IS NOT Per_I
+      )sql";
+    case StoreStatement::kUpdateLoanFields:
+      return "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+             " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo";
+    case StoreStatement::kKeepRevertedFields:
+      return "INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
+             " SELECT ?2, Prestamo, Field, New_Value, Old_Value FROM main.MSP_REPLACED WHERE Run = ?1";
+    case StoreStatement::kPutBackFUltInt:
+      return "UPDATE main.MSP SET F_Ult_Int = r.Old_Value FROM main.MSP_REPLACED r"
+             " WHERE r.Run = ?1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo";
+    case StoreStatement::kPutBackPerI:
+      return "UPDATE main.MSP SET Per_I = r.Old_Value FROM main.MSP_REPLACED r"
+             " WHERE r.Run = ?1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo";
     case StoreStatement::kReplacedOutside:
       return "SELECT t.Periodo, t.Prestamo FROM main.TAB_N_REPLACED t WHERE t.Replaced_By = ?1"
              " AND (t.Periodo IS NOT ?2 OR (?3 <> 0 AND t.Prestamo NOT IN (SELECT Prestamo FROM temp.run_scope)))"
@@ -714,30 +742,6 @@ void SqliteStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSp
 // The loans' fields wait in temp.run_loans already.
 void SqliteStore::StageLoanUpdates() {}
 
-// The values a stored field replaces are kept where they differ: as the
-// loan was read in the run's transaction, so that MSP is not read again (a
-// run that a reader holds back cannot spill its cache, and each page read
-// beyond it costs a failed spill).
-void SqliteStore::KeepReplacedFields(std::int64_t run) {
-  Statement(db_, R"sql(
-    INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
-    SELECT ?1, Prestamo, 'F_Ult_Int', Old_F_Ult_Int, F_Ult_Int FROM temp.run_loans
-      WHERE Old_F_Ult_Int IS NOT F_Ult_Int
-    UNION ALL
-    SELECT ?1, Prestamo, 'Per_I', Old_Per_I, Per_I FROM temp.run_loans
-      WHERE Old_Per_I IS NOT Per_I
-  )sql")
-      .Bind(1, run)
-      .Step();
-}
-
-void SqliteStore::UpdateLoanFields() {
-  Statement(db_,
-            "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
-            " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
-      .Step();
-}
-
 std::vector<std::string> SqliteStore::Triggers(std::string_view table) {
   Statement triggers(db_, "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE"
                           " ORDER BY name");
@@ -790,37 +794,8 @@ int SqliteStore::SchemaVersion() {
 
 void SqliteStore::Execute(const std::string& script) { db_.Execute(script.c_str()); }
 
-bool SqliteStore::RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
-                           std::string_view value, const std::function<void(Row)>& each) {
-  Statement stmt(db_, "SELECT " + ColumnList("t", columns) + " FROM " + std::string(table) + " t WHERE t." +
-                          std::string(key) + " = ?1");
-  stmt.Bind(1, value);
-  if (!stmt.Step()) return false;
-  std::vector<FieldValue> row(columns.size());
-  for (std::size_t i = 0; i < row.size(); ++i) row[i] = stmt.Column(static_cast<int>(i));
-  each(row);
-  return true;
-}
-
 std::string_view SqliteStore::SchemaScript() const { return kSchemaSql; }
 std::string SqliteStore::TableName(std::string_view table) const { return "main." + std::string(table); }
-
-void SqliteStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {
-  Statement(db_,
-            "INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
-            " SELECT ?2, Prestamo, Field, New_Value, Old_Value FROM main.MSP_REPLACED WHERE Run = ?1")
-      .Bind(1, run)
-      .Bind(2, revert)
-      .Step();
-}
-
-void SqliteStore::PutBackLoanFields(std::int64_t run) {
-  for (const char* sql : {"UPDATE main.MSP SET F_Ult_Int = r.Old_Value FROM main.MSP_REPLACED r"
-                          " WHERE r.Run = ?1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
-                          "UPDATE main.MSP SET Per_I = r.Old_Value FROM main.MSP_REPLACED r"
-                          " WHERE r.Run = ?1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
-    Statement(db_, sql).Bind(1, run).Step();
-}
 
 void SqliteStore::CommitRun(std::optional<std::int64_t>) {
   transaction_->Commit();
