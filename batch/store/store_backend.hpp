@@ -94,7 +94,8 @@ class StoreBackend {
   // Runs the store's statement `statement` (batch/store/store_statement.hpp)
   // with `params` and gives its rows to `each`, each valid for the call,
   // until `each` returns false. The backend's SQL of each statement is its
-  // own (SqlOf).
+  // own (SqlOf). A new read or write of the store is a statement of that
+  // catalogue, not a new primitive.
   virtual void Query(StoreStatement statement, std::span<const FieldValue> params,
                      const std::function<bool(Row)>& each) = 0;
 

@@ -1,7 +1,10 @@
-// The payroll database on a PostgreSQL server: the PayrollStore of a run,
-// and the schema of a new database (batch/store/postgres/schema_postgres.sql). This file's
-// .cpp holds all of a run's SQL for PostgreSQL; every statement is a fixed
-// text of the program with its values sent as parameters.
+// The payroll database on a PostgreSQL server: the primitives of
+// StoreBackend under the one store (PayrollStore), the dry run's
+// comparison, and the schema of a new database
+// (batch/store/postgres/schema_postgres.sql). This file's .cpp holds all of
+// PostgreSQL's SQL: its text of each of the store's statements (SqlOf) and
+// of its own primitives; every statement is a fixed text of the program
+// with its values sent as parameters.
 //
 // A run that stores (a revert too) first takes a session-level advisory
 // lock of its period, waiting at most the lock wait, and only then begins

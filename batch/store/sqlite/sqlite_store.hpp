@@ -1,6 +1,8 @@
-// The payroll database in SQLite: the PayrollStore of a run, and the
-// schema of a new database. This file's .cpp holds all of a run's SQL;
-// every statement is a fixed text of the program with its values bound.
+// The payroll database in SQLite: the primitives of StoreBackend under the
+// one store (PayrollStore), the dry run's comparison, and the schema of a
+// new database. This file's .cpp holds all of SQLite's SQL: its text of
+// each of the store's statements (SqlOf) and of its own primitives; every
+// statement is a fixed text of the program with its values bound.
 #pragma once
 
 #include <map>
