@@ -104,7 +104,6 @@ enum RevertedField : std::size_t {
   kRevertedNowText,     // the loan's field as it is, as text
   kRevertedLoanPresent, // 1 where MSP holds the loan, else 0
   kRevertedOldValue,    // Old_Value as the database holds it
-  kRevertedColumns
 };
 
 }  // namespace duxam::batch
