@@ -31,7 +31,7 @@ struct RunOptions {
   std::string output;    // -o FILE; empty: standard output
   bool quiet = false;    // no summary, no progress
   OnStop on_stop = OnStop::kContinue;
-  int jobs = 1;  // the threads the loans are read on (SqliteStore::SetThreads)
+  int jobs = 1;  // the threads the loans are read on (PayrollStore::SetThreads)
   std::optional<std::string> schema;              // --schema: a PostgreSQL database's search_path
   std::chrono::milliseconds lock_wait{2000};      // --wait
   // The run record (batch/run/run_record.hpp).

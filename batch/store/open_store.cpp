@@ -49,7 +49,9 @@ std::optional<std::string> StoreUsageError(const std::string& database, const St
 }
 
 std::unique_ptr<PayrollStore> OpenStore(const std::string& database, Access access, const StoreOptions& options) {
-  return KindOf(database).open(database, access, options);
+  std::unique_ptr<PayrollStore> store = KindOf(database).open(database, access, options);
+  store->SetThreads(options.jobs);
+  return store;
 }
 
 std::vector<DatabaseFile> LocalFiles(const std::string& database) { return KindOf(database).local_files(database); }

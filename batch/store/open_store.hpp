@@ -31,8 +31,8 @@ std::optional<std::string> StoreUsageError(const std::string& database, const St
 // `database` as messages show it: the value of any password in it masked.
 std::string ShownDatabase(const std::string& database);
 
-// The store of `database`: SQLite's reads the loans on options.jobs
-// threads; PostgreSQL's sets the search_path of options.schema and locks
+// The store of `database`, reading the loans on options.jobs threads where
+// the database can (PayrollStore::SetThreads); PostgreSQL's sets the search_path of options.schema and locks
 // options.periodo when the run stores.
 std::unique_ptr<PayrollStore> OpenStore(const std::string& database, Access access, const StoreOptions& options);
 

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "batch/store/database_error.hpp"
+#include "batch/store/row_spool.hpp"
 #include "batch/store/store_checks.hpp"
 #include "batch/store/store_record.hpp"
+#include "batch/store/store_statement.hpp"
 #include "batch/store/written_tables.hpp"
 
 namespace duxam::batch {
@@ -214,6 +217,32 @@ LeftOutLoan LeftOutLoanOf(Row row) {
   return loan;
 }
 
+namespace {
+
+FieldValue TextValue(const std::optional<std::string>& text) {
+  return text ? FieldValue::Text(*text) : FieldValue::Null();
+}
+FieldValue WholeValue(const std::optional<std::int64_t>& whole) {
+  return whole ? FieldValue::Integer(*whole) : FieldValue::Null();
+}
+FieldValue AmountValue(const std::optional<double>& amount) {
+  return amount ? FieldValue::Real(*amount) : FieldValue::Null();
+}
+
+}  // namespace
+
+std::vector<FieldValue> RunValues(const RunRecord& r, std::string& loans) {
+  if (r.loans) loans = nlohmann::json(*r.loans).dump();
+  return {FieldValue::Integer(r.run), TextValue(r.periodo),        FieldValue::Text(r.action),
+          WholeValue(r.reverts),      TextValue(r.started),        TextValue(r.finished),
+          TextValue(r.user),          TextValue(r.host),           TextValue(r.note),
+          TextValue(r.version),       TextValue(r.module),         TextValue(r.module_sha256),
+          TextValue(r.options),       WholeValue(r.loans_read),    WholeValue(r.rows_posted),
+          WholeValue(r.rows_replaced), AmountValue(r.interest),    AmountValue(r.charge),
+          AmountValue(r.total),       r.loans ? FieldValue::Text(loans) : FieldValue::Null(),
+          WholeValue(r.left_out)};
+}
+
 void PayrollStore::CheckSchema() {
   SchemaVersion();
   CheckReadTables(*this);
@@ -228,16 +257,17 @@ void PayrollStore::CheckWrittenTables(bool loan_updates) {
 
 PayrollPeriod PayrollStore::Period(std::string_view periodo) {
   std::optional<PayrollPeriod> period;
-  RowByKey("CPR", kCprColumns, "Periodo", periodo, [&](Row row) { period = ParsePayrollPeriod(row); });
-  if (!period)
-    throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period")
+  const FieldValue params[] = {FieldValue::Text(periodo)};
+  FirstRow(StoreStatement::kPeriod, params, [&](Row row) { period = ParsePayrollPeriod(row); });
+  if (!period) throw InputError("CPR", Quoted(periodo), "Periodo", "no such payroll period")
         .WithHint(DidYouMean(NearestPeriods(periodo)));
   return *period;
 }
 
 PayrollType PayrollStore::Type(const PayrollPeriod& period) {
   std::optional<PayrollType> type;
-  RowByKey("TNM", kTnmColumns, "Tipo_Nomina", period.tipo_nomina, [&](Row row) { type = ParsePayrollType(row); });
+  const FieldValue params[] = {FieldValue::Text(period.tipo_nomina)};
+  FirstRow(StoreStatement::kType, params, [&](Row row) { type = ParsePayrollType(row); });
   if (!type)
     throw InputError("CPR", Quoted(period.periodo), "Tipo_Nomina",
                      "payroll type " + Quoted(period.tipo_nomina) + " is not in TNM");
@@ -258,12 +288,25 @@ void PayrollStore::RefusedAsInput(std::string_view table, const std::function<vo
 
 std::optional<RunRecord> PayrollStore::LatestRun(std::string_view periodo) {
   if (SchemaVersion() == kSchemaBeforeRecord) return std::nullopt;
-  return ReadLatestRun(periodo);
+  std::optional<RunRecord> latest;
+  const FieldValue params[] = {FieldValue::Text(periodo)};
+  const StoreStatement read =
+      SchemaVersion() == kSchemaVersion ? StoreStatement::kLatestRun : StoreStatement::kLatestRunBeforeLeftOut;
+  FirstRow(read, params, [&](Row row) { latest = RunRecordOf(row); });
+  return latest;
 }
 
 void PayrollStore::EachRun(std::optional<std::string_view> periodo,
                            const std::function<void(const RunRecord&)>& each) {
-  EachRunOf(SchemaVersion(), each, [&] { ReadRuns(periodo, each); });
+  const int version = SchemaVersion();
+  EachRunOf(version, each, [&] {
+    const FieldValue params[] = {periodo ? FieldValue::Text(*periodo) : FieldValue::Null()};
+    const StoreStatement read = version == kSchemaVersion ? StoreStatement::kRuns : StoreStatement::kRunsBeforeLeftOut;
+    Query(read, params, [&](Row row) {
+      each(RunRecordOf(row));
+      return true;
+    });
+  });
 }
 
 // One transaction: the period's earlier rows move to TAB_N_REPLACED, the
@@ -276,20 +319,33 @@ std::int64_t PayrollStore::ReplaceRows(std::string_view periodo, std::int64_t ru
 }
 
 void PayrollStore::RecordRun(const RunRecord& record) {
-  RefusedAsInput("RUNS", [&] { InsertRun(record); });
+  std::string loans;
+  const std::vector<FieldValue> values = RunValues(record, loans);
+  RefusedAsInput("RUNS", [&] { Write(StoreStatement::kInsertRun, values); });
   if (!record.left_out_loans.empty())
     RefusedAsInput("LOANS_LEFT_OUT", [&] { InsertLeftOut(record.run, record.left_out_loans); });
+  recorded_run_ = record.run;
+}
+
+void PayrollStore::Write(StoreStatement statement, std::span<const FieldValue> params) {
+  Query(statement, params, [](Row) { return false; });
 }
 
 void PayrollStore::StoreLoanUpdates(std::int64_t run) {
   StageLoanUpdates();
-  RefusedAsInput("MSP_REPLACED", [&] { KeepReplacedFields(run); });
-  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] { UpdateLoanFields(); });
+  const FieldValue params[] = {FieldValue::Integer(run)};
+  RefusedAsInput("MSP_REPLACED", [&] { Write(StoreStatement::kKeepReplacedFields, params); });
+  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] { Write(StoreStatement::kUpdateLoanFields, {}); });
 }
 
 void PayrollStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
-  RefusedAsInput("MSP_REPLACED", [&] { KeepRevertedFields(run, revert); });
-  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] { PutBackLoanFields(run); });
+  const FieldValue both[] = {FieldValue::Integer(run), FieldValue::Integer(revert)};
+  RefusedAsInput("MSP_REPLACED", [&] { Write(StoreStatement::kKeepRevertedFields, both); });
+  const FieldValue params[] = {FieldValue::Integer(run)};
+  RefusedAsInput(kCurrentSchema.loan_updates.table, [&] {
+    Write(StoreStatement::kPutBackFUltInt, params);
+    Write(StoreStatement::kPutBackPerI, params);
+  });
 }
 
 // A database before the record holds what stood before it: its rows are
@@ -305,6 +361,222 @@ std::unique_ptr<PeriodRowStream> PayrollStore::PeriodRows(std::string_view perio
 
 bool PayrollStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }
 
+bool PayrollStore::FirstRow(StoreStatement statement, std::span<const FieldValue> params,
+                            const std::function<void(Row)>& first) {
+  bool found = false;
+  Query(statement, params, [&](Row row) {
+    found = true;
+    first(row);
+    return false;
+  });
+  return found;
+}
+
+std::int64_t PayrollStore::Whole(StoreStatement statement, std::span<const FieldValue> params) {
+  std::int64_t whole = 0;
+  FirstRow(statement, params, [&](Row row) { whole = row[0].integer; });
+  return whole;
+}
+
+// The rows for every type come first, so that the type's own override them.
+SystemVariables PayrollStore::Variables(std::string_view tipo_nomina) {
+  SystemVariables variables;
+  const FieldValue params[] = {FieldValue::Text(tipo_nomina)};
+  Query(StoreStatement::kVariables, params, [&](Row row) {
+    SystemVariable v = ParseSystemVariable(row);
+    variables[std::move(v.nombre)] = std::move(v.valor);
+    return true;
+  });
+  return variables;
+}
+
+std::int64_t PayrollStore::CountLoans(std::string_view tipo_nomina) {
+  const FieldValue params[] = {FieldValue::Text(tipo_nomina)};
+  return Whole(StoreStatement::kCountLoans, params);
+}
+
+LoanConcepts PayrollStore::Concepts() {
+  return LoanConcepts([this](const std::string& codigo) {
+    std::optional<LoanConcept> read;
+    const FieldValue params[] = {FieldValue::Text(codigo)};
+    FirstRow(StoreStatement::kConcept, params, [&](Row row) { read = ParseLoanConcept(row); });
+    return read;
+  });
+}
+
+// The loans are read on reader threads where the database can let more
+// connections read the run's snapshot.
+std::unique_ptr<LoanStream> PayrollStore::Loans(std::string_view tipo_nomina) {
+  const int readers = threads_ > 1 && ParallelSnapshotReads() ? threads_ - 1 : 0;
+  return ReadLoans(tipo_nomina, readers, Concepts());
+}
+
+void ReadLoanColumns(Row msp, Row sldmsp, LoanInput& input, std::optional<InputError>& balance_error) {
+  ParseLoanInto(msp, input.loan);
+  ReadLoanBalance(sldmsp, input, balance_error);
+}
+
+void ReadLoanBalance(Row sldmsp, LoanInput& input, std::optional<InputError>& balance_error) {
+  balance_error.reset();
+  try {
+    if (sldmsp[0].kind == FieldKind::kNull) throw MissingBalance(input.loan);
+    ParseLoanBalanceInto(sldmsp, input.balance);
+  } catch (const InputError& e) {
+    balance_error = e;
+  }
+}
+
+std::optional<LoanInput> PayrollStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
+  LoanConcepts concepts = Concepts();
+  std::optional<LoanInput> found;
+  const FieldValue params[] = {FieldValue::Text(tipo_nomina), FieldValue::Text(prestamo)};
+  Query(StoreStatement::kLoanByNumber, params, [&](Row row) {
+    LoanInput input;
+    std::optional<InputError> balance_error;
+    ReadLoanColumns(row.first(kMspColumns.size()), row.subspan(kMspColumns.size(), kSldmspColumns.size()), input,
+                    balance_error);
+    if (!concepts.Complete(input, balance_error)) return true;
+    found = std::move(input);
+    return false;
+  });
+  return found;
+}
+
+std::optional<LoanBalance> PayrollStore::Balance(std::string_view prestamo, std::string_view codigo) {
+  std::optional<LoanBalance> balance;
+  const FieldValue params[] = {FieldValue::Text(prestamo), FieldValue::Text(codigo)};
+  FirstRow(StoreStatement::kBalance, params, [&](Row row) { balance = ParseLoanBalance(row); });
+  return balance;
+}
+
+std::optional<std::string> PayrollStore::ObjectNamed(std::string_view name) {
+  std::optional<std::string> kind;
+  const FieldValue params[] = {FieldValue::Text(name)};
+  FirstRow(StoreStatement::kObjectKind, params, [&](Row row) { kind = std::string(row[0].bytes); });
+  return kind;
+}
+
+bool PayrollStore::HasColumn(std::string_view table, std::string_view column) {
+  const FieldValue params[] = {FieldValue::Text(table), FieldValue::Text(column)};
+  return FirstRow(StoreStatement::kHasColumn, params, [](Row) {});
+}
+
+void PayrollStore::LimitToLoans(const std::vector<std::string>& loans) {
+  for (const std::string& loan : loans) {
+    const FieldValue params[] = {FieldValue::Text(loan)};
+    Write(StoreStatement::kAddScopeLoan, params);
+  }
+  limited_ = true;
+}
+
+void PayrollStore::LeaveOutLoans(const std::vector<std::string>& loans) {
+  for (const std::string& loan : loans) {
+    const FieldValue params[] = {FieldValue::Text(loan)};
+    Write(StoreStatement::kAddLeftOutLoan, params);
+  }
+  left_out_ = true;
+}
+
+std::int64_t PayrollStore::CountRows(std::string_view periodo) {
+  const FieldValue params[] = {FieldValue::Text(periodo), FieldValue::Integer(Scope())};
+  return Whole(StoreStatement::kCountRows, params);
+}
+
+std::int64_t PayrollStore::LargestRun() { return Whole(StoreStatement::kLargestRun, {}); }
+
+// A database that numbers the runs itself gives the number (none when used
+// up); elsewhere the run counts on from the largest, which the write lock
+// keeps the run's.
+std::optional<std::int64_t> PayrollStore::NextRunNumber(StoreStatement own) {
+  bool numbered = false;
+  std::optional<std::int64_t> next;
+  FirstRow(own, {}, [&](Row row) {
+    numbered = true;
+    next = WholeOf(row[0]);
+  });
+  if (numbered) return next;
+  std::int64_t largest = 0;
+  std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  FirstRow(StoreStatement::kLargestRun, {}, [&](Row row) {
+    largest = row[0].integer;
+    most = row[1].integer;
+  });
+  if (largest >= most) return std::nullopt;
+  return largest + 1;
+}
+
+std::optional<std::int64_t> PayrollStore::PeekNextRun() { return NextRunNumber(StoreStatement::kOwnRunNumberAhead); }
+
+std::int64_t PayrollStore::NextRun() {
+  const auto next = NextRunNumber(StoreStatement::kTakeOwnRunNumber);
+  if (!next) throw DatabaseError(Name() + ": RUNS.Run has no number left for the run");
+  return *next;
+}
+
+std::optional<std::int64_t> PayrollStore::UnrecordedRun(RunNumbers place, std::string_view periodo) {
+  std::optional<std::int64_t> run;
+  const auto first = [&run](Row row) { run = row[0].integer; };
+  switch (place) {
+    case RunNumbers::kPeriodRows: {
+      const FieldValue params[] = {FieldValue::Text(periodo)};
+      FirstRow(StoreStatement::kUnrecordedPeriodRun, params, first);
+      break;
+    }
+    case RunNumbers::kReplacedBy: FirstRow(StoreStatement::kUnrecordedReplacedBy, {}, first); break;
+    case RunNumbers::kFieldsStoredBy: FirstRow(StoreStatement::kUnrecordedFieldsRun, {}, first); break;
+  }
+  return run;
+}
+
+std::optional<std::pair<std::string, std::string>> PayrollStore::ReplacedOutside(std::int64_t run,
+                                                                                 std::string_view periodo) {
+  std::optional<std::pair<std::string, std::string>> outside;
+  const FieldValue params[] = {FieldValue::Integer(run), FieldValue::Text(periodo), FieldValue::Integer(limited_)};
+  FirstRow(StoreStatement::kReplacedOutside, params,
+           [&](Row row) { outside.emplace(std::string(row[0].bytes), std::string(row[1].bytes)); });
+  return outside;
+}
+
+// N, a row's place among its loan's rows of the same code, as the run's
+// rows are spooled with it.
+void PayrollStore::ReplacedRows(std::int64_t run, RowSpool& spool) {
+  const std::vector<WrittenColumn> columns = SpooledColumns();
+  const FieldValue params[] = {FieldValue::Integer(run)};
+  Query(StoreStatement::kReplacedRows, params, [&](Row row) {
+    SpooledRow spooled;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      switch (columns[i].posted) {
+        case Posted::kPrestamo: spooled.prestamo = row[i].bytes; break;
+        case Posted::kFila: spooled.fila = row[i].integer; break;
+        case Posted::kConcepto: spooled.concepto = row[i].bytes; break;
+        case Posted::kValor: spooled.valor = AmountOf(row[i]).value_or(0); break;
+        case Posted::kNot:
+        case Posted::kPeriodo:
+        case Posted::kRun: break;
+      }
+    }
+    spooled.empleado = row[columns.size()].bytes;
+    spooled.n = row[columns.size() + 1].integer;
+    spool.Add(spooled);
+    return true;
+  });
+}
+
+std::vector<LoanFieldChange> PayrollStore::LoanFieldsToRevert(std::int64_t run) {
+  std::vector<LoanFieldChange> changes;
+  const FieldValue params[] = {FieldValue::Integer(run)};
+  Query(StoreStatement::kLoanFieldsToRevert, params, [&](Row row) {
+    LoanFieldChange change{std::string(row[kRevertedPrestamo].bytes), std::string(row[kRevertedField].bytes),
+                           TextOf(row[kRevertedNewText]), TextOf(row[kRevertedOldText])};
+    CheckRevertedValue(run, change.prestamo, change.field, row[kRevertedOldValue]);
+    CheckFieldRevertible(run, change, row[kRevertedLoanPresent].integer != 0,
+                         row[kRevertedHoldsStored].integer != 0, TextOf(row[kRevertedNowText]));
+    changes.push_back(std::move(change));
+    return true;
+  });
+  return changes;
+}
+
 RunInput ReadRunInput(PayrollStore& store, std::string_view periodo) {
   store.CheckSchema();
   RunInput input;
@@ -313,6 +585,36 @@ RunInput ReadRunInput(PayrollStore& store, std::string_view periodo) {
   input.type = store.Type(input.period);
   input.variables = store.Variables(input.type.tipo_nomina);
   return input;
+}
+
+// The loans left out: a run leaves out a few at most (its limit), a
+// statement each.
+void PayrollStore::InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans) {
+  const auto text = [](const std::optional<std::string>& v) { return v ? FieldValue::Text(*v) : FieldValue::Null(); };
+  std::int64_t place = 0;
+  for (const LeftOutLoan& loan : loans) {
+    const std::string amount = loan.amount ? AmountText(*loan.amount) : std::string();  // held for the call
+    const FieldValue params[] = {FieldValue::Integer(run),
+                                 FieldValue::Integer(++place),
+                                 text(loan.prestamo),
+                                 FieldValue::Text(loan.table),
+                                 FieldValue::Text(loan.key),
+                                 FieldValue::Text(loan.field),
+                                 text(loan.concepto),
+                                 loan.amount ? FieldValue::Text(amount) : FieldValue::Null(),
+                                 FieldValue::Text(loan.message)};
+    Write(StoreStatement::kInsertLeftOut, params);
+  }
+}
+
+std::vector<LeftOutLoan> PayrollStore::ReadLeftOut(std::int64_t run) {
+  std::vector<LeftOutLoan> loans;
+  const FieldValue params[] = {FieldValue::Integer(run)};
+  Query(StoreStatement::kLeftOutBy, params, [&](Row row) {
+    loans.push_back(LeftOutLoanOf(row));
+    return true;
+  });
+  return loans;
 }
 
 }  // namespace duxam::batch

@@ -8,14 +8,16 @@
 // that posted it, and what a run replaces is kept, so that a run can be
 // listed and undone.
 //
-// PayrollStore holds the rules every database shares (the checks of the
+// PayrollStore holds every rule the databases share (the checks of the
 // tables, the period's messages, the migration, run 0, the refusal of a
-// write) over the primitives of batch/store/store_backend.hpp, with the rules
-// written in batch/store/store_checks.hpp and batch/store_record.hpp; the use
-// cases below that are still virtual each database implements whole.
+// write, the reads of the run and of a revert, the run numbers) over the
+// primitives of batch/store/store_backend.hpp, with the rules written in
+// batch/store/store_checks.hpp and batch/store/store_record.hpp and its
+// reads named in batch/store/store_statement.hpp. Only the dry run's
+// comparison is still each database's whole.
 // batch/store/sqlite/sqlite_store.hpp and batch/store/postgres/postgres_store.hpp are the databases,
 // each holding its SQL in one file. Every row read passes the checks of
-// batch/loader.hpp.
+// batch/store/loader.hpp.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,17 +76,24 @@ struct LoanFieldChange {
 // key) and the run that stored a loan field (MSP_REPLACED's key).
 enum class RunNumbers { kPeriodRows, kReplacedBy, kFieldsStoredBy };
 
-// The one store: the rules of every database (the checks of the tables,
-// the period's messages, the migration) over the primitives each database
-// implements (batch/store/store_backend.hpp), beside the use cases each database
-// still implements whole.
+// The one store: every rule of the store (the checks of the tables, the
+// period's messages, the record's rules, the migration, the reads a run
+// makes and what they mean) written once, over the primitives each database
+// implements (batch/store/store_backend.hpp). What is still virtual here is
+// the dry run's comparison, which each database implements whole.
 class PayrollStore : protected StoreBackend {
  public:
   ~PayrollStore() override = default;
 
+  // The threads a run's loans are read on: with more than one, where the
+  // database can read the run's snapshot on more connections
+  // (ParallelSnapshotReads), the loans are read and checked on that many
+  // less one reader threads (batch/store/loan_feed.hpp).
+  void SetThreads(int threads) { threads_ = threads; }
+
   // Begins the run: every read sees one state of the database, and a run
   // that writes holds the write lock from here, so nothing changes under it.
-  virtual void BeginRun(bool writes) = 0;
+  using StoreBackend::BeginRun;
 
   // Throws InputError for the first table or column the run reads that is
   // missing.
@@ -97,52 +107,50 @@ class PayrollStore : protected StoreBackend {
   PayrollPeriod Period(std::string_view periodo);
   PayrollType Type(const PayrollPeriod& period);
   // Those set for the payroll type, and the others as set for every type.
-  virtual SystemVariables Variables(std::string_view tipo_nomina) = 0;
+  SystemVariables Variables(std::string_view tipo_nomina);
 
-  virtual std::int64_t CountLoans(std::string_view tipo_nomina) = 0;
-  virtual std::unique_ptr<LoanStream> Loans(std::string_view tipo_nomina) = 0;
+  std::int64_t CountLoans(std::string_view tipo_nomina);
+  std::unique_ptr<LoanStream> Loans(std::string_view tipo_nomina);
   // The one loan of that number and payroll type; nullopt when there is none.
-  virtual std::optional<LoanInput> FindLoan(std::string_view tipo_nomina, std::string_view prestamo) = 0;
+  std::optional<LoanInput> FindLoan(std::string_view tipo_nomina, std::string_view prestamo);
   // A balance by its key; nullopt when the database holds none.
-  virtual std::optional<LoanBalance> Balance(std::string_view prestamo, std::string_view codigo) = 0;
+  std::optional<LoanBalance> Balance(std::string_view prestamo, std::string_view codigo);
 
   // A loan's fields as the module filled them, with those it was read
   // with (the values they replace), kept until StoreLoanUpdates.
-  virtual void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
-                             std::int32_t per_i, const std::optional<std::string>& old_f_ult_int,
-                             std::int32_t old_per_i) = 0;
+  using StoreBackend::AddLoanUpdate;
 
   // The schema version (kSchemaBeforeRecord or kSchemaVersion); a database
   // of a newer one is refused with DatabaseError by CheckSchema. A primitive
   // of the backend's, which the store's callers may ask too.
-  int SchemaVersion() override = 0;
+  using StoreBackend::SchemaVersion;
   // In a writing run's transaction, brings a database of the schema before
   // the record to the current one; its rows become run 0's. True when it did.
   bool Migrate();
   // What the database holds under a name the migration would take: the
   // kind of object ("table", "view", ...), none where the name is free; and
   // whether a table has a column of that name, in any case.
-  virtual std::optional<std::string> ObjectNamed(std::string_view name) = 0;
-  virtual bool HasColumn(std::string_view table, std::string_view column) = 0;
+  std::optional<std::string> ObjectNamed(std::string_view name);
+  bool HasColumn(std::string_view table, std::string_view column);
 
   // From here the period's stored rows are those of these loans only (a run
   // of named loans); never called: every loan's.
-  virtual void LimitToLoans(const std::vector<std::string>& loans) = 0;
+  void LimitToLoans(const std::vector<std::string>& loans);
   // From here the period's stored rows are those of every loan LimitToLoans
   // leaves (all, never called) except these: a run that left them out
   // (--keep-going) neither replaces nor removes their rows.
-  virtual void LeaveOutLoans(const std::vector<std::string>& loans) = 0;
+  void LeaveOutLoans(const std::vector<std::string>& loans);
   // The period's stored rows.
-  virtual std::int64_t CountRows(std::string_view periodo) = 0;
+  std::int64_t CountRows(std::string_view periodo);
 
   // The writes of a run, in its transaction: the number the run is recorded
   // under; the period's stored rows moved to the replaced ones and the
   // spooled ones posted by the run (the number of rows replaced); the loans'
   // kept fields stored, with the values they replace; the run's record.
-  virtual std::int64_t NextRun() = 0;
+  std::int64_t NextRun();
   // The number NextRun would give now, without taking it; none when the
   // numbers are used up (the next would not fit RUNS.Run).
-  virtual std::optional<std::int64_t> PeekNextRun() = 0;
+  std::optional<std::int64_t> PeekNextRun();
   std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool);
   void StoreLoanUpdates(std::int64_t run);
   void RecordRun(const RunRecord& record);
@@ -151,25 +159,25 @@ class PayrollStore : protected StoreBackend {
   // run, newest first, of one period (with run 0) or of all.
   std::optional<RunRecord> LatestRun(std::string_view periodo);
   // The largest run number RUNS holds (0 for run 0 alone).
-  virtual std::int64_t LargestRun() = 0;
+  std::int64_t LargestRun();
   // A run number that names no run of RUNS, the first found among the rows
   // of `place`; none when each names a recorded run.
-  virtual std::optional<std::int64_t> UnrecordedRun(RunNumbers place, std::string_view periodo) = 0;
+  std::optional<std::int64_t> UnrecordedRun(RunNumbers place, std::string_view periodo);
   // A row that run `run` replaced outside the period or, once the store is
   // limited (LimitToLoans), outside those loans: its period and loan.
-  virtual std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
-                                                                             std::string_view periodo) = 0;
+  std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run, std::string_view periodo);
   void EachRun(std::optional<std::string_view> periodo, const std::function<void(const RunRecord&)>& each);
 
   // A revert: the rows the run replaced, spooled in key order; the loan
   // fields it stored, to be put back (InputError naming the loan and field
   // where one no longer holds what the run stored); and, in the revert's
   // transaction, those fields put back by run `revert`.
-  virtual void ReplacedRows(std::int64_t run, RowSpool& spool) = 0;
-  virtual std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) = 0;
+  void ReplacedRows(std::int64_t run, RowSpool& spool);
+  std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run);
   void RevertLoanFields(std::int64_t run, std::int64_t revert);
 
-  virtual void Commit() = 0;
+  // Commits the run.
+  void Commit() { CommitRun(recorded_run_); }
 
   // --periods: every period of CPR, in byte order of its name, with what
   // batch/store/period_list.hpp lists of it; the schema checked first.
@@ -206,7 +214,45 @@ class PayrollStore : protected StoreBackend {
   // unusable database. The triggers are listed first: after a refusal a
   // server's transaction answers nothing more.
   void RefusedAsInput(std::string_view table, const std::function<void()>& write);
+
+  // LimitToLoans and LeaveOutLoans were called: the backends' writes and
+  // reads of the period's stored rows bind them as `limited` or, both, as
+  // `scope` (batch/store/store_statement.hpp).
+  bool limited_ = false;
+  bool left_out_ = false;
+  std::int64_t Scope() const { return (limited_ ? 1 : 0) | (left_out_ ? 2 : 0); }
+
+ private:
+  // The loan concepts, read through kConcept as the loans name them.
+  LoanConcepts Concepts();
+  // The number the next run gets: RUNS.Run's own numbering's (`own`, taken
+  // or not) where it has one, else the number after the largest; none when
+  // they are used up.
+  std::optional<std::int64_t> NextRunNumber(StoreStatement own);
+  // The first row of `statement`, given to `first`; false where it has none.
+  bool FirstRow(StoreStatement statement, std::span<const FieldValue> params, const std::function<void(Row)>& first);
+  // Runs a statement that gives no rows (a write).
+  void Write(StoreStatement statement, std::span<const FieldValue> params);
+  // The whole number in the first column of its one row (a count).
+  std::int64_t Whole(StoreStatement statement, std::span<const FieldValue> params);
+
+  // The loans a run left out, written under it, each under its place (1
+  // first); read back in their order.
+  void InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans);
+  std::vector<LeftOutLoan> ReadLeftOut(std::int64_t run);
+
+  int threads_ = 1;
+  std::optional<std::int64_t> recorded_run_;  // the run RecordRun wrote
 };
+
+// The loan and its balance of a row of the loans' read (MSP's columns
+// `msp`, SLDMSP's `sldmsp`, NULLs where the loan has no balance), checked
+// into `input`; the balance's fault kept in `balance_error`, not thrown: it
+// is the loan's only after its concept's (LoanConcepts::Complete).
+// InputError for a loan whose own fields do not pass.
+void ReadLoanColumns(Row msp, Row sldmsp, LoanInput& input, std::optional<InputError>& balance_error);
+// The balance's half of it, for a loan read already into `input`.
+void ReadLoanBalance(Row sldmsp, LoanInput& input, std::optional<InputError>& balance_error);
 
 // A stored value as the record reads it: a text (numbers as their text), a
 // whole number, an amount; none for NULL (and for a value of another kind).
@@ -239,6 +285,9 @@ int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::
 // Loans, Left_Out; InputError for Loans that are not a JSON array of texts.
 inline constexpr std::size_t kRunsRowColumns = 21;
 RunRecord RunRecordOf(Row row);
+// The values of a run's row of RUNS in that order, valid while `record`
+// and `loans` (where the JSON array of RUNS.Loans is kept) are.
+std::vector<FieldValue> RunValues(const RunRecord& record, std::string& loans);
 
 // A row of LOANS_LEFT_OUT, its columns in the order Prestamo, Source_Table,
 // Source_Key, Field, Concepto, Amount, Message; an amount kept as its text

@@ -1,7 +1,12 @@
-// What the store's checks ask of a database, each answered the database's
-// own way: the primitives a database implements so that the store's rules
-// (batch/store/store_checks.hpp) are written once. Each backend's SQL stays in
-// its own file (batch/store/sqlite/sqlite_store.cpp, batch/store/postgres/postgres_store.cpp).
+// What the store asks of a database, each answered the database's own way:
+// the primitives a database implements so that every rule of the store
+// (batch/store/payroll_store.cpp, batch/store/store_checks.hpp,
+// batch/store/store_record.hpp) is written once. A primitive holds no rule
+// of the store's: it runs a statement, begins, commits, writes many rows the
+// database's fastest way, reads the loans the database's fastest way,
+// describes a table, or says what the database is. Each backend's SQL stays
+// in its own file (batch/store/sqlite/sqlite_store.cpp,
+// batch/store/postgres/postgres_store.cpp).
 #pragma once
 
 #include <cstdint>
@@ -16,10 +21,13 @@
 #include "batch/store/database_error.hpp"
 #include "batch/store/field_value.hpp"
 #include "batch/store/recorded_run.hpp"
+#include "batch/store/store_statement.hpp"
 #include "batch/store/written_tables.hpp"
 
 namespace duxam::batch {
 
+class LoanConcepts;
+class LoanStream;
 class RowSpool;
 struct SpooledRow;
 
@@ -77,11 +85,39 @@ class StoreBackend {
   // differ in. Transactional DDL: a schema change (--init, a migration)
   // rides in the transaction of the run, rolled back with it; today's
   // databases both have it, and a migration without it is refused
-  // (MigrateToRecord). Parallel reads: more connections can read the one
-  // snapshot the run holds, so the loans are read on threads
-  // (batch/store/loan_feed.hpp); without it, on the run's connection.
+  // (MigrateToRecord). Parallel reads: once the run has begun, more
+  // connections can read the one snapshot it holds, so the store has the
+  // loans read on reader threads (batch/store/loan_feed.hpp); without it, on
+  // the run's connection.
   virtual bool TransactionalDdl() const = 0;
   virtual bool ParallelSnapshotReads() const = 0;
+
+  // The database as messages name it.
+  virtual std::string Name() const = 0;
+
+  // Begins the run, the database's way: every read sees one state of the
+  // database, and a run that writes holds the write lock from here, so
+  // nothing changes under it. Then commits it: `recorded` is the run whose
+  // row of RUNS the transaction holds, which a message names where the
+  // commit's outcome is unknown (a connection lost during it).
+  virtual void BeginRun(bool writes) = 0;
+  virtual void CommitRun(std::optional<std::int64_t> recorded) = 0;
+
+  // Runs the store's statement `statement` (batch/store/store_statement.hpp)
+  // with `params` and gives its rows to `each`, each valid for the call,
+  // until `each` returns false. The backend's SQL of each statement is its
+  // own (SqlOf). A new read or write of the store is a statement of that
+  // catalogue, not a new primitive.
+  virtual void Query(StoreStatement statement, std::span<const FieldValue> params,
+                     const std::function<bool(Row)>& each) = 0;
+
+  // The loans of a payroll type in loan-number order, read the database's
+  // fastest way: on `readers` reader threads, each with a connection of its
+  // own that sees the run's snapshot (0: on the run's connection; more only
+  // where ParallelSnapshotReads), each loan's concept from `concepts` on the
+  // calling thread.
+  virtual std::unique_ptr<LoanStream> ReadLoans(std::string_view tipo_nomina, int readers,
+                                                LoanConcepts concepts) = 0;
 
   // Runs a script of the program's own text (never input).
   virtual void Execute(const std::string& script) = 0;
@@ -95,45 +131,26 @@ class StoreBackend {
   // of a newer one is refused with DatabaseError.
   virtual int SchemaVersion() = 0;
 
-  // The row of `table` whose column `key` holds `value`, in `columns`, given
-  // to `each`, valid for the call; false where there is none.
-  virtual bool RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
-                        std::string_view value, const std::function<void(Row)>& each) = 0;
-
-  // The record of a database of the current schema: the period's latest
-  // run but run 0 (none before the first); every run, newest first, of one
-  // period (with run 0) or of all.
-  virtual std::optional<RunRecord> ReadLatestRun(std::string_view periodo) = 0;
-  virtual void ReadRuns(std::optional<std::string_view> periodo,
-                        const std::function<void(const RunRecord&)>& each) = 0;
-
   // The writes of a run, each refused as the store says (RefusalOf): the
   // period's stored rows (those of the loans the run is limited to) copied
   // into TAB_N_REPLACED under the run (the number copied); those rows
   // deleted and the spooled ones inserted, many rows at a time, the
-  // backend's way; the run's row of RUNS.
+  // backend's way.
   virtual std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) = 0;
   virtual void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) = 0;
-  virtual void InsertRun(const RunRecord& record) = 0;
-  // The loans' kept fields (AddLoanUpdate): made ready to be written; the
-  // values they replace, where they differ, kept in MSP_REPLACED under the
-  // run; then stored into MSP.
+  // A loan's fields as the module filled them, with those it was read
+  // with (the values they replace), kept the backend's way until
+  // StoreLoanUpdates; then staged in the run's table run_loans, many rows
+  // at a time, for the store's kKeepReplacedFields and kUpdateLoanFields.
+  virtual void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
+                             std::int32_t per_i, const std::optional<std::string>& old_f_ult_int,
+                             std::int32_t old_per_i) = 0;
   virtual void StageLoanUpdates() = 0;
-  virtual void KeepReplacedFields(std::int64_t run) = 0;
-  virtual void UpdateLoanFields() = 0;
-  // A revert's: the loan fields run `run` stored kept in MSP_REPLACED
-  // under the revert `revert`, the other way round; then put back into MSP.
-  virtual void KeepRevertedFields(std::int64_t run, std::int64_t revert) = 0;
-  virtual void PutBackLoanFields(std::int64_t run) = 0;
 
-  // The loans a run left out (--keep-going), in a database of the current
-  // schema: written in the run's transaction into LOANS_LEFT_OUT, each
-  // under its place (1 first); read back in their order.
-  virtual void InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans) = 0;
-  virtual std::vector<LeftOutLoan> ReadLeftOut(std::int64_t run) = 0;
-
-  // Runs a fixed statement of the program (no parameters) and gives its
-  // rows to `each`, valid for the call, until `each` returns false.
+  // Runs a statement that the store builds of the program's own names
+  // (tables and columns, which no parameter can carry; the same SQL on every
+  // database, no parameters) and gives its rows to `each`, valid for the
+  // call, until `each` returns false.
   virtual void EachRow(const std::string& sql, const std::function<bool(Row)>& each) = 0;
 
   // The table as the database describes it; none where nothing holds its

@@ -1,7 +1,7 @@
 // The tables a run writes, whatever database holds them: their columns
-// and the values each must hold, for each schema version. Each store checks
-// its database's tables against them (batch/store/sqlite/sqlite_store.cpp,
-// batch/store/postgres/postgres_store.cpp).
+// and the values each must hold, for each schema version. The store checks
+// each database's tables against them (batch/store/store_checks.cpp), and
+// the statements that write and read the rows take their columns from them.
 #pragma once
 
 #include <cstddef>

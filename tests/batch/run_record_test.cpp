@@ -263,12 +263,18 @@ TEST_P(RunRecord, ARecordEditedByHandIsRefusedBeforeTheFirstLoan) {
                 "SELECT setval(pg_get_serial_sequence('runs', 'run'), 2147483647)"),
        {"2026-01-M", "--revert"}, used_up},
   };
-  if (Kind() == DatabaseKind::kPostgres)
+  if (Kind() == DatabaseKind::kPostgres) {
+    // A RUNS.Run without an identity counts on from the largest, which an
+    // INTEGER column holds no number after.
+    cases.push_back({"ALTER TABLE RUNS ALTER COLUMN Run DROP IDENTITY; "
+                     "INSERT INTO RUNS (Run, Periodo, Action) VALUES (2147483647, '2026-01-Q2', 'run')",
+                     {"2026-01-M"}, used_up});
     cases.push_back({"INSERT INTO RUNS (Run, Periodo, Action) VALUES (1000, '2026-01-Q2', 'run')",
                      {"2026-01-M"},
                      "duxam-run: RUNS row 1000, field Run: the next run would be numbered 3, not after this one, the "
                      "largest recorded: the numbering of RUNS.Run is behind the record; move it past 1000, then run "
                      "again; nothing was written\n"});
+  }
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].edit + " then " + cases[i].args.back());
     const auto copy = CopyOf(base, ".record" + std::to_string(i) + ".db");

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cctype>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <span>
 
 #include "batch/display_width.hpp"
@@ -15,6 +14,7 @@
 #include "batch/store/shell_quote.hpp"
 #include "batch/store/store_checks.hpp"
 #include "batch/store/store_record.hpp"
+#include "batch/store/store_statement.hpp"
 #include "batch/store/written_tables.hpp"
 
 namespace duxam::batch {
@@ -96,7 +96,6 @@ std::string InScope(int scope) {
   return " AND ((" + p + " & 1) = 0 OR t.Prestamo IN (SELECT Prestamo FROM pg_temp.run_scope))" +
          " AND ((" + p + " & 2) = 0 OR t.Prestamo NOT IN (SELECT Prestamo FROM pg_temp.run_left_out))";
 }
-std::int64_t ScopeOf(bool limited, bool left_out) { return (limited ? 1 : 0) | (left_out ? 2 : 0); }
 
 // The types that hold the run's values as they are: a REAL only in DOUBLE
 // PRECISION, a whole number in INTEGER or BIGINT, a text (a loan field's
@@ -113,13 +112,10 @@ bool TypeHolds(std::string_view type, Holds holds) {
   return false;
 }
 
-std::string_view KindName(std::string_view relkind) {
-  if (relkind == "v") return "view";
-  if (relkind == "m") return "materialized view";
-  if (relkind == "f") return "foreign table";
-  if (relkind == "S") return "sequence";
-  return "relation";
-}
+// What a relation (pg_class as c) is, as messages name it.
+constexpr const char* kKindName =
+    "CASE c.relkind WHEN 'r' THEN 'table' WHEN 'v' THEN 'view' WHEN 'm' THEN 'materialized view'"
+    " WHEN 'f' THEN 'foreign table' WHEN 'S' THEN 'sequence' ELSE 'relation' END";
 
 // A column as messages name it: one the run writes as the program spells
 // it (the server holds unquoted names in lower case), so that the message
@@ -130,30 +126,14 @@ std::string ProgramSpelling(const WrittenTable& written, const std::string& name
   return name;
 }
 
-// The loan concepts, read through the run's connection.
-LoanConcepts Concepts(pg::Connection& db) {
-  return LoanConcepts([&db](const std::string& codigo) -> std::optional<LoanConcept> {
-    const Result row =
-        db.Query("SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = $1", {codigo});
-    if (row.Rows() == 0) return std::nullopt;
-    return ParseLoanConcept(Columns<kCmpColumns.size()>(row, 0, 0));
-  });
-}
-
 // The loan and its balance of row `r` of a LoanQuery, checked, then its
 // concept; the balance's fault counts only after the concept's. False for a
 // loan passed over (its concept was found bad at an earlier loan).
 bool ReadLoan(const Result& rows, int r, LoanConcepts& concepts, LoanInput& input) {
   constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
-  input.loan = ParseLoan(Columns<kMspColumns.size()>(rows, r, 0));
   std::optional<InputError> balance_error;
-  try {
-    const auto sldmsp = Columns<kSldmspColumns.size()>(rows, r, kSldmspFirst);
-    if (sldmsp[0].kind == FieldKind::kNull) throw MissingBalance(input.loan);
-    input.balance = ParseLoanBalance(sldmsp);
-  } catch (const InputError& e) {
-    balance_error = e;
-  }
+  ReadLoanColumns(Columns<kMspColumns.size()>(rows, r, 0), Columns<kSldmspColumns.size()>(rows, r, kSldmspFirst),
+                  input, balance_error);
   return concepts.Complete(input, balance_error);
 }
 
@@ -165,7 +145,8 @@ bool ReadLoan(const Result& rows, int r, LoanConcepts& concepts, LoanInput& inpu
 class LoanCursor final : public LoanStream {
  public:
   static constexpr int kRowsPerFetch = 1000;
-  LoanCursor(pg::Connection& db, std::string_view tipo_nomina) : db_(db), concepts_(Concepts(db)) {
+  LoanCursor(pg::Connection& db, std::string_view tipo_nomina, LoanConcepts concepts)
+      : db_(db), concepts_(std::move(concepts)) {
     db_.Query("DECLARE duxam_loans NO SCROLL CURSOR FOR " + LoanQuery(LoanNumbersInByteOrder(db_)),
               {Text(tipo_nomina)});
     db_.SendAhead(fetch_.c_str());
@@ -203,25 +184,19 @@ class LoanCursor final : public LoanStream {
   bool done_ = false;
 };
 
-// The texts of the record's RUNS columns in the order RunRecordOf reads
-// them; User is a reserved word.
-constexpr const char* kRunsColumns =
-    "Run, Periodo, Action, Reverts, Started, Finished, \"user\", Host, Note, Version, Module, Module_SHA256,"
-    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans, Left_Out";
-// The same as a database of `version` gives them: one of version 2 counts
-// no loans left out.
-std::string RunsColumnsOf(int version) {
-  std::string columns = kRunsColumns;
-  if (version < kSchemaVersion) columns.replace(columns.rfind("Left_Out"), std::string_view("Left_Out").size(), "NULL");
-  return columns;
+// RUNS's columns in the order of kRunsWritten; User is a reserved word.
+std::string RunsColumns(std::span<const WrittenColumn> columns = kRunsWritten) {
+  std::string list;
+  for (const WrittenColumn& c : columns)
+    list += (list.empty() ? "" : ", ") + (c.name == "User" ? std::string("\"user\"") : std::string(c.name));
+  return list;
 }
 
-template <typename T>
-Param OptionalParam(const std::optional<T>& value) {
-  if (!value) return std::nullopt;
-  if constexpr (std::is_same_v<T, double>) return pg::Real(*value);
-  else if constexpr (std::is_same_v<T, std::int64_t>) return pg::Whole(*value);
-  else return *value;
+// "$1, $2, ..., $n".
+std::string Placeholders(std::size_t n) {
+  std::string list;
+  for (std::size_t i = 1; i <= n; ++i) list += (i > 1 ? ", $" : "$") + std::to_string(i);
+  return list;
 }
 
 // The payroll's tables, as batch/store/postgres/schema_postgres.sql names them.
@@ -238,6 +213,133 @@ std::string SecondsText(std::chrono::milliseconds wait) {
 
 // The lock's fixed first key: "DUXR" as four bytes.
 constexpr std::uint32_t kLockNamespace = 0x44555852;
+
+// A parameter of the store's as the server takes it: a text.
+Param ParamOf(const FieldValue& value) {
+  switch (value.kind) {
+    case FieldKind::kNull: return std::nullopt;
+    case FieldKind::kInteger: return pg::Whole(value.integer);
+    case FieldKind::kReal: return pg::Real(value.real);
+    case FieldKind::kText:
+    case FieldKind::kBlob: return Text(value.bytes);
+  }
+  return std::nullopt;
+}
+
+// The store's statements (batch/store/store_statement.hpp) in PostgreSQL's
+// words. Texts are sorted as bytes (COLLATE "C"), as SQLite sorts them.
+std::string SqlOf(StoreStatement statement) {
+  switch (statement) {
+    case StoreStatement::kPeriod: return "SELECT " + ColumnList("t", kCprColumns) + " FROM CPR t WHERE t.Periodo = $1";
+    case StoreStatement::kType:
+      return "SELECT " + ColumnList("t", kTnmColumns) + " FROM TNM t WHERE t.Tipo_Nomina = $1";
+    case StoreStatement::kVariables:
+      return "SELECT " + ColumnList("v", kVsvColumns) +
+             " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = $1 ORDER BY v.Tipo_Nomina <> ''";
+    case StoreStatement::kCountLoans: return "SELECT count(*) FROM MSP WHERE Tipo_Nomina = $1";
+    // One loan: the order does not matter.
+    case StoreStatement::kLoanByNumber: return LoanQuery(false, " AND m.Prestamo = $2");
+    case StoreStatement::kConcept: return "SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = $1";
+    case StoreStatement::kBalance:
+      return "SELECT " + ColumnList("s", kSldmspColumns) + " FROM SLDMSP s WHERE s.Prestamo = $1 AND s.Codigo = $2";
+    case StoreStatement::kObjectKind:
+      return "SELECT " + std::string(kKindName) + " FROM pg_class c WHERE c.oid = to_regclass($1)";
+    case StoreStatement::kHasColumn:
+      return "SELECT 1 FROM pg_attribute a WHERE a.attrelid = to_regclass($1) AND a.attnum > 0"
+             " AND NOT a.attisdropped AND lower(a.attname) = lower($2)";
+    case StoreStatement::kAddScopeLoan:
+      return "INSERT INTO pg_temp.run_scope (Prestamo) VALUES ($1) ON CONFLICT DO NOTHING";
+    case StoreStatement::kAddLeftOutLoan:
+      return "INSERT INTO pg_temp.run_left_out (Prestamo) VALUES ($1) ON CONFLICT DO NOTHING";
+    case StoreStatement::kCountRows: return "SELECT count(*) FROM TAB_N t WHERE t.Periodo = $1" + InScope(2);
+    // RUNS.Run is an INTEGER or a BIGINT (CheckWrittenTables).
+    case StoreStatement::kLargestRun:
+      return "SELECT coalesce(max(Run), 0), CASE WHEN pg_typeof(max(Run)) = 'integer'::regtype THEN 2147483647"
+             " ELSE 9223372036854775807 END FROM RUNS";
+    // Runs of two periods may store at once: their numbers come from
+    // RUNS.Run's identity, which no snapshot holds back (a failed run leaves
+    // a gap). Its next value is read (with the USAGE that nextval needs)
+    // and not taken, so that a run refused before it stores leaves no gap;
+    // NULL past the sequence's end. A RUNS made without one has no row.
+    case StoreStatement::kOwnRunNumberAhead:
+      return R"sql(
+        SELECT CASE WHEN pg_sequence_last_value(q.seq) IS NULL THEN s.seqstart
+                    WHEN pg_sequence_last_value(q.seq) > s.seqmax - s.seqincrement THEN NULL
+                    ELSE pg_sequence_last_value(q.seq) + s.seqincrement END
+          FROM (SELECT pg_get_serial_sequence('runs', 'run')::regclass AS seq) q
+          JOIN pg_sequence s ON s.seqrelid = q.seq
+      )sql";
+    case StoreStatement::kTakeOwnRunNumber:
+      return "SELECT nextval(q.seq) FROM (SELECT pg_get_serial_sequence('runs', 'run') AS seq) q"
+             " WHERE q.seq IS NOT NULL";
+    case StoreStatement::kUnrecordedPeriodRun:
+      return "SELECT t.Run FROM TAB_N t WHERE t.Periodo = $1 AND t.Run NOT IN (SELECT Run FROM RUNS) LIMIT 1";
+    case StoreStatement::kUnrecordedReplacedBy: return UnrecordedRunSql("TAB_N_REPLACED", "Replaced_By", "RUNS");
+    case StoreStatement::kUnrecordedFieldsRun: return UnrecordedRunSql("MSP_REPLACED", "Run", "RUNS");
+    case StoreStatement::kLatestRun:
+      return "SELECT " + RunsColumns() + " FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
+    case StoreStatement::kRuns:
+      return "SELECT " + RunsColumns() +
+             " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC";
+    case StoreStatement::kInsertRun:
+      return "INSERT INTO RUNS (" + RunsColumns() + ") VALUES (" + Placeholders(std::size(kRunsWritten)) + ")";
+    case StoreStatement::kLatestRunBeforeLeftOut:
+      return "SELECT " + RunsColumns(kRunsWrittenBeforeLeftOut) +
+             ", NULL FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
+    case StoreStatement::kRunsBeforeLeftOut:
+      return "SELECT " + RunsColumns(kRunsWrittenBeforeLeftOut) +
+             ", NULL FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC";
+    case StoreStatement::kInsertLeftOut:
+      return "INSERT INTO LOANS_LEFT_OUT (Run, Place, Prestamo, Source_Table, Source_Key, Field, Concepto, Amount,"
+             " Message) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)";
+    case StoreStatement::kLeftOutBy:
+      return "SELECT Prestamo, Source_Table, Source_Key, Field, Concepto, Amount, Message"
+             " FROM LOANS_LEFT_OUT WHERE Run = $1 ORDER BY Place";
+    // The loan fields' values are kept as texts.
+    case StoreStatement::kKeepReplacedFields:
+      return R"sql(
+        INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
+        SELECT $1::bigint, Prestamo, 'F_Ult_Int', Old_F_Ult_Int::text, F_Ult_Int::text FROM pg_temp.run_loans
+          WHERE Old_F_Ult_Int IS DISTINCT FROM F_Ult_Int
+        UNION ALL
+        SELECT $1::bigint, Prestamo, 'Per_I', Old_Per_I::text, Per_I::text FROM pg_temp.run_loans
+          WHERE Old_Per_I IS DISTINCT FROM Per_I
+      )sql";
+    case StoreStatement::kUpdateLoanFields:
+      return "UPDATE MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+             " FROM pg_temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo";
+    case StoreStatement::kKeepRevertedFields:
+      return "INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
+             " SELECT $2::bigint, Prestamo, Field, New_Value, Old_Value FROM MSP_REPLACED WHERE Run = $1";
+    case StoreStatement::kPutBackFUltInt:
+      return "UPDATE MSP SET F_Ult_Int = r.Old_Value::date FROM MSP_REPLACED r"
+             " WHERE r.Run = $1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo";
+    case StoreStatement::kPutBackPerI:
+      return "UPDATE MSP SET Per_I = r.Old_Value::integer FROM MSP_REPLACED r"
+             " WHERE r.Run = $1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo";
+    case StoreStatement::kReplacedOutside:
+      return "SELECT t.Periodo, t.Prestamo FROM TAB_N_REPLACED t WHERE t.Replaced_By = $1"
+             " AND (t.Periodo IS DISTINCT FROM $2 OR ($3::integer <> 0 AND t.Prestamo NOT IN"
+             " (SELECT Prestamo FROM pg_temp.run_scope))) LIMIT 1";
+    case StoreStatement::kReplacedRows:
+      return "SELECT " + ReplacedRowsColumns() +
+             " FROM TAB_N_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo"
+             " WHERE r.Replaced_By = $1 ORDER BY r.Prestamo COLLATE \"C\", r.Fila";
+    // Every value kept is a text.
+    case StoreStatement::kLoanFieldsToRevert:
+      return R"sql(
+        SELECT r.Prestamo, r.Field, r.New_Value, r.Old_Value,
+               (CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int::text ELSE m.Per_I::text END)
+                 IS NOT DISTINCT FROM r.New_Value,
+               CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int::text ELSE m.Per_I::text END,
+               m.Prestamo IS NOT NULL, r.Old_Value
+          FROM MSP_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo
+          WHERE r.Run = $1
+          ORDER BY r.Prestamo COLLATE "C", r.Field COLLATE "C"
+      )sql";
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -340,23 +442,19 @@ void PostgresStore::BeginRun(bool writes) {
   db_.Execute(writes ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
 
-SystemVariables PostgresStore::Variables(std::string_view tipo_nomina) {
-  // The rows for every type come first, so that the type's own override them.
-  const Result rows = db_.Query("SELECT " + ColumnList("v", kVsvColumns) +
-                                    " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = $1"
-                                    " ORDER BY v.Tipo_Nomina <> ''",
-                                {Text(tipo_nomina)});
-  SystemVariables variables;
+void PostgresStore::Query(StoreStatement statement, std::span<const FieldValue> params,
+                          const std::function<bool(Row)>& each) {
+  std::vector<Param> sent;
+  for (const FieldValue& param : params) sent.push_back(ParamOf(param));
+  const Result rows = db_.Query(SqlOf(statement), sent);
+  std::vector<FieldValue> row(static_cast<std::size_t>(PQnfields(rows.Raw())));
   for (int r = 0; r < rows.Rows(); ++r) {
-    SystemVariable v = ParseSystemVariable(Columns<kVsvColumns.size()>(rows, r, 0));
-    variables[std::move(v.nombre)] = std::move(v.valor);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = rows.Value(r, static_cast<int>(i));
+    if (!each(row)) return;
   }
-  return variables;
 }
 
-std::int64_t PostgresStore::CountLoans(std::string_view tipo_nomina) {
-  return db_.Query("SELECT count(*) FROM MSP WHERE Tipo_Nomina = $1", {Text(tipo_nomina)}).Value(0, 0).integer;
-}
+std::string PostgresStore::Name() const { return db_.Name(); }
 
 void PostgresStore::EachRow(const std::string& sql, const std::function<bool(Row)>& each) {
   const Result rows = db_.Query(sql);
@@ -368,10 +466,11 @@ void PostgresStore::EachRow(const std::string& sql, const std::function<bool(Row
 }
 
 std::optional<TableInfo> PostgresStore::DescribeTable(std::string_view table) {
-  const Result kind = db_.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)", {Text(table)});
+  const Result kind = db_.Query("SELECT CASE WHEN c.relkind = 'p' THEN 'table' ELSE " + std::string(kKindName) +
+                                    " END FROM pg_class c WHERE c.oid = to_regclass($1)",
+                                {Text(table)});
   if (kind.Rows() == 0) return std::nullopt;
-  const std::string_view relkind = kind.Text(0, 0);
-  TableInfo info{relkind == "r" || relkind == "p" ? "table" : std::string(KindName(relkind)), false, {}};
+  TableInfo info{std::string(kind.Text(0, 0)), false, {}};
   const Result columns = db_.Query(R"sql(
     SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,
            a.atthasdef OR a.attidentity <> '', a.attgenerated <> ''
@@ -434,39 +533,9 @@ void PostgresStore::CheckMayWrite(const WrittenTable& written) {
                         "), which the run writes");
 }
 
-std::optional<std::string> PostgresStore::ObjectNamed(std::string_view name) {
-  const Result taken = db_.Query("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass($1)", {Text(name)});
-  if (taken.Rows() == 0) return std::nullopt;
-  return std::string(taken.Text(0, 0) == "r" ? "table" : KindName(taken.Text(0, 0)));
-}
-
-bool PostgresStore::HasColumn(std::string_view table, std::string_view column) {
-  return db_.Query("SELECT 1 FROM pg_attribute a WHERE a.attrelid = to_regclass($1) AND a.attnum > 0"
-                   " AND NOT a.attisdropped AND lower(a.attname) = lower($2)",
-                   {Text(table), Text(column)})
-             .Rows() > 0;
-}
-
-std::unique_ptr<LoanStream> PostgresStore::Loans(std::string_view tipo_nomina) {
-  return std::make_unique<LoanCursor>(db_, tipo_nomina);
-}
-
-std::optional<LoanInput> PostgresStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
-  // One loan: the order does not matter.
-  const Result rows = db_.Query(LoanQuery(false, " AND m.Prestamo = $2"), {Text(tipo_nomina), Text(prestamo)});
-  LoanConcepts concepts = Concepts(db_);
-  LoanInput input;
-  for (int r = 0; r < rows.Rows(); ++r)
-    if (ReadLoan(rows, r, concepts, input)) return input;
-  return std::nullopt;
-}
-
-std::optional<LoanBalance> PostgresStore::Balance(std::string_view prestamo, std::string_view codigo) {
-  const Result row = db_.Query("SELECT " + ColumnList("s", kSldmspColumns) +
-                                   " FROM SLDMSP s WHERE s.Prestamo = $1 AND s.Codigo = $2",
-                               {Text(prestamo), Text(codigo)});
-  if (row.Rows() == 0) return std::nullopt;
-  return ParseLoanBalance(Columns<kSldmspColumns.size()>(row, 0, 0));
+// One connection reads the loans, through a cursor.
+std::unique_ptr<LoanStream> PostgresStore::ReadLoans(std::string_view tipo_nomina, int, LoanConcepts concepts) {
+  return std::make_unique<LoanCursor>(db_, tipo_nomina, std::move(concepts));
 }
 
 void PostgresStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
@@ -498,14 +567,14 @@ std::int64_t PostgresStore::MoveRowsToReplaced(std::string_view periodo, std::in
   const auto& rows = kCurrentSchema.rows.columns;
   return db_.Query("INSERT INTO TAB_N_REPLACED (" + ColumnList("", rows) + ", Replaced_By) SELECT " +
                        ColumnList("t", rows) + ", $2::bigint FROM TAB_N t WHERE t.Periodo = $1" + InScope(3),
-                   {Text(periodo), pg::Whole(run), pg::Whole(ScopeOf(limited_, left_out_))})
+                   {Text(periodo), pg::Whole(run), pg::Whole(Scope())})
       .Changed();
 }
 
 // The run's rows come in through COPY, in their key order.
 void PostgresStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
   db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2),
-            {Text(periodo), pg::Whole(ScopeOf(limited_, left_out_))});
+            {Text(periodo), pg::Whole(Scope())});
   spool.Rewind();
   SpooledRow row;
   const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
@@ -549,22 +618,6 @@ void PostgresStore::StageLoanUpdates() {
              });
 }
 
-void PostgresStore::KeepReplacedFields(std::int64_t run) {
-  db_.Query(R"sql(
-    INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
-    SELECT $1::bigint, Prestamo, 'F_Ult_Int', Old_F_Ult_Int::text, F_Ult_Int::text FROM pg_temp.run_loans
-      WHERE Old_F_Ult_Int IS DISTINCT FROM F_Ult_Int
-    UNION ALL
-    SELECT $1::bigint, Prestamo, 'Per_I', Old_Per_I::text, Per_I::text FROM pg_temp.run_loans
-      WHERE Old_Per_I IS DISTINCT FROM Per_I
-  )sql", {pg::Whole(run)});
-}
-
-void PostgresStore::UpdateLoanFields() {
-  db_.Query("UPDATE MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
-            " FROM pg_temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo");
-}
-
 // A schema without SCHEMA_VERSION is that before the record.
 int PostgresStore::SchemaVersion() {
   if (db_.Query("SELECT to_regclass('schema_version') IS NULL").Text(0, 0) == "t") return kSchemaBeforeRecord;
@@ -578,215 +631,15 @@ int PostgresStore::SchemaVersion() {
 
 void PostgresStore::Execute(const std::string& script) { db_.Execute(script.c_str()); }
 
-bool PostgresStore::RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
-                             std::string_view value, const std::function<void(Row)>& each) {
-  const Result rows = db_.Query("SELECT " + ColumnList("t", columns) + " FROM " + std::string(table) + " t WHERE t." +
-                                    std::string(key) + " = $1",
-                                {Text(value)});
-  if (rows.Rows() == 0) return false;
-  std::vector<FieldValue> row(columns.size());
-  for (std::size_t i = 0; i < row.size(); ++i) row[i] = rows.Value(0, static_cast<int>(i));
-  each(row);
-  return true;
-}
-
 std::string_view PostgresStore::SchemaScript() const { return kPostgresSchemaSql; }
 std::string PostgresStore::TableName(std::string_view table) const { return std::string(table); }
-
-void PostgresStore::LimitToLoans(const std::vector<std::string>& loans) {
-  for (const std::string& loan : loans)
-    db_.Query("INSERT INTO pg_temp.run_scope (Prestamo) VALUES ($1) ON CONFLICT DO NOTHING", {loan});
-  limited_ = true;
-}
-
-void PostgresStore::LeaveOutLoans(const std::vector<std::string>& loans) {
-  for (const std::string& loan : loans)
-    db_.Query("INSERT INTO pg_temp.run_left_out (Prestamo) VALUES ($1) ON CONFLICT DO NOTHING", {loan});
-  left_out_ = true;
-}
-
-std::int64_t PostgresStore::CountRows(std::string_view periodo) {
-  return db_.Query("SELECT count(*) FROM TAB_N t WHERE t.Periodo = $1" + InScope(2),
-                   {Text(periodo), pg::Whole(ScopeOf(limited_, left_out_))})
-      .Value(0, 0)
-      .integer;
-}
-
-// Runs of two periods may store at once: their numbers come from RUNS.Run's
-// identity, which no snapshot holds back (a failed run leaves a gap). A
-// RUNS made without one counts on from the largest number.
-std::int64_t PostgresStore::NextRun() {
-  return db_.Query("SELECT coalesce(nextval(pg_get_serial_sequence('runs', 'run')),"
-                   " (SELECT coalesce(max(Run), 0) + 1 FROM RUNS))")
-      .Value(0, 0)
-      .integer;
-}
-
-// The identity's next value, read (with the USAGE that nextval needs) and
-// not taken, so that a run refused before it stores leaves no gap; none
-// past the sequence's end. A RUNS without one counts on from the largest,
-// where no number after it fits the column's type (22003) they are used up.
-std::optional<std::int64_t> PostgresStore::PeekNextRun() {
-  try {
-    const Result next = db_.Query(R"sql(
-      SELECT CASE WHEN q.seq IS NULL THEN (SELECT coalesce(max(Run), 0) + 1 FROM RUNS)
-                  WHEN pg_sequence_last_value(q.seq) IS NULL THEN s.seqstart
-                  WHEN pg_sequence_last_value(q.seq) > s.seqmax - s.seqincrement THEN NULL
-                  ELSE pg_sequence_last_value(q.seq) + s.seqincrement END
-        FROM (SELECT pg_get_serial_sequence('runs', 'run')::regclass AS seq) q
-        LEFT JOIN pg_sequence s ON s.seqrelid = q.seq
-    )sql");
-    if (next.IsNull(0, 0)) return std::nullopt;
-    return next.Value(0, 0).integer;
-  } catch (const pg::ServerError& e) {
-    if (e.SqlState() == "22003") return std::nullopt;
-    throw;
-  }
-}
-
-std::int64_t PostgresStore::LargestRun() {
-  return db_.Query("SELECT coalesce(max(Run), 0) FROM RUNS").Value(0, 0).integer;
-}
-
-// As SqliteStore::UnrecordedRun: one search of a key per run.
-std::optional<std::int64_t> PostgresStore::UnrecordedRun(RunNumbers place, std::string_view periodo) {
-  const auto distinct = [](const char* table, const char* column) {
-    const std::string t = table, c = column;
-    return "WITH RECURSIVE used(n) AS (SELECT min(" + c + ") FROM " + t + " UNION ALL SELECT (SELECT min(" + c +
-           ") FROM " + t + " WHERE " + c + " > used.n) FROM used WHERE used.n IS NOT NULL)"
-           " SELECT n FROM used WHERE n IS NOT NULL AND n NOT IN (SELECT Run FROM RUNS) LIMIT 1";
-  };
-  const Result unrecorded =
-      place == RunNumbers::kPeriodRows
-          ? db_.Query("SELECT t.Run FROM TAB_N t WHERE t.Periodo = $1"
-                      " AND t.Run NOT IN (SELECT Run FROM RUNS) LIMIT 1",
-                      {Text(periodo)})
-          : db_.Query(place == RunNumbers::kReplacedBy ? distinct("TAB_N_REPLACED", "Replaced_By")
-                                                       : distinct("MSP_REPLACED", "Run"));
-  if (unrecorded.Rows() == 0) return std::nullopt;
-  return unrecorded.Value(0, 0).integer;
-}
-
-std::optional<std::pair<std::string, std::string>> PostgresStore::ReplacedOutside(std::int64_t run,
-                                                                                  std::string_view periodo) {
-  const Result outside = db_.Query(
-      "SELECT t.Periodo, t.Prestamo FROM TAB_N_REPLACED t WHERE t.Replaced_By = $1"
-      " AND (t.Periodo IS DISTINCT FROM $2 OR ($3::integer <> 0 AND t.Prestamo NOT IN"
-      " (SELECT Prestamo FROM pg_temp.run_scope))) LIMIT 1",
-      {pg::Whole(run), Text(periodo), pg::Whole(limited_)});
-  if (outside.Rows() == 0) return std::nullopt;
-  return std::pair{std::string(outside.Text(0, 0)), std::string(outside.Text(0, 1))};
-}
-
-// The loans left out, a statement each: a run leaves out a few at most.
-void PostgresStore::InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans) {
-  std::int64_t place = 0;
-  for (const LeftOutLoan& loan : loans)
-    db_.Query("INSERT INTO LOANS_LEFT_OUT (Run, Place, Prestamo, Source_Table, Source_Key, Field, Concepto, Amount,"
-              " Message) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-              {pg::Whole(run), pg::Whole(++place), OptionalParam(loan.prestamo), loan.table, loan.key, loan.field,
-               OptionalParam(loan.concepto),
-               loan.amount ? Param(AmountText(*loan.amount)) : Param(), loan.message});
-}
-
-std::vector<LeftOutLoan> PostgresStore::ReadLeftOut(std::int64_t run) {
-  const Result rows = db_.Query("SELECT Prestamo, Source_Table, Source_Key, Field, Concepto, Amount, Message"
-                                " FROM LOANS_LEFT_OUT WHERE Run = $1 ORDER BY Place",
-                                {pg::Whole(run)});
-  std::vector<LeftOutLoan> loans;
-  for (int r = 0; r < rows.Rows(); ++r) loans.push_back(LeftOutLoanOf(Columns<kLeftOutRowColumns>(rows, r, 0)));
-  return loans;
-}
-
-void PostgresStore::InsertRun(const RunRecord& r) {
-  std::optional<std::string> loans;
-  if (r.loans) loans = nlohmann::json(*r.loans).dump();
-  db_.Query(std::string("INSERT INTO RUNS (") + kRunsColumns +
-                ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
-                " $17, $18, $19, $20, $21)",
-            {pg::Whole(r.run), OptionalParam(r.periodo), r.action, OptionalParam(r.reverts),
-             OptionalParam(r.started), OptionalParam(r.finished), OptionalParam(r.user), OptionalParam(r.host),
-             OptionalParam(r.note), OptionalParam(r.version), OptionalParam(r.module),
-             OptionalParam(r.module_sha256), OptionalParam(r.options), OptionalParam(r.loans_read),
-             OptionalParam(r.rows_posted), OptionalParam(r.rows_replaced), OptionalParam(r.interest),
-             OptionalParam(r.charge), OptionalParam(r.total), loans, OptionalParam(r.left_out)});
-  recorded_run_ = r.run;
-}
-
-std::optional<RunRecord> PostgresStore::ReadLatestRun(std::string_view periodo) {
-  const Result latest = db_.Query("SELECT " + RunsColumnsOf(SchemaVersion()) +
-                                      " FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1",
-                                  {Text(periodo)});
-  if (latest.Rows() == 0) return std::nullopt;
-  return RunRecordOf(Columns<kRunsRowColumns>(latest, 0, 0));
-}
-
-void PostgresStore::ReadRuns(std::optional<std::string_view> periodo,
-                             const std::function<void(const RunRecord&)>& each) {
-  const Result runs =
-      db_.Query("SELECT " + RunsColumnsOf(SchemaVersion()) +
-                    " FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC",
-                {periodo ? Text(*periodo) : Param()});
-  for (int r = 0; r < runs.Rows(); ++r) each(RunRecordOf(Columns<kRunsRowColumns>(runs, r, 0)));
-}
-
-// N, a row's place among its loan's rows of the same code, as the run's
-// rows are spooled with it.
-void PostgresStore::ReplacedRows(std::int64_t run, RowSpool& spool) {
-  const Result rows = db_.Query(R"sql(
-    SELECT r.Prestamo, coalesce(m.Empleado, ''), r.Fila, r.Concepto,
-           row_number() OVER (PARTITION BY r.Prestamo, r.Concepto ORDER BY r.Fila), r.Valor
-      FROM TAB_N_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo
-      WHERE r.Replaced_By = $1
-      ORDER BY r.Prestamo COLLATE "C", r.Fila
-  )sql", {pg::Whole(run)});
-  for (int r = 0; r < rows.Rows(); ++r)
-    spool.Add({rows.Text(r, 0), rows.Text(r, 1), rows.Value(r, 2).integer, rows.Text(r, 3),
-               rows.Value(r, 4).integer, AmountOf(rows.Value(r, 5)).value_or(0)});
-}
-
-std::vector<LoanFieldChange> PostgresStore::LoanFieldsToRevert(std::int64_t run) {
-  const Result fields = db_.Query(R"sql(
-    SELECT r.Prestamo, r.Field, r.New_Value, r.Old_Value,
-           (CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int::text ELSE m.Per_I::text END)
-             IS NOT DISTINCT FROM r.New_Value,
-           CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int::text ELSE m.Per_I::text END,
-           m.Prestamo IS NOT NULL
-      FROM MSP_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo
-      WHERE r.Run = $1
-      ORDER BY r.Prestamo COLLATE "C", r.Field COLLATE "C"
-  )sql", {pg::Whole(run)});
-  std::vector<LoanFieldChange> changes;
-  for (int r = 0; r < fields.Rows(); ++r) {
-    LoanFieldChange change{std::string(fields.Text(r, 0)), std::string(fields.Text(r, 1)),
-                           fields.OptionalText(r, 2), fields.OptionalText(r, 3)};
-    CheckRevertedValue(run, change.prestamo, change.field, fields.Value(r, 3));
-    CheckFieldRevertible(run, change, fields.Text(r, 6) == "t", fields.Text(r, 4) == "t", fields.OptionalText(r, 5));
-    changes.push_back(std::move(change));
-  }
-  return changes;
-}
-
-void PostgresStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {
-  db_.Query("INSERT INTO MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
-            " SELECT $2::bigint, Prestamo, Field, New_Value, Old_Value FROM MSP_REPLACED WHERE Run = $1",
-            {pg::Whole(run), pg::Whole(revert)});
-}
-
-void PostgresStore::PutBackLoanFields(std::int64_t run) {
-  for (const char* sql : {"UPDATE MSP SET F_Ult_Int = r.Old_Value::date FROM MSP_REPLACED r"
-                          " WHERE r.Run = $1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
-                          "UPDATE MSP SET Per_I = r.Old_Value::integer FROM MSP_REPLACED r"
-                          " WHERE r.Run = $1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
-    db_.Query(sql, {pg::Whole(run)});
-}
 
 // A connection lost while the server commits leaves the outcome unknown:
 // the record says whether the run is there. So does libpq running out of
 // memory, which may come as it takes in the server's answer, after the
 // server committed. A transaction the server had failed already ends as a
 // rollback, which COMMIT reports as done.
-void PostgresStore::Commit() {
+void PostgresStore::CommitRun(std::optional<std::int64_t> recorded) {
   std::string tag;
   std::string unknown;  // why the outcome is unknown
   try {
@@ -798,7 +651,7 @@ void PostgresStore::Commit() {
     unknown = "the connection was lost during the commit";
   }
   if (!unknown.empty()) {
-    const std::string run = recorded_run_ ? "run " + std::to_string(*recorded_run_) + " of " : std::string("the run of ");
+    const std::string run = recorded ? "run " + std::to_string(*recorded) + " of " : std::string("the run of ");
     throw OutcomeUnknown(db_.Name() + ": " + unknown + ", so whether " + run + "period " +
                              Quoted(options_.periodo) + " was stored is unknown; this command shows it: " +
                              RunsCommand(db_.Name(), options_.periodo, options_.schema));
@@ -939,7 +792,7 @@ std::unique_ptr<PeriodRowStream> PostgresStore::ReadPeriodRows(std::string_view 
            " UNION ALL SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM TAB_N_REPLACED"
            " WHERE Periodo = $1 AND Run <= $3::bigint AND Replaced_By > $3::bigint)"
          : "TAB_N";
-  std::vector<Param> params{Text(periodo), pg::Whole(ScopeOf(limited_, left_out_))};
+  std::vector<Param> params{Text(periodo), pg::Whole(Scope())};
   if (at) params.push_back(pg::Whole(*at));
   return std::make_unique<PostgresPeriodRows>(
       db_,

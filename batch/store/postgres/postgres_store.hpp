@@ -1,7 +1,10 @@
-// The payroll database on a PostgreSQL server: the PayrollStore of a run,
-// and the schema of a new database (batch/store/postgres/schema_postgres.sql). This file's
-// .cpp holds all of a run's SQL for PostgreSQL; every statement is a fixed
-// text of the program with its values sent as parameters.
+// The payroll database on a PostgreSQL server: the primitives of
+// StoreBackend under the one store (PayrollStore), the dry run's
+// comparison, and the schema of a new database
+// (batch/store/postgres/schema_postgres.sql). This file's .cpp holds all of
+// PostgreSQL's SQL: its text of each of the store's statements (SqlOf) and
+// of its own primitives; every statement is a fixed text of the program
+// with its values sent as parameters.
 //
 // A run that stores (a revert too) first takes a session-level advisory
 // lock of its period, waiting at most the lock wait, and only then begins
@@ -55,29 +58,11 @@ class PostgresStore final : public PayrollStore {
   // exist). The schema must hold none of the payroll's tables yet.
   void CreateSchema();
 
+  // The primitives the store's callers ask too (PayrollStore).
   void BeginRun(bool writes) override;
-  SystemVariables Variables(std::string_view tipo_nomina) override;
-  std::int64_t CountLoans(std::string_view tipo_nomina) override;
-  std::unique_ptr<LoanStream> Loans(std::string_view tipo_nomina) override;
-  std::optional<LoanInput> FindLoan(std::string_view tipo_nomina, std::string_view prestamo) override;
-  std::optional<LoanBalance> Balance(std::string_view prestamo, std::string_view codigo) override;
+  int SchemaVersion() override;
   void AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int, std::int32_t per_i,
                      const std::optional<std::string>& old_f_ult_int, std::int32_t old_per_i) override;
-  int SchemaVersion() override;
-  std::optional<std::string> ObjectNamed(std::string_view name) override;
-  bool HasColumn(std::string_view table, std::string_view column) override;
-  void LimitToLoans(const std::vector<std::string>& loans) override;
-  void LeaveOutLoans(const std::vector<std::string>& loans) override;
-  std::int64_t CountRows(std::string_view periodo) override;
-  std::int64_t NextRun() override;
-  std::optional<std::int64_t> PeekNextRun() override;
-  std::int64_t LargestRun() override;
-  std::optional<std::int64_t> UnrecordedRun(RunNumbers place, std::string_view periodo) override;
-  std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run,
-                                                                     std::string_view periodo) override;
-  void ReplacedRows(std::int64_t run, RowSpool& spool) override;
-  std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run) override;
-  void Commit() override;
 
  private:
   struct LoanUpdate {
@@ -91,23 +76,17 @@ class PostgresStore final : public PayrollStore {
   // One connection reads the loans, through a cursor.
   bool TransactionalDdl() const override { return true; }
   bool ParallelSnapshotReads() const override { return false; }
+  std::string Name() const override;
+  void CommitRun(std::optional<std::int64_t> recorded) override;
+  void Query(StoreStatement statement, std::span<const FieldValue> params,
+             const std::function<bool(Row)>& each) override;
+  std::unique_ptr<LoanStream> ReadLoans(std::string_view tipo_nomina, int readers, LoanConcepts concepts) override;
   void Execute(const std::string& script) override;
   std::string_view SchemaScript() const override;
   std::string TableName(std::string_view table) const override;
-  bool RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
-                std::string_view value, const std::function<void(Row)>& each) override;
-  std::optional<RunRecord> ReadLatestRun(std::string_view periodo) override;
-  void ReadRuns(std::optional<std::string_view> periodo, const std::function<void(const RunRecord&)>& each) override;
   std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) override;
   void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
-  void InsertRun(const RunRecord& record) override;
   void StageLoanUpdates() override;
-  void KeepReplacedFields(std::int64_t run) override;
-  void UpdateLoanFields() override;
-  void KeepRevertedFields(std::int64_t run, std::int64_t revert) override;
-  void PutBackLoanFields(std::int64_t run) override;
-  void InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans) override;
-  std::vector<LeftOutLoan> ReadLeftOut(std::int64_t run) override;
   void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
   std::optional<TableInfo> DescribeTable(std::string_view table) override;
   std::vector<std::string> ColumnNames(std::string_view table) override;
@@ -137,9 +116,6 @@ class PostgresStore final : public PayrollStore {
   pg::Connection db_;
   PostgresOptions options_;
   std::vector<LoanUpdate> updates_;
-  std::optional<std::int64_t> recorded_run_;  // the run RecordRun wrote, for a commit that may be lost
-  bool limited_ = false;                      // LimitToLoans was called
-  bool left_out_ = false;                     // LeaveOutLoans was called
 };
 
 }  // namespace duxam::batch

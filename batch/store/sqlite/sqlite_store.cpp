@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <limits>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "batch/store/loan_feed.hpp"
 #include "batch/store/row_spool.hpp"
 #include "batch/store/store_checks.hpp"
 #include "batch/store/store_record.hpp"
+#include "batch/store/store_statement.hpp"
 #include "batch/store/written_tables.hpp"
 
 namespace duxam::batch {
@@ -69,7 +68,6 @@ std::string InScope(int scope) {
   return " AND ((" + p + " & 1) = 0 OR t.Prestamo IN (SELECT Prestamo FROM temp.run_scope))" +
          " AND ((" + p + " & 2) = 0 OR t.Prestamo NOT IN (SELECT Prestamo FROM temp.run_left_out))";
 }
-std::int64_t ScopeOf(bool limited, bool left_out) { return (limited ? 1 : 0) | (left_out ? 2 : 0); }
 
 // Writes the spooled rows into TAB_N under the period, in the table's key
 // order (loan, then Fila), as they were spooled. They go in by statements of
@@ -185,20 +183,6 @@ bool CanHold(const std::string& type, bool strict, Holds holds) {
   return affinity != Affinity::kText;
 }
 
-// The loan concepts, read through one prepared statement of `db`, which
-// must outlive them.
-LoanConcepts Concepts(const Database& db) {
-  auto concept_stmt =
-      std::make_shared<Statement>(db, "SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = ?1");
-  return LoanConcepts([concept_stmt](const std::string& codigo) -> std::optional<LoanConcept> {
-    Statement& stmt = *concept_stmt;
-    stmt.Reset();
-    stmt.Bind(1, codigo);
-    if (!stmt.Step()) return std::nullopt;
-    return ParseLoanConcept(Columns<kCmpColumns.size()>(stmt, 0));
-  });
-}
-
 // The balances can be walked in key order beside the loans, and give what
 // the join gives, where SQLite matches the keys as plain bytes: a database
 // in UTF-8, and the four key columns (the tables as the loan query names
@@ -301,37 +285,28 @@ class BalanceWalk {
 // The loan and its balance of the current row of a LoanQuery, checked, into
 // `input`: the balance joined to it, or, with a walk, found by the walk. The
 // balance's fault is the loan's only after its concept's, so it is kept
-// for CompleteLoan.
+// for LoanConcepts::Complete.
 void ReadLoanRow(const Statement& stmt, BalanceWalk* walk, LoanInput& input,
                  std::optional<InputError>& balance_error) {
   constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
   const auto msp = Columns<kMspColumns.size()>(stmt, 0);
   ParseLoanInto(msp, input.loan);
-  balance_error.reset();
-  try {
-    std::array<FieldValue, kSldmspColumns.size()> sldmsp{};  // NULLs: none
-    if (walk == nullptr) {
-      sldmsp = Columns<kSldmspColumns.size()>(stmt, kSldmspFirst);
-    } else if (const Statement* found = walk->Find(input.loan.prestamo, input.loan.codigo)) {
-      sldmsp = {walk->FoundPrestamo(), walk->FoundCodigo(), found->Column(2)};
-    }
-    if (sldmsp[0].kind == FieldKind::kNull) throw MissingBalance(input.loan);
-    ParseLoanBalanceInto(sldmsp, input.balance);
-  } catch (const InputError& e) {
-    balance_error = e;
+  std::array<FieldValue, kSldmspColumns.size()> sldmsp{};  // NULLs: none
+  if (walk == nullptr) {
+    sldmsp = Columns<kSldmspColumns.size()>(stmt, kSldmspFirst);
+  } else if (const Statement* found = walk->Find(input.loan.prestamo, input.loan.codigo)) {
+    sldmsp = {walk->FoundPrestamo(), walk->FoundCodigo(), found->Column(2)};
   }
+  ReadLoanBalance(sldmsp, input, balance_error);
 }
 
 // The loans of a payroll type, one at a time: only the current loan is held
 // in memory, with the few loan concepts met so far.
 class LoanCursor final : public LoanStream {
  public:
-  LoanCursor(const Database& db, BalanceRead balances, std::string_view tipo_nomina,
-             std::optional<std::string_view> prestamo)
-      : stmt_(db, prestamo ? LoanQuery(balances, " AND m.Prestamo = ?2") : LoanQuery(balances)),
-        concepts_(Concepts(db)) {
+  LoanCursor(const Database& db, BalanceRead balances, std::string_view tipo_nomina, LoanConcepts concepts)
+      : stmt_(db, LoanQuery(balances)), concepts_(std::move(concepts)) {
     stmt_.Bind(1, tipo_nomina);
-    if (prestamo) stmt_.Bind(2, *prestamo);
     if (balances == BalanceRead::kWalked) walk_.emplace(db);
   }
   bool Next(LoanInput& input) override {
@@ -433,6 +408,112 @@ class SqliteRangeReader final : public RangeReader {
   Statement* stmt_ = &from_first_;
 };
 
+// "?1, ?2, ..., ?n".
+std::string Placeholders(std::size_t n) {
+  std::string list;
+  for (std::size_t i = 1; i <= n; ++i) list += (i > 1 ? ", ?" : "?") + std::to_string(i);
+  return list;
+}
+
+// The store's statements (batch/store/store_statement.hpp) in SQLite's
+// words.
+std::string SqlOf(StoreStatement statement) {
+  const std::string runs_columns = ColumnList("", kRunsWritten);
+  switch (statement) {
+    case StoreStatement::kPeriod: return "SELECT " + ColumnList("t", kCprColumns) + " FROM CPR t WHERE t.Periodo = ?1";
+    case StoreStatement::kType:
+      return "SELECT " + ColumnList("t", kTnmColumns) + " FROM TNM t WHERE t.Tipo_Nomina = ?1";
+    case StoreStatement::kVariables:
+      return "SELECT " + ColumnList("v", kVsvColumns) +
+             " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = ?1 ORDER BY v.Tipo_Nomina <> ''";
+    case StoreStatement::kCountLoans: return "SELECT count(*) FROM MSP WHERE Tipo_Nomina = ?1";
+    // One loan: its balance joined.
+    case StoreStatement::kLoanByNumber: return LoanQuery(BalanceRead::kJoined, " AND m.Prestamo = ?2");
+    case StoreStatement::kConcept: return "SELECT " + ColumnList("c", kCmpColumns) + " FROM CMP c WHERE c.Codigo = ?1";
+    case StoreStatement::kBalance:
+      return "SELECT " + ColumnList("s", kSldmspColumns) + " FROM SLDMSP s WHERE s.Prestamo = ?1 AND s.Codigo = ?2";
+    case StoreStatement::kObjectKind: return "SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE";
+    case StoreStatement::kHasColumn:
+      return "SELECT 1 FROM pragma_table_info(?1, 'main') WHERE name = ?2 COLLATE NOCASE";
+    case StoreStatement::kAddScopeLoan: return "INSERT OR IGNORE INTO temp.run_scope (Prestamo) VALUES (?1)";
+    case StoreStatement::kAddLeftOutLoan: return "INSERT OR IGNORE INTO temp.run_left_out (Prestamo) VALUES (?1)";
+    case StoreStatement::kCountRows: return "SELECT count(*) FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(2);
+    case StoreStatement::kLargestRun: return "SELECT coalesce(max(Run), 0), 9223372036854775807 FROM main.RUNS";
+    // SQLite numbers no run itself.
+    case StoreStatement::kOwnRunNumberAhead:
+    case StoreStatement::kTakeOwnRunNumber: return "";
+    // The period's rows are read whole, as the run reads them anyway.
+    case StoreStatement::kUnrecordedPeriodRun:
+      return "SELECT t.Run FROM main.TAB_N t WHERE t.Periodo = ?1 AND t.Run NOT IN (SELECT Run FROM main.RUNS) LIMIT 1";
+    case StoreStatement::kUnrecordedReplacedBy:
+      return UnrecordedRunSql("main.TAB_N_REPLACED", "Replaced_By", "main.RUNS");
+    case StoreStatement::kUnrecordedFieldsRun: return UnrecordedRunSql("main.MSP_REPLACED", "Run", "main.RUNS");
+    case StoreStatement::kLatestRun:
+      return "SELECT " + runs_columns + " FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
+    case StoreStatement::kRuns:
+      return "SELECT " + runs_columns + " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC";
+    case StoreStatement::kInsertRun:
+      return "INSERT INTO main.RUNS (" + runs_columns + ") VALUES (" + Placeholders(std::size(kRunsWritten)) + ")";
+    case StoreStatement::kLatestRunBeforeLeftOut:
+      return "SELECT " + ColumnList("", kRunsWrittenBeforeLeftOut) +
+             ", NULL FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
+    case StoreStatement::kRunsBeforeLeftOut:
+      return "SELECT " + ColumnList("", kRunsWrittenBeforeLeftOut) +
+             ", NULL FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC";
+    case StoreStatement::kInsertLeftOut:
+      return "INSERT INTO main.LOANS_LEFT_OUT (Run, Place, Prestamo, Source_Table, Source_Key, Field, Concepto,"
+             " Amount, Message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+    case StoreStatement::kLeftOutBy:
+      return "SELECT Prestamo, Source_Table, Source_Key, Field, Concepto, Amount, Message"
+             " FROM main.LOANS_LEFT_OUT WHERE Run = ?1 ORDER BY Place";
+    // The values a stored field replaces are kept where they differ: as the
+    // loan was read in the run's transaction, so that MSP is not read again
+    // (a run that a reader holds back cannot spill its cache, and each page
+    // read beyond it costs a failed spill).
+    case StoreStatement::kKeepReplacedFields:
+      return R"sql(
+        INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
+        SELECT ?1, Prestamo, 'F_Ult_Int', Old_F_Ult_Int, F_Ult_Int FROM temp.run_loans
+          WHERE Old_F_Ult_Int IS NOT F_Ult_Int
+        UNION ALL
+        SELECT ?1, Prestamo, 'Per_I', Old_Per_I, Per_I FROM temp.run_loans
+          WHERE Old_Per_I IS NOT Per_I
+      )sql";
+    case StoreStatement::kUpdateLoanFields:
+      return "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
+             " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo";
+    case StoreStatement::kKeepRevertedFields:
+      return "INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
+             " SELECT ?2, Prestamo, Field, New_Value, Old_Value FROM main.MSP_REPLACED WHERE Run = ?1";
+    case StoreStatement::kPutBackFUltInt:
+      return "UPDATE main.MSP SET F_Ult_Int = r.Old_Value FROM main.MSP_REPLACED r"
+             " WHERE r.Run = ?1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo";
+    case StoreStatement::kPutBackPerI:
+      return "UPDATE main.MSP SET Per_I = r.Old_Value FROM main.MSP_REPLACED r"
+             " WHERE r.Run = ?1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo";
+    case StoreStatement::kReplacedOutside:
+      return "SELECT t.Periodo, t.Prestamo FROM main.TAB_N_REPLACED t WHERE t.Replaced_By = ?1"
+             " AND (t.Periodo IS NOT ?2 OR (?3 <> 0 AND t.Prestamo NOT IN (SELECT Prestamo FROM temp.run_scope)))"
+             " LIMIT 1";
+    case StoreStatement::kReplacedRows:
+      return "SELECT " + ReplacedRowsColumns() +
+             " FROM main.TAB_N_REPLACED r LEFT JOIN main.MSP m ON m.Prestamo = r.Prestamo"
+             " WHERE r.Replaced_By = ?1 ORDER BY r.Prestamo, r.Fila";
+    case StoreStatement::kLoanFieldsToRevert:
+      return R"sql(
+        SELECT r.Prestamo, r.Field, CAST(r.New_Value AS TEXT), CAST(r.Old_Value AS TEXT),
+               m.Prestamo IS NOT NULL
+                 AND (CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int ELSE m.Per_I END) IS r.New_Value,
+               CAST((CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int ELSE m.Per_I END) AS TEXT),
+               m.Prestamo IS NOT NULL, r.Old_Value
+          FROM main.MSP_REPLACED r LEFT JOIN main.MSP m ON m.Prestamo = r.Prestamo
+          WHERE r.Run = ?1
+          ORDER BY r.Prestamo, r.Field
+      )sql";
+  }
+  return "";
+}
+
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string& path, Access access) : db_(path, access) {}
@@ -447,30 +528,32 @@ void SqliteStore::CreateSchema() {
   transaction.Commit();
 }
 
-SystemVariables SqliteStore::Variables(std::string_view tipo_nomina) {
-  // The rows for every type come first, so that the type's own override them.
-  Statement stmt(db_, "SELECT " + ColumnList("v", kVsvColumns) +
-                          " FROM VSV v WHERE v.Tipo_Nomina = '' OR v.Tipo_Nomina = ?1"
-                          " ORDER BY v.Tipo_Nomina <> ''");
-  stmt.Bind(1, tipo_nomina);
-  SystemVariables variables;
-  while (stmt.Step()) {
-    const auto row = Columns<kVsvColumns.size()>(stmt, 0);
-    SystemVariable v = ParseSystemVariable(row);
-    variables[std::move(v.nombre)] = std::move(v.valor);
-  }
-  return variables;
-}
-
-std::int64_t SqliteStore::CountLoans(std::string_view tipo_nomina) {
-  Statement stmt(db_, "SELECT count(*) FROM MSP WHERE Tipo_Nomina = ?1");
-  stmt.Bind(1, tipo_nomina);
-  stmt.Step();
-  return stmt.Column(0).integer;
-}
-
 void SqliteStore::EachRow(const std::string& sql, const std::function<bool(Row)>& each) {
   Statement stmt(db_, sql);
+  std::vector<FieldValue> row(static_cast<std::size_t>(stmt.ColumnCount()));
+  while (stmt.Step()) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = stmt.Column(static_cast<int>(i));
+    if (!each(row)) return;
+  }
+}
+
+// A statement is prepared once, at its first use, and kept for the run.
+void SqliteStore::Query(StoreStatement statement, std::span<const FieldValue> params,
+                        const std::function<bool(Row)>& each) {
+  std::optional<Statement>& kept = statements_[statement];
+  if (!kept) {
+    const std::string sql = SqlOf(statement);
+    if (sql.empty()) return;  // none in SQLite: no rows
+    kept.emplace(db_, sql);
+  }
+  Statement& stmt = *kept;
+  stmt.Reset();
+  for (std::size_t i = 0; i < params.size(); ++i) stmt.Bind(static_cast<int>(i + 1), params[i]);
+  // Reset however the reading ends, so that no statement is left running.
+  struct Done {
+    Statement& stmt;
+    ~Done() { stmt.Reset(); }
+  } done{stmt};
   std::vector<FieldValue> row(static_cast<std::size_t>(stmt.ColumnCount()));
   while (stmt.Step()) {
     for (std::size_t i = 0; i < row.size(); ++i) row[i] = stmt.Column(static_cast<int>(i));
@@ -542,61 +625,35 @@ bool SqliteStore::CanHold(const ColumnInfo& column, bool strict, Holds holds) co
 // SQLite has no rights of its own: the file's are checked at the open.
 void SqliteStore::CheckMayWrite(const WrittenTable&) {}
 
-std::optional<std::string> SqliteStore::ObjectNamed(std::string_view name) {
-  Statement taken(db_, "SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE");
-  taken.Bind(1, name);
-  if (!taken.Step()) return std::nullopt;
-  return std::string(taken.Column(0).bytes);
-}
-
-bool SqliteStore::HasColumn(std::string_view table, std::string_view column) {
-  Statement has(db_, "SELECT 1 FROM pragma_table_info(?1, 'main') WHERE name = ?2 COLLATE NOCASE");
-  has.Bind(1, table).Bind(2, column);
-  return has.Step();
-}
-
-void SqliteStore::SetThreads(int threads) { threads_ = threads; }
-
 // The readers' page caches share 8 MiB, besides the run's own caches.
-std::unique_ptr<LoanStream> SqliteStore::Loans(std::string_view tipo_nomina) {
-  // A database in memory, or SQLite's private one, is this connection's alone.
-  const bool shared_file = !db_.Path().empty() && db_.Path() != ":memory:";
+std::unique_ptr<LoanStream> SqliteStore::ReadLoans(std::string_view tipo_nomina, int readers,
+                                                   LoanConcepts concepts) {
   const BalanceRead balances = BalancesWalkable(db_) ? BalanceRead::kWalked : BalanceRead::kJoined;
-  if (threads_ < 2 || !one_state_for_readers_ || !shared_file)
-    return std::make_unique<LoanCursor>(db_, balances, tipo_nomina, std::nullopt);
-  const int readers = threads_ - 1;
+  if (readers == 0) return std::make_unique<LoanCursor>(db_, balances, tipo_nomina, std::move(concepts));
   const int cache_kib = std::max(8192 / (readers + 1), 256);
   const std::string path = db_.Path();
   const std::string type(tipo_nomina);
   // The concepts are given on the calling thread, from the run's own
   // connection: a bad one fails the first loan that names it in loan order.
-  auto concepts = std::make_shared<LoanConcepts>(Concepts(db_));
+  auto shared_concepts = std::make_shared<LoanConcepts>(std::move(concepts));
   return std::make_unique<LoanFeed>(
       std::make_unique<SqliteKeySplitter>(path, type, cache_kib), readers,
       [path, balances, type, cache_kib] {
         return std::make_unique<SqliteRangeReader>(path, balances, type, cache_kib);
       },
-      [concepts](LoanInput& input, const std::optional<InputError>& balance_error) {
-        return concepts->Complete(input, balance_error);
+      [shared_concepts](LoanInput& input, const std::optional<InputError>& balance_error) {
+        return shared_concepts->Complete(input, balance_error);
       });
 }
 
-std::optional<LoanInput> SqliteStore::FindLoan(std::string_view tipo_nomina, std::string_view prestamo) {
-  // One loan: its balance joined.
-  LoanCursor cursor(db_, BalanceRead::kJoined, tipo_nomina, prestamo);
-  LoanInput input;
-  if (!cursor.Next(input)) return std::nullopt;
-  return input;
+// Readers on connections of their own see the run's state where BeginRun
+// found that nothing can commit meanwhile; a database in memory, or
+// SQLite's private one, is this connection's alone.
+bool SqliteStore::ParallelSnapshotReads() const {
+  return one_state_for_readers_ && !db_.Path().empty() && db_.Path() != ":memory:";
 }
 
-std::optional<LoanBalance> SqliteStore::Balance(std::string_view prestamo, std::string_view codigo) {
-  Statement stmt(db_, "SELECT " + ColumnList("s", kSldmspColumns) +
-                          " FROM SLDMSP s WHERE s.Prestamo = ?1 AND s.Codigo = ?2");
-  stmt.Bind(1, prestamo).Bind(2, codigo);
-  if (!stmt.Step()) return std::nullopt;
-  const auto row = Columns<kSldmspColumns.size()>(stmt, 0);
-  return ParseLoanBalance(row);
-}
+std::string SqliteStore::Name() const { return db_.Path(); }
 
 void SqliteStore::BeginRun(bool writes) {
   transaction_.emplace(db_, writes ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -633,7 +690,7 @@ std::int64_t SqliteStore::MoveRowsToReplaced(std::string_view periodo, std::int6
                      ColumnList("t", rows) + ", ?2 FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(3))
       .Bind(1, periodo)
       .Bind(2, run)
-      .Bind(3, ScopeOf(limited_, left_out_))
+      .Bind(3, Scope())
       .Step();
   return sqlite3_changes64(db_.Handle());
 }
@@ -641,37 +698,13 @@ std::int64_t SqliteStore::MoveRowsToReplaced(std::string_view periodo, std::int6
 void SqliteStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
   Statement(db_, std::string("DELETE FROM main.TAB_N AS t WHERE t.Periodo = ?1") + InScope(2))
       .Bind(1, periodo)
-      .Bind(2, ScopeOf(limited_, left_out_))
+      .Bind(2, Scope())
       .Step();
   WriteRows(db_, spool, periodo, run);
 }
 
 // The loans' fields wait in temp.run_loans already.
 void SqliteStore::StageLoanUpdates() {}
-
-// The values a stored field replaces are kept where they differ: as the
-// loan was read in the run's transaction, so that MSP is not read again (a
-// run that a reader holds back cannot spill its cache, and each page read
-// beyond it costs a failed spill).
-void SqliteStore::KeepReplacedFields(std::int64_t run) {
-  Statement(db_, R"sql(
-    INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)
-    SELECT ?1, Prestamo, 'F_Ult_Int', Old_F_Ult_Int, F_Ult_Int FROM temp.run_loans
-      WHERE Old_F_Ult_Int IS NOT F_Ult_Int
-    UNION ALL
-    SELECT ?1, Prestamo, 'Per_I', Old_Per_I, Per_I FROM temp.run_loans
-      WHERE Old_Per_I IS NOT Per_I
-  )sql")
-      .Bind(1, run)
-      .Step();
-}
-
-void SqliteStore::UpdateLoanFields() {
-  Statement(db_,
-            "UPDATE main.MSP SET F_Ult_Int = u.F_Ult_Int, Per_I = u.Per_I"
-            " FROM temp.run_loans AS u WHERE MSP.Prestamo = u.Prestamo")
-      .Step();
-}
 
 std::vector<std::string> SqliteStore::Triggers(std::string_view table) {
   Statement triggers(db_, "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE"
@@ -707,261 +740,10 @@ int SqliteStore::SchemaVersion() {
 
 void SqliteStore::Execute(const std::string& script) { db_.Execute(script.c_str()); }
 
-bool SqliteStore::RowByKey(std::string_view table, std::span<const std::string_view> columns, std::string_view key,
-                           std::string_view value, const std::function<void(Row)>& each) {
-  Statement stmt(db_, "SELECT " + ColumnList("t", columns) + " FROM " + std::string(table) + " t WHERE t." +
-                          std::string(key) + " = ?1");
-  stmt.Bind(1, value);
-  if (!stmt.Step()) return false;
-  std::vector<FieldValue> row(columns.size());
-  for (std::size_t i = 0; i < row.size(); ++i) row[i] = stmt.Column(static_cast<int>(i));
-  each(row);
-  return true;
-}
-
 std::string_view SqliteStore::SchemaScript() const { return kSchemaSql; }
 std::string SqliteStore::TableName(std::string_view table) const { return "main." + std::string(table); }
 
-void SqliteStore::LimitToLoans(const std::vector<std::string>& loans) {
-  Statement add(db_, "INSERT OR IGNORE INTO temp.run_scope (Prestamo) VALUES (?1)");
-  for (const std::string& loan : loans) {
-    add.Bind(1, loan);
-    add.Step();
-    add.Reset();
-  }
-  limited_ = true;
-}
-
-void SqliteStore::LeaveOutLoans(const std::vector<std::string>& loans) {
-  Statement add(db_, "INSERT OR IGNORE INTO temp.run_left_out (Prestamo) VALUES (?1)");
-  for (const std::string& loan : loans) {
-    add.Bind(1, loan);
-    add.Step();
-    add.Reset();
-  }
-  left_out_ = true;
-}
-
-std::int64_t SqliteStore::CountRows(std::string_view periodo) {
-  Statement count(db_, "SELECT count(*) FROM main.TAB_N t WHERE t.Periodo = ?1" + InScope(2));
-  count.Bind(1, periodo).Bind(2, ScopeOf(limited_, left_out_));
-  count.Step();
-  return count.Column(0).integer;
-}
-
-// The number after the largest: the write lock keeps it the run's.
-std::int64_t SqliteStore::NextRun() {
-  const auto next = PeekNextRun();
-  if (!next) throw DatabaseError(db_.Path() + ": RUNS.Run has no number left for the run");
-  return *next;
-}
-
-std::optional<std::int64_t> SqliteStore::PeekNextRun() {
-  const std::int64_t largest = LargestRun();
-  if (largest == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
-  return largest + 1;
-}
-
-std::int64_t SqliteStore::LargestRun() {
-  Statement largest(db_, "SELECT coalesce(max(Run), 0) FROM main.RUNS");
-  largest.Step();
-  return largest.Column(0).integer;
-}
-
-// The run numbers that lead a key (TAB_N_REPLACED's, MSP_REPLACED's) are
-// found one search of the key each, from the one before: as many searches
-// as runs, however many rows. The period's rows are read whole, as the run
-// reads them anyway.
-std::optional<std::int64_t> SqliteStore::UnrecordedRun(RunNumbers place, std::string_view periodo) {
-  const auto distinct = [](const char* table, const char* column) {
-    const std::string t = std::string("main.") + table, c = column;
-    return "WITH RECURSIVE used(n) AS (SELECT min(" + c + ") FROM " + t + " UNION ALL SELECT (SELECT min(" + c +
-           ") FROM " + t + " WHERE " + c + " > used.n) FROM used WHERE used.n IS NOT NULL)"
-           " SELECT n FROM used WHERE n IS NOT NULL AND n NOT IN (SELECT Run FROM main.RUNS) LIMIT 1";
-  };
-  std::string sql;
-  switch (place) {
-    case RunNumbers::kPeriodRows:
-      sql = "SELECT t.Run FROM main.TAB_N t WHERE t.Periodo = ?1"
-            " AND t.Run NOT IN (SELECT Run FROM main.RUNS) LIMIT 1";
-      break;
-    case RunNumbers::kReplacedBy: sql = distinct("TAB_N_REPLACED", "Replaced_By"); break;
-    case RunNumbers::kFieldsStoredBy: sql = distinct("MSP_REPLACED", "Run"); break;
-  }
-  Statement unrecorded(db_, sql);
-  if (place == RunNumbers::kPeriodRows) unrecorded.Bind(1, periodo);
-  if (!unrecorded.Step()) return std::nullopt;
-  return unrecorded.Column(0).integer;
-}
-
-std::optional<std::pair<std::string, std::string>> SqliteStore::ReplacedOutside(std::int64_t run,
-                                                                                std::string_view periodo) {
-  Statement outside(db_, "SELECT t.Periodo, t.Prestamo FROM main.TAB_N_REPLACED t WHERE t.Replaced_By = ?1"
-                         " AND (t.Periodo IS NOT ?2 OR (?3 <> 0 AND t.Prestamo NOT IN"
-                         " (SELECT Prestamo FROM temp.run_scope))) LIMIT 1");
-  outside.Bind(1, run).Bind(2, periodo).Bind(3, std::int64_t{limited_});
-  if (!outside.Step()) return std::nullopt;
-  return std::pair{std::string(outside.Column(0).bytes), std::string(outside.Column(1).bytes)};
-}
-
-namespace {
-
-constexpr const char* kRunsColumns =
-    "Run, Periodo, Action, Reverts, Started, Finished, User, Host, Note, Version, Module, Module_SHA256,"
-    " Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total, Loans, Left_Out";
-// The same as a database of `version` gives them: one of version 2 counts
-// no loans left out.
-std::string RunsColumnsOf(int version) {
-  std::string columns = kRunsColumns;
-  if (version < kSchemaVersion) columns.replace(columns.rfind("Left_Out"), std::string_view("Left_Out").size(), "NULL");
-  return columns;
-}
-
-template <typename T>
-void BindOptional(Statement& stmt, int index, const std::optional<T>& value) {
-  if (value) stmt.Bind(index, *value);
-  else stmt.BindNull(index);
-}
-
-// A row of RUNS, its columns in the order of kRunsColumns.
-RunRecord RecordOf(const Statement& stmt) { return RunRecordOf(Columns<kRunsRowColumns>(stmt, 0)); }
-
-}  // namespace
-
-void SqliteStore::InsertRun(const RunRecord& r) {
-  Statement add(db_, std::string("INSERT INTO main.RUNS (") + kRunsColumns +
-                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
-                         " ?17, ?18, ?19, ?20, ?21)");
-  add.Bind(1, r.run);
-  BindOptional(add, 2, r.periodo);
-  add.Bind(3, r.action);
-  BindOptional(add, 4, r.reverts);
-  BindOptional(add, 5, r.started);
-  BindOptional(add, 6, r.finished);
-  BindOptional(add, 7, r.user);
-  BindOptional(add, 8, r.host);
-  BindOptional(add, 9, r.note);
-  BindOptional(add, 10, r.version);
-  BindOptional(add, 11, r.module);
-  BindOptional(add, 12, r.module_sha256);
-  BindOptional(add, 13, r.options);
-  BindOptional(add, 14, r.loans_read);
-  BindOptional(add, 15, r.rows_posted);
-  BindOptional(add, 16, r.rows_replaced);
-  BindOptional(add, 17, r.interest);
-  BindOptional(add, 18, r.charge);
-  BindOptional(add, 19, r.total);
-  std::optional<std::string> loans;
-  if (r.loans) loans = nlohmann::json(*r.loans).dump();
-  BindOptional(add, 20, loans);
-  BindOptional(add, 21, r.left_out);
-  add.Step();
-}
-
-std::optional<RunRecord> SqliteStore::ReadLatestRun(std::string_view periodo) {
-  Statement latest(db_, "SELECT " + RunsColumnsOf(SchemaVersion()) +
-                            " FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1");
-  latest.Bind(1, periodo);
-  if (!latest.Step()) return std::nullopt;
-  return RecordOf(latest);
-}
-
-void SqliteStore::ReadRuns(std::optional<std::string_view> periodo,
-                           const std::function<void(const RunRecord&)>& each) {
-  Statement runs(db_, "SELECT " + RunsColumnsOf(SchemaVersion()) +
-                          " FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC");
-  BindOptional(runs, 1, std::optional<std::string>(periodo));
-  while (runs.Step()) each(RecordOf(runs));
-}
-
-// N, a row's place among its loan's rows of the same code, as the run's
-// rows are spooled with it.
-void SqliteStore::ReplacedRows(std::int64_t run, RowSpool& spool) {
-  Statement rows(db_, R"sql(
-    SELECT r.Prestamo, coalesce(m.Empleado, ''), r.Fila, r.Concepto,
-           row_number() OVER (PARTITION BY r.Prestamo, r.Concepto ORDER BY r.Fila), r.Valor
-      FROM main.TAB_N_REPLACED r LEFT JOIN main.MSP m ON m.Prestamo = r.Prestamo
-      WHERE r.Replaced_By = ?1
-      ORDER BY r.Prestamo, r.Fila
-  )sql");
-  rows.Bind(1, run);
-  while (rows.Step()) {
-    const FieldValue valor = rows.Column(5);
-    spool.Add({rows.Column(0).bytes, rows.Column(1).bytes, rows.Column(2).integer, rows.Column(3).bytes,
-               rows.Column(4).integer, AmountOf(valor).value_or(0)});
-  }
-}
-
-std::vector<LoanFieldChange> SqliteStore::LoanFieldsToRevert(std::int64_t run) {
-  Statement fields(db_, R"sql(
-    SELECT r.Prestamo, r.Field, CAST(r.New_Value AS TEXT), CAST(r.Old_Value AS TEXT),
-           m.Prestamo IS NOT NULL
-             AND (CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int ELSE m.Per_I END) IS r.New_Value,
-           CAST((CASE r.Field WHEN 'F_Ult_Int' THEN m.F_Ult_Int ELSE m.Per_I END) AS TEXT),
-           m.Prestamo IS NOT NULL, r.Old_Value
-      FROM main.MSP_REPLACED r LEFT JOIN main.MSP m ON m.Prestamo = r.Prestamo
-      WHERE r.Run = ?1
-      ORDER BY r.Prestamo, r.Field
-  )sql");
-  fields.Bind(1, run);
-  std::vector<LoanFieldChange> changes;
-  while (fields.Step()) {
-    LoanFieldChange change{std::string(fields.Column(0).bytes), std::string(fields.Column(1).bytes),
-                           TextOf(fields.Column(2)), TextOf(fields.Column(3))};
-    CheckRevertedValue(run, change.prestamo, change.field, fields.Column(7));
-    CheckFieldRevertible(run, change, fields.Column(6).integer != 0, fields.Column(4).integer != 0,
-                         TextOf(fields.Column(5)));
-    changes.push_back(std::move(change));
-  }
-  return changes;
-}
-
-void SqliteStore::KeepRevertedFields(std::int64_t run, std::int64_t revert) {
-  Statement(db_,
-            "INSERT INTO main.MSP_REPLACED (Run, Prestamo, Field, Old_Value, New_Value)"
-            " SELECT ?2, Prestamo, Field, New_Value, Old_Value FROM main.MSP_REPLACED WHERE Run = ?1")
-      .Bind(1, run)
-      .Bind(2, revert)
-      .Step();
-}
-
-void SqliteStore::PutBackLoanFields(std::int64_t run) {
-  for (const char* sql : {"UPDATE main.MSP SET F_Ult_Int = r.Old_Value FROM main.MSP_REPLACED r"
-                          " WHERE r.Run = ?1 AND r.Field = 'F_Ult_Int' AND r.Prestamo = MSP.Prestamo",
-                          "UPDATE main.MSP SET Per_I = r.Old_Value FROM main.MSP_REPLACED r"
-                          " WHERE r.Run = ?1 AND r.Field = 'Per_I' AND r.Prestamo = MSP.Prestamo"})
-    Statement(db_, sql).Bind(1, run).Step();
-}
-
-// The loans left out, a statement each: a run leaves out a few at most.
-void SqliteStore::InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans) {
-  Statement add(db_,
-                "INSERT INTO main.LOANS_LEFT_OUT (Run, Place, Prestamo, Source_Table, Source_Key, Field, Concepto,"
-                " Amount, Message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  std::int64_t place = 0;
-  for (const LeftOutLoan& loan : loans) {
-    add.Bind(1, run).Bind(2, ++place);
-    BindOptional(add, 3, loan.prestamo);
-    add.Bind(4, loan.table).Bind(5, loan.key).Bind(6, loan.field);
-    BindOptional(add, 7, loan.concepto);
-    BindOptional(add, 8, loan.amount ? std::optional<std::string>(AmountText(*loan.amount)) : std::nullopt);
-    add.Bind(9, loan.message);
-    add.Step();
-    add.Reset();
-  }
-}
-
-std::vector<LeftOutLoan> SqliteStore::ReadLeftOut(std::int64_t run) {
-  Statement rows(db_, "SELECT Prestamo, Source_Table, Source_Key, Field, Concepto, Amount, Message"
-                      " FROM main.LOANS_LEFT_OUT WHERE Run = ?1 ORDER BY Place");
-  rows.Bind(1, run);
-  std::vector<LeftOutLoan> loans;
-  while (rows.Step())
-    loans.push_back(LeftOutLoanOf(Columns<kLeftOutRowColumns>(rows, 0)));
-  return loans;
-}
-
-void SqliteStore::Commit() {
+void SqliteStore::CommitRun(std::optional<std::int64_t>) {
   transaction_->Commit();
   transaction_.reset();
 }
@@ -1053,7 +835,7 @@ std::unique_ptr<PeriodRowStream> SqliteStore::ReadPeriodRows(std::string_view pe
                rows_of("TAB_N_REPLACED", " AND t.Run <= ?3 AND t.Replaced_By > ?3") + " ORDER BY 1 COLLATE BINARY, 3"
          : rows_of("TAB_N", "") + " ORDER BY t.Prestamo COLLATE BINARY, t.Fila";
   auto stream = std::make_unique<SqlitePeriodRows>(db_, sql);
-  stream->Query().Bind(1, periodo).Bind(2, ScopeOf(limited_, left_out_));
+  stream->Query().Bind(1, periodo).Bind(2, Scope());
   if (at) stream->Query().Bind(3, *at);
   return stream;
 }
@@ -1067,9 +849,7 @@ const StoreKind kSqliteKind{
     },
     [](const std::string& database, Access access, const StoreOptions& options) -> std::unique_ptr<PayrollStore> {
       SetLockWait(options.lock_wait);
-      auto store = std::make_unique<SqliteStore>(database, access);
-      store->SetThreads(options.jobs);
-      return store;
+      return std::make_unique<SqliteStore>(database, access);
     },
     [](const std::string& database, const StoreOptions& options) {
       SetLockWait(options.lock_wait);
