@@ -327,6 +327,13 @@ void PayrollStore::RecordRun(const RunRecord& record) {
   recorded_run_ = record.run;
 }
 
+void PayrollStore::Each(StoreStatement statement, const std::function<void(Row)>& each) {
+  Query(statement, {}, [&](Row row) {
+    each(row);
+    return true;
+  });
+}
+
 void PayrollStore::Write(StoreStatement statement, std::span<const FieldValue> params) {
   Query(statement, params, [](Row) { return false; });
 }

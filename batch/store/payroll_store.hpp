@@ -231,6 +231,8 @@ class PayrollStore : protected StoreBackend {
   std::optional<std::int64_t> NextRunNumber(StoreStatement own);
   // The first row of `statement`, given to `first`; false where it has none.
   bool FirstRow(StoreStatement statement, std::span<const FieldValue> params, const std::function<void(Row)>& first);
+  // Every row of a statement without parameters, given to `each`.
+  void Each(StoreStatement statement, const std::function<void(Row)>& each);
   // Runs a statement that gives no rows (a write).
   void Write(StoreStatement statement, std::span<const FieldValue> params);
   // The whole number in the first column of its one row (a count).

@@ -23,7 +23,7 @@ std::string DidYouMean(const std::vector<std::string>& names) {
 std::vector<PeriodFacts> PayrollStore::ListPeriods() {
   CheckSchema();
   std::vector<PeriodFacts> periods;
-  EachPeriod([&](Row row) {
+  Each(StoreStatement::kPeriods, [&](Row row) {
     PeriodFacts& period = periods.emplace_back();
     period.periodo = TextOf(row[0]);
     period.tipo_nomina = TextOf(row[1]);
@@ -36,11 +36,11 @@ std::vector<PeriodFacts> PayrollStore::ListPeriods() {
     };
   };
   std::map<std::string, std::int64_t, std::less<>> loans, rows;
-  LoansByType(counts(loans));
-  RowsByPeriod(counts(rows));
+  Each(StoreStatement::kLoansByType, counts(loans));
+  Each(StoreStatement::kRowsByPeriod, counts(rows));
   std::map<std::string, PeriodFacts, std::less<>> runs;  // only the run's facts filled
   if (SchemaVersion() != kSchemaBeforeRecord)
-    LatestRunByPeriod([&](Row row) {
+    Each(StoreStatement::kLatestRunByPeriod, [&](Row row) {
       if (const auto key = TextOf(row[0])) {
         PeriodFacts& run = runs[*key];
         run.last_run = WholeOf(row[1]);
@@ -68,7 +68,7 @@ std::vector<PeriodFacts> PayrollStore::ListPeriods() {
 
 std::vector<std::string> PayrollStore::NearestPeriods(std::string_view periodo) {
   NearestNames nearest(periodo, kNearestShown);
-  EachPeriod([&](Row row) {
+  Each(StoreStatement::kPeriods, [&](Row row) {
     if (row[0].kind == FieldKind::kText) nearest.Offer(row[0].bytes);
   });
   return nearest.Names();

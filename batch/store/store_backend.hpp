@@ -180,17 +180,8 @@ class StoreBackend {
   // the run does.
   virtual void CheckMayWrite(const WrittenTable& written) = 0;
 
-  // --periods and the nearest names (batch/store/period_list.hpp), each
-  // fact one query grouped over its table: CPR's periods (Periodo,
-  // Tipo_Nomina, F_Ini, F_Fin) in byte order of Periodo; the loans of each
-  // payroll type (Tipo_Nomina, count); the rows TAB_N holds of each period
-  // (Periodo, count); in a database of the record, each period's latest run
-  // but run 0 (Periodo, Run, Finished, User); and the loan numbers of a
+  // The nearest names (batch/store/period_list.hpp): the loan numbers of a
   // payroll type, in no order, never held together.
-  virtual void EachPeriod(const std::function<void(Row)>& each) = 0;
-  virtual void LoansByType(const std::function<void(Row)>& each) = 0;
-  virtual void RowsByPeriod(const std::function<void(Row)>& each) = 0;
-  virtual void LatestRunByPeriod(const std::function<void(Row)>& each) = 0;
   virtual void EachLoanNumber(std::string_view tipo_nomina, const std::function<void(std::string_view)>& each) = 0;
   // The sides of a comparison (batch/store/row_match.hpp). The period's
   // rows in key order: those stored now (`at` none), or those that stood

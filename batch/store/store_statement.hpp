@@ -68,6 +68,14 @@ enum class StoreStatement {
   // The loans a run left out (--keep-going), LOANS_LEFT_OUT's rows.
   kInsertLeftOut,  // (run, place, prestamo, source_table, source_key, field, concepto, amount as text, message):
                    // no rows
+  // --periods (batch/store/period_list.hpp), each fact one query grouped
+  // over its table.
+  kPeriods,            // (): CPR's Periodo, Tipo_Nomina, F_Ini, F_Fin, in byte order of Periodo
+  kLoansByType,        // (): Tipo_Nomina and the count of its loans in MSP
+  kRowsByPeriod,       // (): Periodo and the count of its rows in TAB_N
+  kLatestRunByPeriod,  // (): in a database of the record, each period's latest run but run 0: Periodo, Run,
+                       // Finished, User
+
   kLeftOutBy,      // (run): Prestamo, Source_Table, Source_Key, Field, Concepto, Amount, Message (kLeftOutRowColumns)
                    // of the run's, in their order Place
 

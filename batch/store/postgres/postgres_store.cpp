@@ -295,6 +295,14 @@ std::string SqlOf(StoreStatement statement) {
     case StoreStatement::kLeftOutBy:
       return "SELECT Prestamo, Source_Table, Source_Key, Field, Concepto, Amount, Message"
              " FROM LOANS_LEFT_OUT WHERE Run = $1 ORDER BY Place";
+    // In byte order, as SQLite sorts them, whatever the column's collation.
+    case StoreStatement::kPeriods:
+      return "SELECT c.Periodo, c.Tipo_Nomina, c.F_Ini, c.F_Fin FROM CPR c ORDER BY c.Periodo COLLATE \"C\"";
+    case StoreStatement::kLoansByType: return "SELECT m.Tipo_Nomina, count(*) FROM MSP m GROUP BY m.Tipo_Nomina";
+    case StoreStatement::kRowsByPeriod: return "SELECT t.Periodo, count(*) FROM TAB_N t GROUP BY t.Periodo";
+    case StoreStatement::kLatestRunByPeriod:
+      return "SELECT DISTINCT ON (r.Periodo) r.Periodo, r.Run, r.Finished, r.\"user\" FROM RUNS r"
+             " WHERE r.Run > 0 AND r.Periodo IS NOT NULL ORDER BY r.Periodo, r.Run DESC";
     // The loan fields' values are kept as texts.
     case StoreStatement::kKeepReplacedFields:
       return R"sql(
@@ -677,40 +685,6 @@ std::optional<std::string> NotUtf8(const NamedTexts& texts) {
 }
 
 }  // namespace
-
-// --periods and the nearest names: one statement each, grouped over its
-// table.
-namespace {
-
-void EachRowOf(const Result& rows, const std::function<void(Row)>& each) {
-  std::vector<FieldValue> row(static_cast<std::size_t>(rows.Columns()));
-  for (int r = 0; r < rows.Rows(); ++r) {
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = rows.Value(r, static_cast<int>(i));
-    each(row);
-  }
-}
-
-}  // namespace
-
-// In byte order, as SQLite sorts them, whatever the column's collation.
-void PostgresStore::EachPeriod(const std::function<void(Row)>& each) {
-  EachRowOf(db_.Query("SELECT c.Periodo, c.Tipo_Nomina, c.F_Ini, c.F_Fin FROM CPR c ORDER BY c.Periodo COLLATE \"C\""),
-            each);
-}
-
-void PostgresStore::LoansByType(const std::function<void(Row)>& each) {
-  EachRowOf(db_.Query("SELECT m.Tipo_Nomina, count(*) FROM MSP m GROUP BY m.Tipo_Nomina"), each);
-}
-
-void PostgresStore::RowsByPeriod(const std::function<void(Row)>& each) {
-  EachRowOf(db_.Query("SELECT t.Periodo, count(*) FROM TAB_N t GROUP BY t.Periodo"), each);
-}
-
-void PostgresStore::LatestRunByPeriod(const std::function<void(Row)>& each) {
-  EachRowOf(db_.Query("SELECT DISTINCT ON (r.Periodo) r.Periodo, r.Run, r.Finished, r.\"user\" FROM RUNS r"
-                      " WHERE r.Run > 0 AND r.Periodo IS NOT NULL ORDER BY r.Periodo, r.Run DESC"),
-            each);
-}
 
 // Through a cursor, a batch at a time: a million loan numbers are never
 // held at once.

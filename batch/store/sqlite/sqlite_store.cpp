@@ -466,6 +466,14 @@ std::string SqlOf(StoreStatement statement) {
     case StoreStatement::kLeftOutBy:
       return "SELECT Prestamo, Source_Table, Source_Key, Field, Concepto, Amount, Message"
              " FROM main.LOANS_LEFT_OUT WHERE Run = ?1 ORDER BY Place";
+    case StoreStatement::kPeriods:
+      return "SELECT c.Periodo, c.Tipo_Nomina, c.F_Ini, c.F_Fin FROM main.CPR c ORDER BY c.Periodo";
+    case StoreStatement::kLoansByType: return "SELECT m.Tipo_Nomina, count(*) FROM main.MSP m GROUP BY m.Tipo_Nomina";
+    case StoreStatement::kRowsByPeriod: return "SELECT t.Periodo, count(*) FROM main.TAB_N t GROUP BY t.Periodo";
+    // With max(), SQLite takes the other columns from the row of the largest.
+    case StoreStatement::kLatestRunByPeriod:
+      return "SELECT r.Periodo, max(r.Run), r.Finished, r.User FROM main.RUNS r"
+             " WHERE r.Run > 0 AND r.Periodo IS NOT NULL GROUP BY r.Periodo";
     // The values a stored field replaces are kept where they differ: as the
     // loan was read in the run's transaction, so that MSP is not read again
     // (a run that a reader holds back cannot spill its cache, and each page
@@ -748,42 +756,7 @@ void SqliteStore::CommitRun(std::optional<std::int64_t>) {
   transaction_.reset();
 }
 
-// --periods and the nearest names: one statement each, grouped over its
-// table (TAB_N's and MSP's counts walk their keys' indexes).
-namespace {
-
-void EachRowOf(Statement& stmt, const std::function<void(Row)>& each) {
-  std::vector<FieldValue> row(static_cast<std::size_t>(stmt.ColumnCount()));
-  while (stmt.Step()) {
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = stmt.Column(static_cast<int>(i));
-    each(row);
-  }
-}
-
-}  // namespace
-
-void SqliteStore::EachPeriod(const std::function<void(Row)>& each) {
-  Statement periods(db_, "SELECT c.Periodo, c.Tipo_Nomina, c.F_Ini, c.F_Fin FROM main.CPR c ORDER BY c.Periodo");
-  EachRowOf(periods, each);
-}
-
-void SqliteStore::LoansByType(const std::function<void(Row)>& each) {
-  Statement loans(db_, "SELECT m.Tipo_Nomina, count(*) FROM main.MSP m GROUP BY m.Tipo_Nomina");
-  EachRowOf(loans, each);
-}
-
-void SqliteStore::RowsByPeriod(const std::function<void(Row)>& each) {
-  Statement rows(db_, "SELECT t.Periodo, count(*) FROM main.TAB_N t GROUP BY t.Periodo");
-  EachRowOf(rows, each);
-}
-
-// With max(), SQLite takes the other columns from the row of the largest.
-void SqliteStore::LatestRunByPeriod(const std::function<void(Row)>& each) {
-  Statement runs(db_, "SELECT r.Periodo, max(r.Run), r.Finished, r.User FROM main.RUNS r"
-                      " WHERE r.Run > 0 AND r.Periodo IS NOT NULL GROUP BY r.Periodo");
-  EachRowOf(runs, each);
-}
-
+// The nearest loans: every loan number of the type, stepped through.
 void SqliteStore::EachLoanNumber(std::string_view tipo_nomina, const std::function<void(std::string_view)>& each) {
   Statement loans(db_, "SELECT m.Prestamo FROM main.MSP m WHERE m.Tipo_Nomina = ?1");
   loans.Bind(1, tipo_nomina);

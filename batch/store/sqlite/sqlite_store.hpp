@@ -63,10 +63,6 @@ class SqliteStore final : public PayrollStore {
   Holds KeptAs(Holds holds) const override;
   bool CanHold(const ColumnInfo& column, bool strict, Holds holds) const override;
   void CheckMayWrite(const WrittenTable& written) override;
-  void EachPeriod(const std::function<void(Row)>& each) override;
-  void LoansByType(const std::function<void(Row)>& each) override;
-  void RowsByPeriod(const std::function<void(Row)>& each) override;
-  void LatestRunByPeriod(const std::function<void(Row)>& each) override;
   void EachLoanNumber(std::string_view tipo_nomina, const std::function<void(std::string_view)>& each) override;
   std::unique_ptr<PeriodRowStream> ReadPeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
                                                   bool employees) override;
