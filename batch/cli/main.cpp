@@ -793,7 +793,7 @@ int Failed() {
   for (const LeftOutLoan& loan : e.Shown()) Fail(kExitBadInput, loan.message);
   // The run ended at the first loan past the limit.
   const auto more = e.Limit() + 1 - static_cast<std::int64_t>(e.Shown().size());
-  if (more > 0) Fail(kExitBadInput, "and " + std::to_string(more) + " more loans left out");
+  if (more > 0) Fail(kExitBadInput, MoreLeftOut(static_cast<std::size_t>(more)));
   return Fail(kExitBadInput, "more than " + std::to_string(e.Limit()) + " loans would be left out: the limit of " +
                                  "--max-left-out was reached; nothing was written");
 } catch (const InputError& e) {

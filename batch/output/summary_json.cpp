@@ -39,6 +39,14 @@ void JsonSummary::Seconds(std::string_view key, double seconds) { Set(key, Amoun
 
 void JsonSummary::Object(std::string_view key, const JsonSummary& fields) { Set(key, fields.Body()); }
 
+void JsonSummary::Objects(std::string_view key, const std::vector<JsonSummary>& items) {
+  std::string list = "[";
+  for (const JsonSummary& item : items) list += (list.size() > 1 ? "," : "") + item.Body();
+  Set(key, list + ']');
+}
+
+void JsonSummary::Null(std::string_view key) { Set(key, "null"); }
+
 bool JsonSummary::Has(std::string_view key) const {
   return std::any_of(fields_.begin(), fields_.end(), [key](const auto& f) { return f.first == key; });
 }

@@ -31,6 +31,9 @@ class JsonSummary {
   void Seconds(std::string_view key, double seconds);  // to the millisecond
   // A field that is an object of its own (each code's total, say).
   void Object(std::string_view key, const JsonSummary& fields);
+  // A field that is a list of objects (the loans left out, say), and null.
+  void Objects(std::string_view key, const std::vector<JsonSummary>& items);
+  void Null(std::string_view key);
 
   bool Has(std::string_view key) const;
   // The object on one line, its line break included.

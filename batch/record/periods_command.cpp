@@ -1,5 +1,5 @@
 // --periods: every period of the database on standard output, with what
-// it holds and its latest recorded run.
+// it holds, its latest recorded run and the loans it has left out now.
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -27,6 +27,7 @@ constexpr PeriodColumn kPeriodColumns[] = {
     {"Last_Run", [](const PeriodFacts& p) { return p.last_run ? Cell(*p.last_run) : Cell(); }},
     {"Finished", [](const PeriodFacts& p) { return TextCell(p.finished); }},
     {"User", [](const PeriodFacts& p) { return TextCell(p.user); }},
+    {"Left_Out", [](const PeriodFacts& p) { return p.left_out ? Cell(*p.left_out) : Cell(); }},
 };
 using PeriodCells = std::array<Cell, std::size(kPeriodColumns)>;
 

@@ -153,6 +153,27 @@ struct DiffCounts {
   }
 };
 
+// The loans left out (PayrollStore::LeftOutNow): --show's summary line of
+// them, without its line break, empty where there are none. Those left out
+// now for PERIOD, those left out as the period stood after run N for
+// PERIOD@N; none for @new, which a bad loan fails. Of --loan's loans only,
+// when it names some.
+std::string LeftOutLine(PayrollStore& store, const Side& side, const std::vector<std::string>& named) {
+  if (side.at == Side::At::kNew) return {};
+  const bool now = side.at == Side::At::kStored;
+  // A side @N names a run number CheckedRun found.
+  std::vector<LeftOutLoan> loans =
+      now ? store.LeftOutNow(side.periodo) : store.LeftOutAfter(side.periodo, std::stoll(side.run));
+  if (!named.empty())
+    std::erase_if(loans, [&](const LeftOutLoan& loan) {
+      return std::find(named.begin(), named.end(), loan.prestamo) == named.end();
+    });
+  if (loans.empty()) return {};
+  char label[32];
+  std::snprintf(label, sizeof label, "  %-18s ", now ? "left out now" : "left out then");
+  return label + LoansCounted(loans.size()) + ": " + LeftOutListed(loans);
+}
+
 }  // namespace
 
 bool AnyComputed(const std::vector<Side>& sides) {
@@ -211,6 +232,8 @@ void ShowSide(const RunOptions& options, const Side& given) {
   std::fprintf(stderr, "  rows               %lld\n", static_cast<long long>(count));
   for (const auto& [code, total] : codes)
     std::fprintf(stderr, "  code %-13s %s\n", Quoted(code).c_str(), AmountText(total, options.decimals).c_str());
+  if (const std::string left_out = LeftOutLine(*read.store, given, options.loans); !left_out.empty())
+    std::fprintf(stderr, "%s\n", left_out.c_str());
   std::fprintf(stderr, "  elapsed            %.3f s\n", Seconds(start));
 }
 

@@ -293,10 +293,34 @@ void TellLeftOut(const std::vector<LeftOutLoan>& loans, bool dry_run) {
     PrintMessage(std::string(dry_run ? "would leave out" : "left out") +
                  (loans[i].prestamo ? " loan " + Quoted(*loans[i].prestamo) : std::string(" a loan")) + ": " +
                  loans[i].message);
-  if (loans.size() > shown) PrintMessage("and " + std::to_string(loans.size() - shown) + " more loans left out");
-  PrintMessage(std::to_string(loans.size()) + (loans.size() == 1 ? " loan" : " loans") +
-               (dry_run ? " would be left out" : " left out") + (loans.size() == 1 ? ", its" : ", their") +
+  if (loans.size() > shown) PrintMessage(MoreLeftOut(loans.size() - shown));
+  PrintMessage(LoansCounted(loans.size()) + (dry_run ? " would be left out" : " left out") +
+               (loans.size() == 1 ? ", its" : ", their") +
                " stored rows kept as they were (--retry-left-out runs them once mended)");
+}
+
+// --summary json's loans left out by a run that goes on past bad loans
+// (a run without --keep-going leaves none out): each with the columns LOANS_LEFT_OUT
+// keeps of it (the amount as its text there: it is never finite, which no
+// JSON number is), and their count.
+void FillLeftOut(JsonSummary& json, const std::vector<LeftOutLoan>& loans) {
+  std::vector<JsonSummary> items;
+  for (const LeftOutLoan& loan : loans) {
+    JsonSummary& item = items.emplace_back();
+    const auto text = [&item](std::string_view key, const std::optional<std::string>& value) {
+      if (value) item.Text(key, *value);
+      else item.Null(key);
+    };
+    text("loan", loan.prestamo);
+    item.Text("table", loan.table);
+    item.Text("key", loan.key);
+    item.Text("field", loan.field);
+    text("code", loan.concepto);
+    text("amount", loan.amount ? std::optional(AmountText(*loan.amount)) : std::nullopt);
+    item.Text("message", loan.message);
+  }
+  json.Whole("left_out_count", static_cast<std::int64_t>(loans.size()));
+  json.Objects("left_out", items);
 }
 
 // --retry-left-out: the run limited to the loans the period has left out
@@ -312,6 +336,19 @@ void RetryLeftOut(PayrollStore& db, RunOptions& options, RunRecord& record) {
 }
 
 }  // namespace
+
+std::string LoansCounted(std::size_t count) { return std::to_string(count) + (count == 1 ? " loan" : " loans"); }
+
+std::string MoreLeftOut(std::size_t more) { return "and " + std::to_string(more) + " more loans left out"; }
+
+std::string LeftOutListed(const std::vector<LeftOutLoan>& loans) {
+  const std::size_t shown = std::min(loans.size(), BadRowsError::kShownBadRows);
+  std::string list;
+  for (std::size_t i = 0; i < shown; ++i)
+    list += (i == 0 ? "" : ", ") + (loans[i].prestamo ? Quoted(*loans[i].prestamo) : std::string("a loan"));
+  if (loans.size() > shown) list += ", " + MoreLeftOut(loans.size() - shown);
+  return list;
+}
 
 LeftOutLimitError::LeftOutLimitError(std::vector<LeftOutLoan> shown, std::int64_t limit)
     : std::runtime_error("more than " + std::to_string(limit) + " loans left out"),
@@ -389,8 +426,12 @@ RunOutcome RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOpti
   summary.decimals = options.decimals;
   summary.stops = host.Stops();
   summary.elapsed = std::chrono::steady_clock::now() - start;
-  if (options.summary != nullptr) FillJsonSummary(*options.summary, summary, pass.totals);
-  else PrintSummary(summary, pass.totals);
+  if (options.summary != nullptr) {
+    FillJsonSummary(*options.summary, summary, pass.totals);
+    if (options.keep_going) FillLeftOut(*options.summary, left_out);
+  } else {
+    PrintSummary(summary, pass.totals);
+  }
   return outcome;
 }
 

@@ -87,6 +87,14 @@ class BadRowsError : public std::runtime_error {
   std::int64_t count_;
 };
 
+// The wording of the loans left out, one home for a run's messages, its
+// limit's and --show's summary: a count of loans ("1 loan", "2 loans"),
+// what follows the first kShownBadRows named ("and 3 more loans left out"),
+// and those first named as a list ("'M-13', 'M-14'", then the more).
+std::string LoansCounted(std::size_t count);
+std::string MoreLeftOut(std::size_t more);
+std::string LeftOutListed(const std::vector<LeftOutLoan>& loans);
+
 class LoadedModule;
 class PayrollStore;
 struct StoreOptions;

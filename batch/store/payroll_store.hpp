@@ -206,6 +206,12 @@ class PayrollStore : protected StoreBackend {
   std::vector<LeftOutLoan> LeftOutBy(std::int64_t run);
   std::vector<LeftOutLoan> LeftOutOfScope(const RunRecord& run, std::string_view periodo);
   std::vector<LeftOutLoan> LeftOutNow(std::string_view periodo);
+  // The same rule as the period stood just after run `after` committed
+  // (its runs up to `after` only; none: now); and, for --periods, how many
+  // each period has left out now, read in one pass over RUNS (a period
+  // with none is not there; empty before schema version 3).
+  std::vector<LeftOutLoan> LeftOutAfter(std::string_view periodo, std::optional<std::int64_t> after);
+  std::map<std::string, std::int64_t, std::less<>> LeftOutNowByPeriod();
 
  protected:
   // The database owner's triggers and constraints on a written table may
@@ -242,6 +248,9 @@ class PayrollStore : protected StoreBackend {
   // first); read back in their order.
   void InsertLeftOut(std::int64_t run, const std::vector<LeftOutLoan>& loans);
   std::vector<LeftOutLoan> ReadLeftOut(std::int64_t run);
+  // The rule of the loans left out now over one period's runs, newest
+  // first (run 0 among them or not).
+  std::vector<LeftOutLoan> LeftOutOfRuns(const std::vector<RunRecord>& newest_first);
 
   int threads_ = 1;
   std::optional<std::int64_t> recorded_run_;  // the run RecordRun wrote

@@ -20,6 +20,8 @@ std::string DidYouMean(const std::vector<std::string>& names) {
 
 // Each fact is one grouped query over its whole table, met with the
 // periods by name here: as many queries whatever the number of periods.
+// The loans left out now are one read of RUNS, and the loans left out by
+// the runs of those periods only that some run left loans out of.
 std::vector<PeriodFacts> PayrollStore::ListPeriods() {
   CheckSchema();
   std::vector<PeriodFacts> periods;
@@ -48,6 +50,8 @@ std::vector<PeriodFacts> PayrollStore::ListPeriods() {
         run.user = TextOf(row[3]);
       }
     });
+  const bool keeps_left_out = SchemaVersion() == kSchemaVersion;
+  const auto left_out = LeftOutNowByPeriod();
   const auto count = [](const auto& of, const std::optional<std::string>& key) -> std::int64_t {
     if (!key) return 0;
     const auto found = of.find(*key);
@@ -56,6 +60,7 @@ std::vector<PeriodFacts> PayrollStore::ListPeriods() {
   for (PeriodFacts& period : periods) {
     period.loans = count(loans, period.tipo_nomina);
     period.rows = count(rows, period.periodo);
+    if (keeps_left_out) period.left_out = count(left_out, period.periodo);
     if (!period.periodo) continue;
     if (const auto run = runs.find(*period.periodo); run != runs.end()) {
       period.last_run = run->second.last_run;

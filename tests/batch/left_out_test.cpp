@@ -168,6 +168,122 @@ TEST_P(LeftOut, TheCatchUpRunsTheLoansLeftOutNow) {
   }
 }
 
+// The last line of standard error: --summary json's object.
+nlohmann::json SummaryOf(const Outcome& outcome) {
+  const std::string& err = outcome.err;
+  const std::size_t start = err.rfind('\n', err.size() - 2);
+  return nlohmann::json::parse(err.substr(start == std::string::npos ? 0 : start + 1));
+}
+
+// --show's summary line of the loans left out, or "" where it has none.
+std::string LeftOutLineOf(const Outcome& shown) {
+  const std::size_t start = shown.err.find("\n  left out ");
+  if (start == std::string::npos) return "";
+  return shown.err.substr(start + 1, shown.err.find('\n', start + 1) - start);
+}
+
+// How many loans each period has left out now, as --periods lists them.
+std::vector<nlohmann::json> LeftOutByPeriod(TestDatabase& db) {
+  const Outcome listed = RunDuxamRun({db.Argument(), "--periods", "--format", "json"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  std::vector<nlohmann::json> counts;
+  for (const auto& period : nlohmann::json::parse(listed.out)) counts.push_back(period["Left_Out"]);
+  return counts;
+}
+
+// The loans left out now, through a catch-up of one of them and its
+// revert: --periods counts them, --show names them (as the period stood
+// after run N too, and of --loan's loans only), and a run's --summary json
+// lists those it left out with LOANS_LEFT_OUT's columns.
+TEST_P(LeftOut, PeriodsShowAndTheSummarySayTheLoansLeftOut) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunOn(db, {}).status, 0);  // run 1
+  db.Execute("DELETE FROM SLDMSP WHERE Prestamo = 'M-12';"
+             "UPDATE SLDMSP SET Saldo = 1e308 WHERE Prestamo = 'M-13';"
+             "UPDATE MSP SET Tasa_I = 1e10 WHERE Prestamo = 'M-13'");
+  const Outcome run = RunOn(db, {"--keep-going", "--summary", "json"});  // run 2
+  ASSERT_EQ(run.status, kLeftOut) << run.err;
+  const nlohmann::json summary = SummaryOf(run);
+  EXPECT_EQ(summary["left_out_count"], 2);
+  EXPECT_EQ(summary["left_out"], nlohmann::json::parse(R"json([
+      {"loan": "M-12", "table": "SLDMSP", "key": "'M-12', 'PER'", "field": "Saldo", "code": null, "amount": null,
+       "message": "SLDMSP row 'M-12', 'PER', field Saldo: the loan has no balance (write 0 for a balance of 0)"},
+      {"loan": "M-13", "table": "MSP", "key": "'M-13'", "field": "", "code": "INTP", "amount": "inf",
+       "message": "MSP row 'M-13': the module posted inf under code 'INTP', not a finite amount; the interest's inputs: SLDMSP.Saldo 1e+308, CMP.Descuento 0, MSP.Tasa_I 1e+10"}
+      ])json"));
+  // 2026-01-Q2 has had no run: none left out, as a count.
+  EXPECT_EQ(LeftOutByPeriod(db), (std::vector<nlohmann::json>{2, 0}));
+
+  const auto show = [&](std::vector<std::string> options) {
+    std::vector<std::string> args{db.Argument(), "--format", "csv"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Outcome shown = RunDuxamRun(args);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    return LeftOutLineOf(shown);
+  };
+  EXPECT_EQ(show({"--show", "2026-01-M"}), "  left out now       2 loans: 'M-12', 'M-13'\n");
+
+  // M-12 mended and caught up alone: M-13 is still left out.
+  db.Execute("INSERT INTO SLDMSP (Prestamo, Codigo, Saldo) VALUES ('M-12', 'PER', 6000)");
+  ASSERT_EQ(RunOn(db, {"--loan", "M-12"}).status, 0);  // run 3
+  EXPECT_EQ(LeftOutByPeriod(db), (std::vector<nlohmann::json>{1, 0}));
+  EXPECT_EQ(show({"--show", "2026-01-M"}), "  left out now       1 loan: 'M-13'\n");
+  EXPECT_EQ(show({"--show", "2026-01-M@2"}), "  left out then      2 loans: 'M-12', 'M-13'\n");
+  EXPECT_EQ(show({"--show", "2026-01-M@1"}), "");
+  EXPECT_EQ(show({"--show", "2026-01-M", "--loan", "M-12"}), "");
+  EXPECT_EQ(show({"--show", "2026-01-M@2", "--loan", "M-12", "--loan", "M-01"}),
+            "  left out then      1 loan: 'M-12'\n");
+
+  // Its revert puts M-12 back among them, though its balance is mended now.
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--revert", "-q"}).status, 0);  // run 4
+  EXPECT_EQ(LeftOutByPeriod(db), (std::vector<nlohmann::json>{2, 0}));
+  EXPECT_EQ(show({"--show", "2026-01-M"}), "  left out now       2 loans: 'M-12', 'M-13'\n");
+
+  // A dry run lists the loans it would leave out; a keep-going run that
+  // leaves none out, an empty list.
+  const Outcome dry = RunOn(db, {"--keep-going", "--dry-run", "--summary", "json"});
+  ASSERT_EQ(dry.status, kLeftOut) << dry.err;
+  EXPECT_EQ(SummaryOf(dry)["left_out_count"], 1);
+  EXPECT_EQ(SummaryOf(dry)["left_out"][0]["loan"], "M-13");
+  EXPECT_EQ(SummaryOf(dry)["left_out"][0]["amount"], "inf");
+  const Outcome none = RunOn(db, {"--keep-going", "--loan", "M-01", "--summary", "json"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(SummaryOf(none)["left_out_count"], 0);
+  EXPECT_EQ(SummaryOf(none)["left_out"], nlohmann::json::array());
+}
+
+// Past 20 loans --show names the first 20 in loan order and counts the
+// rest, as a run's messages do; the summary lists every one.
+TEST_P(LeftOut, ManyLeftOutAreNamedTwentyAtMostButAllListed) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  // N-01 to N-13, copies of M-01 to M-13 without a balance, and M-05 to
+  // M-13 without theirs: 22 loans left out, M-01 to M-04 stored.
+  db.Execute("INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I, Per_I,"
+             " F_Ult_Int, Tasa_A, Base) SELECT 'N' || substr(Prestamo, 2), Empleado, Codigo, Tipo_Nomina, F_Prestamo,"
+             " Valor, Modalidad, Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base FROM MSP WHERE Tipo_Nomina = 'M';"
+             "DELETE FROM SLDMSP WHERE Prestamo IN ('M-05', 'M-06', 'M-07', 'M-08', 'M-09', 'M-10', 'M-11', 'M-12',"
+             " 'M-13')");
+  const Outcome run = RunOn(db, {"--keep-going", "--summary", "json"});
+  ASSERT_EQ(run.status, kLeftOut) << run.err;
+  const nlohmann::json summary = SummaryOf(run);
+  EXPECT_EQ(summary["left_out_count"], 22);
+  ASSERT_EQ(summary["left_out"].size(), 22u);
+  EXPECT_EQ(summary["left_out"][0]["loan"], "M-05");
+  EXPECT_EQ(summary["left_out"][21]["loan"], "N-13");
+  EXPECT_EQ(LeftOutByPeriod(db), (std::vector<nlohmann::json>{22, 0}));
+
+  const Outcome shown = RunDuxamRun({db.Argument(), "--show", "2026-01-M", "--format", "csv"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(LeftOutLineOf(shown),
+            "  left out now       22 loans: 'M-05', 'M-06', 'M-07', 'M-08', 'M-09', 'M-10', 'M-11', 'M-12', 'M-13', "
+            "'N-01', 'N-02', 'N-03', 'N-04', 'N-05', 'N-06', 'N-07', 'N-08', 'N-09', 'N-10', 'N-11', "
+            "and 2 more loans left out\n");
+  const Outcome quiet = RunDuxamRun({db.Argument(), "--show", "2026-01-M", "--format", "csv", "-q"});
+  EXPECT_EQ(quiet.err, "") << "the line is the summary's";
+}
+
 // The migration to the loans left out rides in the transaction of the first
 // run that writes, from the schema before the record and from version 2; a
 // dry run and --runs read version 2 as it is.
@@ -185,6 +301,7 @@ TEST_P(LeftOut, AnOlderSchemaIsMigratedByTheFirstRunThatWrites) {
     const Outcome listed = RunDuxamRun({db.Argument(), "--runs", "--format", "json"});
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_TRUE(nlohmann::json::parse(listed.out)[0]["Left_Out"].is_null());
+    EXPECT_TRUE(LeftOutByPeriod(db)[0].is_null()) << "--periods before version 3";
     EXPECT_TRUE(db.Contents() == before) << "the database changed";
 
     const Outcome run = RunDuxamRun({db.Argument(), "2026-01-M", "--keep-going", "--format", "csv"});

@@ -1,5 +1,6 @@
 // --periods: every period with its payroll type, dates, the loans of its
-// type, its stored rows and its latest run, read as a dry run reads; and
+// type, its stored rows, its latest run and the loans it has left out now
+// (tests/batch/left_out_test.cpp), read as a dry run reads; and
 // the refusal of a period or a loan that is not there, naming the nearest
 // existing ones. The counts are the sample's (batch/sample_payroll.sql):
 // 13 loans of type M, 10 of type Q; a run of 2026-01-M posts 12 rows, one
@@ -41,11 +42,11 @@ TEST_P(Periods, ListsEveryPeriodWithItsLoansRowsAndLatestRunInEveryFormat) {
   const Outcome csv = RunDuxamRun({db.Argument(), "--periods", "--format", "csv"});
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out,
-            "Periodo,Tipo_Nomina,F_Ini,F_Fin,Loans,Rows,Last_Run,Finished,User\r\n"
-            "2026-01-M,M,2026-01-01,2026-01-31,13,12,3,2026-02-03T10:00:00Z,clerk3\r\n"
-            "2026-01-Q2,Q,2026-01-16,2026-01-31,10,2,2,2026-02-02T10:00:00Z,clerk2\r\n"
-            "2026-01-S,S,2026-01-01,,0,0,,,\r\n"
-            "2026-01-a,S,,,0,0,,,\r\n");
+            "Periodo,Tipo_Nomina,F_Ini,F_Fin,Loans,Rows,Last_Run,Finished,User,Left_Out\r\n"
+            "2026-01-M,M,2026-01-01,2026-01-31,13,12,3,2026-02-03T10:00:00Z,clerk3,0\r\n"
+            "2026-01-Q2,Q,2026-01-16,2026-01-31,10,2,2,2026-02-02T10:00:00Z,clerk2,0\r\n"
+            "2026-01-S,S,2026-01-01,,0,0,,,,0\r\n"
+            "2026-01-a,S,,,0,0,,,,0\r\n");
   EXPECT_EQ(csv.err, "");
 
   const Outcome json = RunDuxamRun({db.Argument(), "--periods", "--format", "json"});
@@ -54,14 +55,14 @@ TEST_P(Periods, ListsEveryPeriodWithItsLoansRowsAndLatestRunInEveryFormat) {
   ASSERT_EQ(periods.size(), 4u);
   EXPECT_EQ(periods[1], nlohmann::json::parse(R"({"Periodo": "2026-01-Q2", "Tipo_Nomina": "Q",
       "F_Ini": "2026-01-16", "F_Fin": "2026-01-31", "Loans": 10, "Rows": 2, "Last_Run": 2,
-      "Finished": "2026-02-02T10:00:00Z", "User": "clerk2"})"));
+      "Finished": "2026-02-02T10:00:00Z", "User": "clerk2", "Left_Out": 0})"));
   EXPECT_TRUE(periods[2]["Last_Run"].is_null() && periods[2]["F_Fin"].is_null()) << periods[2];
 
   const Outcome table = RunDuxamRun({db.Argument(), "--periods"});
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_EQ(table.out.substr(0, table.out.find('\n', table.out.find('\n') + 1) + 1),
-            "Periodo     Tipo_Nomina  F_Ini       F_Fin       Loans  Rows  Last_Run  Finished              User\n"
-            "2026-01-M   M            2026-01-01  2026-01-31     13    12         3  2026-02-03T10:00:00Z  clerk3\n");
+            "Periodo     Tipo_Nomina  F_Ini       F_Fin       Loans  Rows  Last_Run  Finished              User    Left_Out\n"
+            "2026-01-M   M            2026-01-01  2026-01-31     13    12         3  2026-02-03T10:00:00Z  clerk3         0\n");
   EXPECT_TRUE(db.Contents() == before) << "the database changed";
 }
 
@@ -75,9 +76,9 @@ TEST_P(Periods, ADatabaseBeforeTheRecordHasNoRunToName) {
   const Outcome csv = RunDuxamRun({db.Argument(), "--periods", "--format", "csv"});
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out,
-            "Periodo,Tipo_Nomina,F_Ini,F_Fin,Loans,Rows,Last_Run,Finished,User\r\n"
-            "2026-01-M,M,2026-01-01,2026-01-31,13,12,,,\r\n"
-            "2026-01-Q2,Q,2026-01-16,2026-01-31,10,0,,,\r\n");
+            "Periodo,Tipo_Nomina,F_Ini,F_Fin,Loans,Rows,Last_Run,Finished,User,Left_Out\r\n"
+            "2026-01-M,M,2026-01-01,2026-01-31,13,12,,,,\r\n"
+            "2026-01-Q2,Q,2026-01-16,2026-01-31,10,0,,,,\r\n");
   EXPECT_TRUE(db.Contents() == before) << "the database changed";
 }
 
