@@ -479,8 +479,8 @@ struct CommandLine {
                  "(digits only) instead of PERIOD, show run N whole; writes nothing")
         ->group("Run record");
     app.add_flag("--periods", list_periods,
-                 "list every period of CPR with its payroll type, dates, the loans of its type, the rows stored "
-                 "and its latest recorded run, in --format; writes nothing")
+                 "list every period of CPR with its payroll type, dates, the loans of its type, the rows stored, "
+                 "its latest recorded run and the loans it has left out now, in --format; writes nothing")
         ->group("Run record");
     app.add_flag("--revert", revert,
                  "undo the period's latest run for the loans it touched, as a new run: put back the rows it "
