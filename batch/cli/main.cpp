@@ -818,7 +818,8 @@ int Failed() {
 void PrintJsonSummary(JsonSummary& summary, int status, std::chrono::steady_clock::time_point start) {
   summary.Seconds("elapsed_seconds", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   summary.Whole("status", status);
-  if (status != kExitOk && status != kExitChanges) summary.Text("message", LastMessage());
+  // 8 and 10 are runs that did what was asked: no failure to tell.
+  if (status != kExitOk && status != kExitChanges && status != kExitLeftOut) summary.Text("message", LastMessage());
   std::fputs(summary.Line().c_str(), stderr);
 }
 

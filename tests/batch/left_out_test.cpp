@@ -205,6 +205,8 @@ TEST_P(LeftOut, PeriodsShowAndTheSummarySayTheLoansLeftOut) {
   const Outcome run = RunOn(db, {"--keep-going", "--summary", "json"});  // run 2
   ASSERT_EQ(run.status, kLeftOut) << run.err;
   const nlohmann::json summary = SummaryOf(run);
+  EXPECT_EQ(summary["status"], kLeftOut);
+  EXPECT_FALSE(summary.contains("message")) << summary.dump();  // stored: no failure
   EXPECT_EQ(summary["left_out_count"], 2);
   EXPECT_EQ(summary["left_out"], nlohmann::json::parse(R"json([
       {"loan": "M-12", "table": "SLDMSP", "key": "'M-12', 'PER'", "field": "Saldo", "code": null, "amount": null,
