@@ -13,9 +13,11 @@
 #include "batch/display_width.hpp"
 #include "batch/output/amount_text.hpp"
 #include "batch/output/print.hpp"
+#include "batch/output/summary_json.hpp"
 #include "batch/run/module_call.hpp"
 #include "batch/run/run_record.hpp"
 #include "batch/store/open_store.hpp"
+#include "batch/store/period_list.hpp"
 #include "batch/store/row_match.hpp"
 #include "batch/store/row_spool.hpp"
 
@@ -66,7 +68,7 @@ std::int64_t CheckedRun(PayrollStore& store, const Side& side) {
 class ReadySide {
  public:
   ReadySide(PayrollStore& store, const Side& side) : store_(store), side_(side) {
-    store_.Period(side.periodo);
+    tipo_nomina_ = store_.Period(side.periodo).tipo_nomina;
     if (side.at == Side::At::kRun) run_ = CheckedRun(store, side);
   }
   void Compute(const LoadedModule& module, const RunOptions& options) {
@@ -77,6 +79,7 @@ class ReadySide {
     ComputeRows(store_, module, computed, *spool_, widths_);
   }
   const Side& side() const { return side_; }
+  const std::string& tipo_nomina() const { return tipo_nomina_; }
   bool computed() const { return spool_ != nullptr; }
   const RowWidths& widths() const { return widths_; }
   std::unique_ptr<SideRows> Rows(bool employees) {
@@ -97,6 +100,7 @@ class ReadySide {
  private:
   PayrollStore& store_;
   Side side_;
+  std::string tipo_nomina_;  // the period's payroll type
   std::optional<std::int64_t> run_;
   std::unique_ptr<RowSpool> spool_;
   RowWidths widths_;
@@ -112,6 +116,7 @@ struct SidesRead {
     store->BeginRun(false);
     store->CheckSchema();
     for (const Side& side : given) sides.emplace_back(*store, side);
+    for (const std::string& loan : options.loans) CheckLoan(loan);
     if (!options.loans.empty()) store->LimitToLoans(options.loans);
     for (ReadySide& side : sides)
       if (module) side.Compute(*module, options);
@@ -119,6 +124,18 @@ struct SidesRead {
   std::optional<LoadedModule> module;
   std::unique_ptr<PayrollStore> store;
   std::vector<ReadySide> sides;
+
+ private:
+  // A --loan is refused as a run refuses it unless it is a loan of the
+  // payroll type of a side's period, with the first side's nearest loans.
+  void CheckLoan(const std::string& prestamo) {
+    for (const ReadySide& side : sides)
+      if (store->FindLoan(side.tipo_nomina(), prestamo)) return;
+    const std::string& tipo_nomina = sides.front().tipo_nomina();
+    throw InputError("MSP", Quoted(prestamo), "Prestamo",
+                     "no such loan of the period's payroll type " + Quoted(tipo_nomina))
+        .WithHint(DidYouMean(store->NearestLoans(tipo_nomina, prestamo)));
+  }
 };
 
 double Seconds(std::chrono::steady_clock::time_point start) {
@@ -152,6 +169,22 @@ struct DiffCounts {
     return n;
   }
 };
+
+// --summary json of a --diff: the count of each kind of row and, for each
+// code, its total on each side and the change.
+void FillDiffSummary(JsonSummary& json, DiffCounts& counts, Decimals decimals) {
+  for (const std::string_view kind : {kNewRow, kChangedRow, kGoneRow, kSameRow})
+    json.Whole(kind, counts.kinds[kind]);
+  JsonSummary codes(decimals);
+  for (const auto& [code, totals] : counts.codes) {
+    JsonSummary sides(decimals);
+    sides.Amount("old", AsStored(totals.first));
+    sides.Amount("new", AsStored(totals.second));
+    sides.Amount("change", AsStored(totals.second - totals.first));
+    codes.Object(code, sides);
+  }
+  json.Object("codes", codes);
+}
 
 }  // namespace
 
@@ -205,6 +238,13 @@ void ShowSide(const RunOptions& options, const Side& given) {
   writer.Finish();
   output.Finish();
   output.Publish();
+  if (options.summary != nullptr) {
+    options.summary->Whole("rows", count);
+    JsonSummary totals(options.decimals);
+    for (const auto& [code, total] : codes) totals.Amount(code, total);
+    options.summary->Object("codes", totals);
+    return;
+  }
   if (options.quiet) return;
   std::fprintf(stderr, "duxam-run: period %s %s (%s; nothing written)\n", Quoted(given.periodo).c_str(),
                side.Described().c_str(), Quoted(given.given).c_str());
@@ -251,7 +291,8 @@ bool DiffSides(const RunOptions& options, const Side& old_given, const Side& new
   writer.Finish();
   output.Finish();
   output.Publish();
-  if (!options.quiet) {
+  if (options.summary != nullptr) FillDiffSummary(*options.summary, counts, options.decimals);
+  else if (!options.quiet) {
     const auto amount = [&options](double total) { return AmountText(AsStored(total), options.decimals); };
     std::fprintf(stderr, "duxam-run: %s (%s) against %s (%s); nothing written\n", Quoted(old_given.given).c_str(),
                  read.sides[0].Described().c_str(), Quoted(new_given.given).c_str(),
