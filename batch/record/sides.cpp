@@ -82,9 +82,10 @@ class ReadySide {
   const std::string& tipo_nomina() const { return tipo_nomina_; }
   bool computed() const { return spool_ != nullptr; }
   const RowWidths& widths() const { return widths_; }
-  std::unique_ptr<SideRows> Rows(bool employees) {
+  // `alone` when no other side is read meanwhile.
+  std::unique_ptr<SideRows> Rows(bool employees, bool alone) {
     if (spool_) return SpooledSide(*spool_);
-    return StoredSide(store_, side_.periodo, run_, employees);
+    return StoredSide(store_, side_.periodo, run_, employees, alone);
   }
   // What the summary says the side is.
   std::string Described() const {
@@ -213,7 +214,7 @@ void ShowSide(const RunOptions& options, const Side& given) {
   RowWidths widths = side.widths();
   // A table needs the widest cell of each column first.
   if (options.format == Format::kTable && !side.computed()) {
-    const auto rows = side.Rows(true);
+    const auto rows = side.Rows(true, true);
     SpooledRow row;
     while (rows->Next(row)) widths.Widen(row);
   }
@@ -224,7 +225,7 @@ void ShowSide(const RunOptions& options, const Side& given) {
   RowWriter writer(output.destination(), options.format, std::move(columns), options.decimals);
   std::int64_t count = 0;
   std::map<std::string, double, std::less<>> codes;
-  const auto rows = side.Rows(true);
+  const auto rows = side.Rows(true, true);
   SpooledRow row;
   PrintedCells cells;
   while (rows->Next(row)) {
@@ -258,8 +259,8 @@ bool DiffSides(const RunOptions& options, const Side& old_given, const Side& new
   const auto start = std::chrono::steady_clock::now();
   SidesRead read(options, {old_given, new_given});
   const auto each_row = [&](const std::function<void(const RowChange&, double)>& each) {
-    const auto old_rows = read.sides[0].Rows(false);
-    const auto new_rows = read.sides[1].Rows(false);
+    const auto old_rows = read.sides[0].Rows(false, false);
+    const auto new_rows = read.sides[1].Rows(false, false);
     EachMatch(*old_rows, *new_rows, true, [&](const RowChange& change) { each(change, DifferenceOf(change)); });
   };
   const auto shown = [all](const RowChange& change) { return all || change.change != kSameRow; };

@@ -181,7 +181,7 @@ class PayrollStore : protected StoreBackend {
   // store is (LimitToLoans); with each row's employee when asked. A
   // database before the record knows run 0 alone.
   std::unique_ptr<PeriodRowStream> PeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
-                                              bool employees);
+                                              bool employees, bool alone);
 
  protected:
   // The database owner's triggers and constraints on a written table may
