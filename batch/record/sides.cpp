@@ -17,7 +17,6 @@
 #include "batch/run/module_call.hpp"
 #include "batch/run/run_record.hpp"
 #include "batch/store/open_store.hpp"
-#include "batch/store/period_list.hpp"
 #include "batch/store/row_match.hpp"
 #include "batch/store/row_spool.hpp"
 
@@ -132,10 +131,7 @@ struct SidesRead {
   void CheckLoan(const std::string& prestamo) {
     for (const ReadySide& side : sides)
       if (store->FindLoan(side.tipo_nomina(), prestamo)) return;
-    const std::string& tipo_nomina = sides.front().tipo_nomina();
-    throw InputError("MSP", Quoted(prestamo), "Prestamo",
-                     "no such loan of the period's payroll type " + Quoted(tipo_nomina))
-        .WithHint(DidYouMean(store->NearestLoans(tipo_nomina, prestamo)));
+    throw UnknownLoan(*store, sides.front().tipo_nomina(), prestamo, true);
   }
 };
 
