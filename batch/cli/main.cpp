@@ -672,6 +672,7 @@ struct CommandLine {
   // a period's run.
   int Dispatch() {
     if (list_periods) {
+      if (const auto refused = RefuseSummary("--periods")) return *refused;
       ListPeriods(options);
       return Finish(kExitOk);
     }
@@ -745,11 +746,12 @@ int DispatchSides(CommandLine& line) {
   if (!showing && line.diff.size() != 2) return FailUsage("--diff needs two sides: --diff SIDE SIDE");
   const std::pair<bool, const char*> clashes[] = {
       {line.init, "--init"},
+      // Before PERIOD: --runs N gives its number where PERIOD goes.
+      {line.list_runs, "--runs"},
       {!line.options.periodo.empty(), "PERIOD (a side names its period)"},
       {line.options.dry_run, "--dry-run"},
       {line.revert, "--revert"},
       {line.explain_option->count() > 0, "--explain"},
-      {line.list_runs, "--runs"},
       {line.options.store_loan_updates, "--store-loan-updates"},
       {line.allow_empty, "--allow-empty"},
       {line.note_option->count() > 0, "--note"},
@@ -766,6 +768,15 @@ int DispatchSides(CommandLine& line) {
     return FailUsage("--module and --on-stop apply to a side PERIOD@new only: " + command +
                      " computes nothing here");
   line.options.built_module = line.module->count() == 0;
+  if (line.options.summary != nullptr) {
+    line.summary_json.Text("command", showing ? "show" : "diff");
+    if (showing) line.summary_json.Text("side", sides.front().given);
+    else {
+      line.summary_json.Text("old_side", sides[0].given);
+      line.summary_json.Text("new_side", sides[1].given);
+    }
+    line.summary_due = true;
+  }
   if (showing) {
     ShowSide(line.options, sides.front());
     return Finish(kExitOk);

@@ -13,6 +13,7 @@
 #include "batch/display_width.hpp"
 #include "batch/output/amount_text.hpp"
 #include "batch/output/print.hpp"
+#include "batch/output/summary_json.hpp"
 #include "batch/run/module_call.hpp"
 #include "batch/run/run_record.hpp"
 #include "batch/store/open_store.hpp"
@@ -66,7 +67,7 @@ std::int64_t CheckedRun(PayrollStore& store, const Side& side) {
 class ReadySide {
  public:
   ReadySide(PayrollStore& store, const Side& side) : store_(store), side_(side) {
-    store_.Period(side.periodo);
+    tipo_nomina_ = store_.Period(side.periodo).tipo_nomina;
     if (side.at == Side::At::kRun) run_ = CheckedRun(store, side);
   }
   void Compute(const LoadedModule& module, const RunOptions& options) {
@@ -77,11 +78,13 @@ class ReadySide {
     ComputeRows(store_, module, computed, *spool_, widths_);
   }
   const Side& side() const { return side_; }
+  const std::string& tipo_nomina() const { return tipo_nomina_; }
   bool computed() const { return spool_ != nullptr; }
   const RowWidths& widths() const { return widths_; }
-  std::unique_ptr<SideRows> Rows(bool employees) {
+  // `alone` when no other side is read meanwhile.
+  std::unique_ptr<SideRows> Rows(bool employees, bool alone) {
     if (spool_) return SpooledSide(*spool_);
-    return StoredSide(store_, side_.periodo, run_, employees);
+    return StoredSide(store_, side_.periodo, run_, employees, alone);
   }
   // What the summary says the side is.
   std::string Described() const {
@@ -97,6 +100,7 @@ class ReadySide {
  private:
   PayrollStore& store_;
   Side side_;
+  std::string tipo_nomina_;  // the period's payroll type
   std::optional<std::int64_t> run_;
   std::unique_ptr<RowSpool> spool_;
   RowWidths widths_;
@@ -112,6 +116,7 @@ struct SidesRead {
     store->BeginRun(false);
     store->CheckSchema();
     for (const Side& side : given) sides.emplace_back(*store, side);
+    for (const std::string& loan : options.loans) CheckLoan(loan);
     if (!options.loans.empty()) store->LimitToLoans(options.loans);
     for (ReadySide& side : sides)
       if (module) side.Compute(*module, options);
@@ -119,6 +124,15 @@ struct SidesRead {
   std::optional<LoadedModule> module;
   std::unique_ptr<PayrollStore> store;
   std::vector<ReadySide> sides;
+
+ private:
+  // A --loan is refused as a run refuses it unless it is a loan of the
+  // payroll type of a side's period, with the first side's nearest loans.
+  void CheckLoan(const std::string& prestamo) {
+    for (const ReadySide& side : sides)
+      if (store->FindLoan(side.tipo_nomina(), prestamo)) return;
+    throw UnknownLoan(*store, sides.front().tipo_nomina(), prestamo, true);
+  }
 };
 
 double Seconds(std::chrono::steady_clock::time_point start) {
@@ -174,6 +188,22 @@ std::string LeftOutLine(PayrollStore& store, const Side& side, const std::vector
   return label + LoansCounted(loans.size()) + ": " + LeftOutListed(loans);
 }
 
+// --summary json of a --diff: the count of each kind of row and, for each
+// code, its total on each side and the change.
+void FillDiffSummary(JsonSummary& json, DiffCounts& counts, Decimals decimals) {
+  for (const std::string_view kind : {kNewRow, kChangedRow, kGoneRow, kSameRow})
+    json.Whole(kind, counts.kinds[kind]);
+  JsonSummary codes(decimals);
+  for (const auto& [code, totals] : counts.codes) {
+    JsonSummary sides(decimals);
+    sides.Amount("old", AsStored(totals.first));
+    sides.Amount("new", AsStored(totals.second));
+    sides.Amount("change", AsStored(totals.second - totals.first));
+    codes.Object(code, sides);
+  }
+  json.Object("codes", codes);
+}
+
 }  // namespace
 
 bool AnyComputed(const std::vector<Side>& sides) {
@@ -201,7 +231,7 @@ void ShowSide(const RunOptions& options, const Side& given) {
   RowWidths widths = side.widths();
   // A table needs the widest cell of each column first.
   if (options.format == Format::kTable && !side.computed()) {
-    const auto rows = side.Rows(true);
+    const auto rows = side.Rows(true, true);
     SpooledRow row;
     while (rows->Next(row)) widths.Widen(row);
   }
@@ -212,7 +242,7 @@ void ShowSide(const RunOptions& options, const Side& given) {
   RowWriter writer(output.destination(), options.format, std::move(columns), options.decimals);
   std::int64_t count = 0;
   std::map<std::string, double, std::less<>> codes;
-  const auto rows = side.Rows(true);
+  const auto rows = side.Rows(true, true);
   SpooledRow row;
   PrintedCells cells;
   while (rows->Next(row)) {
@@ -226,6 +256,13 @@ void ShowSide(const RunOptions& options, const Side& given) {
   writer.Finish();
   output.Finish();
   output.Publish();
+  if (options.summary != nullptr) {
+    options.summary->Whole("rows", count);
+    JsonSummary totals(options.decimals);
+    for (const auto& [code, total] : codes) totals.Amount(code, total);
+    options.summary->Object("codes", totals);
+    return;
+  }
   if (options.quiet) return;
   std::fprintf(stderr, "duxam-run: period %s %s (%s; nothing written)\n", Quoted(given.periodo).c_str(),
                side.Described().c_str(), Quoted(given.given).c_str());
@@ -241,8 +278,8 @@ bool DiffSides(const RunOptions& options, const Side& old_given, const Side& new
   const auto start = std::chrono::steady_clock::now();
   SidesRead read(options, {old_given, new_given});
   const auto each_row = [&](const std::function<void(const RowChange&, double)>& each) {
-    const auto old_rows = read.sides[0].Rows(false);
-    const auto new_rows = read.sides[1].Rows(false);
+    const auto old_rows = read.sides[0].Rows(false, false);
+    const auto new_rows = read.sides[1].Rows(false, false);
     EachMatch(*old_rows, *new_rows, true, [&](const RowChange& change) { each(change, DifferenceOf(change)); });
   };
   const auto shown = [all](const RowChange& change) { return all || change.change != kSameRow; };
@@ -274,7 +311,8 @@ bool DiffSides(const RunOptions& options, const Side& old_given, const Side& new
   writer.Finish();
   output.Finish();
   output.Publish();
-  if (!options.quiet) {
+  if (options.summary != nullptr) FillDiffSummary(*options.summary, counts, options.decimals);
+  else if (!options.quiet) {
     const auto amount = [&options](double total) { return AmountText(AsStored(total), options.decimals); };
     std::fprintf(stderr, "duxam-run: %s (%s) against %s (%s); nothing written\n", Quoted(old_given.given).c_str(),
                  read.sides[0].Described().c_str(), Quoted(new_given.given).c_str(),

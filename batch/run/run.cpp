@@ -52,14 +52,9 @@ class NamedLoans final : public LoanStream {
     if (next_ == loans_.size()) return false;
     const std::string& prestamo = loans_[next_++];
     auto found = db_.FindLoan(tipo_nomina_, prestamo);
-    if (!found) {
-      InputError unknown("MSP", Quoted(prestamo), "Prestamo",
-                         "no such loan of the period's payroll type " + Quoted(tipo_nomina_));
-      // Each hint reads every loan of the type: only those shown get one.
-      if (unknown_++ < BadRowsError::kShownBadRows)
-        unknown.WithHint(DidYouMean(db_.NearestLoans(tipo_nomina_, prestamo)));
-      throw LoanError(std::move(unknown), prestamo);
-    }
+    // Each hint reads every loan of the type: only those shown get one.
+    if (!found)
+      throw LoanError(UnknownLoan(db_, tipo_nomina_, prestamo, unknown_++ < BadRowsError::kShownBadRows), prestamo);
     input = std::move(*found);
     return true;
   }
@@ -363,6 +358,13 @@ StoreOptions StoreOptionsOf(const RunOptions& options) {
 }
 
 void CreateDatabase(const RunOptions& options) { CreateSchema(options.database, StoreOptionsOf(options)); }
+
+InputError UnknownLoan(PayrollStore& store, std::string_view tipo_nomina, std::string_view prestamo, bool hinted) {
+  InputError unknown("MSP", Quoted(prestamo), "Prestamo",
+                     "no such loan of the period's payroll type " + Quoted(tipo_nomina));
+  if (hinted) unknown.WithHint(DidYouMean(store.NearestLoans(tipo_nomina, prestamo)));
+  return unknown;
+}
 
 RunOutcome RunPeriod(const RunOptions& options) {
   // A module that cannot be loaded fails the run before the database is opened.

@@ -119,6 +119,10 @@ class RowWidths;
 void ComputeRows(PayrollStore& store, const LoadedModule& module, const RunOptions& options, RowSpool& spool,
                  RowWidths& widths);
 
+// A named loan (--loan) that is no loan of the payroll type: the refusal,
+// naming the type's nearest loans when `hinted`.
+InputError UnknownLoan(PayrollStore& store, std::string_view tipo_nomina, std::string_view prestamo, bool hinted);
+
 // The path the computation of one loan takes, with every value of the call,
 // from the linked core; nothing is written.
 void ExplainLoan(const RunOptions& options, const std::string& prestamo);

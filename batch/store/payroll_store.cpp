@@ -358,12 +358,12 @@ void PayrollStore::RevertLoanFields(std::int64_t run, std::int64_t revert) {
 // A database before the record holds what stood before it: its rows are
 // run 0's, and no later run is known.
 std::unique_ptr<PeriodRowStream> PayrollStore::PeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
-                                                          bool employees) {
+                                                          bool employees, bool alone) {
   if (at && SchemaVersion() == kSchemaBeforeRecord) {
     if (*at != 0) throw std::logic_error("a run after run 0 on a database before the record");
     at.reset();
   }
-  return ReadPeriodRows(periodo, at, employees);
+  return ReadPeriodRows(periodo, at, employees, alone);
 }
 
 bool PayrollStore::Migrate() { return MigrateToRecord(*this, SchemaVersion()); }

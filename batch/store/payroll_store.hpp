@@ -193,7 +193,7 @@ class PayrollStore : protected StoreBackend {
   // store is (LimitToLoans); with each row's employee when asked. A
   // database before the record knows run 0 alone.
   std::unique_ptr<PeriodRowStream> PeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
-                                              bool employees);
+                                              bool employees, bool alone);
   // The loans left out (batch/store/loans_left_out.cpp). Those run `run`
   // left out, in loan order (none before schema version 3); those that
   // bound the rows of run `run`'s scope: a run's own, a revert's those of

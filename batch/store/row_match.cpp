@@ -120,8 +120,8 @@ struct Matched {
 std::unique_ptr<SideRows> SpooledSide(RowSpool& spool) { return std::make_unique<SpooledRows>(spool); }
 
 std::unique_ptr<SideRows> StoredSide(PayrollStore& store, std::string_view periodo, std::optional<std::int64_t> at,
-                                     bool employees) {
-  return std::make_unique<StoredRows>(store.PeriodRows(periodo, at, employees));
+                                     bool employees, bool alone) {
+  return std::make_unique<StoredRows>(store.PeriodRows(periodo, at, employees, alone));
 }
 
 void EachMatch(SideRows& old_side, SideRows& new_side, bool unchanged,
@@ -169,7 +169,7 @@ void EachMatch(SideRows& old_side, SideRows& new_side, bool unchanged,
 
 Changes ChangesAgainstStored(PayrollStore& store, std::string_view periodo, RowSpool& spool) {
   return [&store, periodo = std::string(periodo), &spool](const std::function<void(const RowChange&)>& each) {
-    const auto stored = StoredSide(store, periodo, std::nullopt, false);
+    const auto stored = StoredSide(store, periodo, std::nullopt, false, false);
     const auto run = SpooledSide(spool);
     EachMatch(*stored, *run, false, each);
   };

@@ -34,9 +34,10 @@ class SideRows {
 std::unique_ptr<SideRows> SpooledSide(RowSpool& spool);
 // The period's rows as the store holds them now (`at` none) or as they
 // stood just after run `at`, limited as the store is, each numbered with
-// its N.
+// its N; `alone` when no other side of the store is read meanwhile
+// (PayrollStore::PeriodRows).
 std::unique_ptr<SideRows> StoredSide(PayrollStore& store, std::string_view periodo, std::optional<std::int64_t> at,
-                                     bool employees);
+                                     bool employees, bool alone);
 
 // The kinds of a matched row: of the new side only, changed, of the old
 // side only, the same. Listed in this order within a loan and code, each

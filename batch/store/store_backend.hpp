@@ -189,9 +189,11 @@ class StoreBackend {
   // that a run up to `at` posted and no run up to `at` replaced. Every
   // loan's, or, once the store is limited (LimitToLoans), those loans' only.
   // With `employees`, each row's MSP.Empleado ('' for a loan MSP no longer
-  // holds); else ''. Streams of one store may be read at once.
+  // holds); else ''. Streams of one store may be read at once, unless one
+  // is read `alone`: then the store reads nothing else until it is gone,
+  // and a backend may stream it whole.
   virtual std::unique_ptr<PeriodRowStream> ReadPeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
-                                                          bool employees) = 0;
+                                                          bool employees, bool alone) = 0;
 };
 
 }  // namespace duxam::batch

@@ -52,6 +52,45 @@ TEST(CommandLine, RefusesOptionsThatCannotApply) {
   }
 }
 
+// The verbs' options where they meet: --periods, --show, --diff, --runs,
+// --all and --summary json, each clash refused naming it, whatever the
+// order given.
+TEST(CommandLine, TheVerbsClashesAreNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string periods = "--periods lists the periods and runs nothing: ";
+  const std::string show = "--show reads what it names and runs nothing: ";
+  const std::string diff = "--diff reads what it names and runs nothing: ";
+  const Case cases[] = {
+      {{"--periods", "--show", "2026-01-M"}, periods + "--show does not apply"},
+      {{"--show", "2026-01-M", "--periods"}, periods + "--show does not apply"},
+      {{"--periods", "--diff", "2026-01-M", "2026-01-M@new"}, periods + "--diff does not apply"},
+      {{"--periods", "--all"}, periods + "--all does not apply"},
+      {{"--periods", "--summary", "json"}, "--periods prints no summary: --summary json does not apply"},
+      {{"--show", "2026-01-M", "--runs"}, show + "--runs does not apply"},
+      {{"--show", "2026-01-M", "--runs", "1"}, show + "--runs does not apply"},
+      {{"--runs", "1", "--diff", "2026-01-M@1", "2026-01-M"}, diff + "--runs does not apply"},
+      {{"--show", "2026-01-M", "--all"}, show + "--all does not apply"},
+      {{"--all"}, "--all goes with --diff"},
+      {{"--runs", "--all"}, "--all goes with --diff"},
+      {{"2026-01-M", "--dry-run", "--all"}, "--all goes with --diff"},
+  };
+  const std::string db = MakeSampleDatabase();
+  const std::string before = ReadFile(db);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args{db};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = RunDuxamRun(args);
+    EXPECT_EQ(run.status, kUsage);
+    EXPECT_EQ(run.err, "duxam-run: " + c.message + "\nTry 'duxam-run --help' for more information.\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_TRUE(ReadFile(db) == before) << "the database changed";
+}
+
 // A name beginning "file:" is a file of that name in the current folder,
 // not an SQLite URI whose options would open another database or none.
 TEST(CommandLine, OpensADatabasePathAsAPath) {

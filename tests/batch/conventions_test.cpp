@@ -123,6 +123,46 @@ TEST(Conventions, TheExamplesOfHelpRunAsTheySay) {
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 13);
 }
 
+// The sh examples of --show, --diff and --periods in the front page and the
+// manual run on the sample payroll after two runs of 2026-01-M (so that
+// PERIOD@1 and a later run exist): the program's path and DATABASE as the
+// page names them stand for the built program and that database.
+TEST(Conventions, TheExamplesOfTheVerbsInThePagesRun) {
+  const std::string folder = TestPath(".verb-examples");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  const std::string db = folder + "/payroll.db";
+  std::filesystem::copy_file(MakeSampleDatabase(), db);
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(RunDuxamRun({db, "2026-01-M", "-q", "-o", folder + "/rows"}).status, 0);
+  int ran = 0;
+  for (const char* page : {"README.md", "docs/duxam-run.md"}) {
+    bool in_sh = false;
+    for (const std::string& line : Lines(ReadFile(std::string(DUXAM_SOURCE_DIR "/") + page))) {
+      if (line.starts_with("```")) in_sh = line == "```sh";
+      std::istringstream words(line.substr(0, line.find(" #")));
+      std::vector<std::string> args;
+      for (std::string word; words >> word;) args.push_back(word);
+      const auto verb = [&args](const char* name) { return std::find(args.begin(), args.end(), name) != args.end(); };
+      if (!in_sh || args.size() < 3 || !args[0].ends_with("duxam-run") ||
+          !(verb("--show") || verb("--diff") || verb("--periods")))
+        continue;
+      SCOPED_TRACE(std::string(page) + ": " + line);
+      args.erase(args.begin());
+      args[0] = "payroll.db";
+      const Outcome run = RunDuxamRunWith(args, [&folder] {
+        if (chdir(folder.c_str()) != 0) _exit(127);
+      });
+      // --exit-code's 8 says the sides differ.
+      EXPECT_TRUE(run.status == 0 || (run.status == 8 && verb("--exit-code"))) << run.status << run.err;
+      ++ran;
+    }
+  }
+  EXPECT_GE(ran, 6);
+  const std::string csv = ReadFile(folder + "/variation.csv");
+  EXPECT_EQ(csv.substr(0, csv.find('\n') + 1), "Change,Prestamo,Concepto,Old,New,Difference\r\n");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 13) << "the 12 rows, the same in both";
+}
+
 TEST(Conventions, VersionNamesTheModuleThatWouldBeLoaded) {
   for (const char* flag : {"--version", "-V"}) {
     const Outcome built = RunDuxamRun({flag});

@@ -112,6 +112,18 @@ TEST_P(Periods, APeriodOrALoanThatIsNotThereIsRefusedNamingTheNearest) {
            "; did you mean 'M-10', 'M-11' or 'M-12'?\n"},
       {{"2026-01-M", "--loan", "ZZ-1"},
        "duxam-run: MSP row 'ZZ-1', field Prestamo: no such loan of the period's payroll type 'M'" + written + "\n"},
+      // --show and --diff as a run: a loan of neither side's payroll type,
+      // named with the first side's nearest; a period of either side.
+      {{"--show", "2026-01-M@new", "--loan", "M-1O"},
+       "duxam-run: MSP row 'M-1O', field Prestamo: no such loan of the period's payroll type 'M'" + written +
+           "; did you mean 'M-10', 'M-11' or 'M-12'?\n"},
+      {{"--diff", "2026-01-M@0", "2026-01-Q2", "--loan", "M-05", "--loan", "m-5"},
+       "duxam-run: MSP row 'm-5', field Prestamo: no such loan of the period's payroll type 'M'" + written +
+           "; did you mean 'M-05'?\n"},
+      {{"--diff", "2026-01-M", "2026-01-m@1"}, period + "2026-01-m', field Periodo: no such payroll period" +
+                                                   written + "; did you mean '2026-01-M'?\n"},
+      {{"--diff", "2026-01-Q@new", "2026-01-M"}, period + "2026-01-Q', field Periodo: no such payroll period" +
+                                                     written + "; did you mean '2026-01-M' or '2026-01-Q2'?\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

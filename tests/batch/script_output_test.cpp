@@ -88,6 +88,27 @@ TEST_P(ScriptOutput, JsonLinesInEveryCommandThatPrintsRows) {
   EXPECT_EQ(listed[0]["Rows_Posted"], 12);
   EXPECT_EQ(listed[0].size(), 20u);
   EXPECT_EQ(listed[1]["Action"], "before the record");
+
+  // The verbs that read what is stored: the rows of a side, the changes
+  // between two (here M-01's balance changed above), the periods.
+  const Outcome shown = RunDuxamRun({db.Argument(), "--show", "2026-01-M", "-q", "--format", "jsonl"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(JsonLines(shown.out).size(), 12u) << shown.out;
+  EXPECT_EQ(Lines(shown.out).front(), Lines(rows.out).front());
+  const Outcome diff =
+      RunDuxamRun({db.Argument(), "--diff", "2026-01-M", "2026-01-M@new", "-q", "--format", "jsonl"});
+  ASSERT_EQ(diff.status, 0) << diff.err;
+  EXPECT_EQ(diff.out,
+            "{\"Change\":\"changed\",\"Prestamo\":\"M-01\",\"Concepto\":\"INTP\",\"Old\":97.0,\"New\":193.0,"
+            "\"Difference\":96.0}\n");
+  const Outcome periods = RunDuxamRun({db.Argument(), "--periods", "--format", "jsonl"});
+  ASSERT_EQ(periods.status, 0) << periods.err;
+  const auto period_lines = JsonLines(periods.out);
+  ASSERT_EQ(period_lines.size(), 2u) << periods.out;
+  EXPECT_EQ(period_lines[0]["Periodo"], "2026-01-M");
+  EXPECT_EQ(period_lines[0]["Rows"], 12);
+  EXPECT_EQ(period_lines[0]["Last_Run"], 1);
+  EXPECT_EQ(period_lines[1]["Rows"], 0);
 }
 
 // -o FILE's extension names the format where --format does not; --explain
@@ -99,11 +120,17 @@ TEST_P(ScriptOutput, TheFormatFollowsTheFileExtensionUnlessFormatSays) {
   constexpr const char* kJson = "[\n{\"Prestamo\":\"M-01\",";
   constexpr const char* kJsonl = "{\"Prestamo\":\"M-01\",";
   constexpr const char* kTable = "Prestamo  Empleado  Fila  Concepto  Valor\nM-01 ";
+  constexpr const char* kAllNew = "Change,Prestamo,Concepto,Old,New,Difference\r\nnew,M-01,INTP,,97,97\r\n";
   struct Case {
     std::string file;
     std::vector<std::string> options;
     std::string begins;
+    std::vector<std::string> command = {"2026-01-M"};
   };
+  const std::vector<std::string> show = {"--show", "2026-01-M"};
+  // The period before the record held no row: every row is new.
+  const std::vector<std::string> diff = {"--diff", "2026-01-M@0", "2026-01-M"};
+  const std::vector<std::string> periods = {"--periods"};
   const Case cases[] = {
       // A dry run before any run: every row is new.
       {"changes.csv", {"--dry-run"}, "Change,Prestamo,Concepto,Old,New\r\nnew,M-01,INTP,,97\r\n"},
@@ -121,11 +148,26 @@ TEST_P(ScriptOutput, TheFormatFollowsTheFileExtensionUnlessFormatSays) {
       {"loan.json", {"--explain", "M-05"}, "{\n  \"loan\":"},
       {"loan.jsonl", {"--explain", "M-05"}, "loan 'M-05' of employee 'E-105'"},
       {"loan.csv", {"--explain", "M-05"}, "loan 'M-05' of employee 'E-105'"},
+      {"shown.csv", {}, kCsv, show},
+      {"shown.json", {}, kJson, show},
+      {"shown.jsonl", {}, kJsonl, show},
+      {"shown.txt", {}, kTable, show},
+      {"shown.json", {"--format", "csv"}, kCsv, show},
+      {"diff.csv", {}, kAllNew, diff},
+      {"diff.json", {}, "[\n{\"Change\":\"new\",\"Prestamo\":\"M-01\",\"Concepto\":\"INTP\",\"Old\":null,", diff},
+      {"diff.ndjson", {}, "{\"Change\":\"new\",\"Prestamo\":\"M-01\",\"Concepto\":\"INTP\",\"Old\":null,", diff},
+      {"diff.out", {}, "Change  Prestamo  Concepto", diff},
+      {"periods.csv", {}, "Periodo,Tipo_Nomina,F_Ini,F_Fin,Loans,Rows,Last_Run,Finished,User,Left_Out\r\n2026-01-M,M,", periods},
+      {"periods.json", {}, "[\n{\"Periodo\":\"2026-01-M\",", periods},
+      {"periods.jsonl", {}, "{\"Periodo\":\"2026-01-M\",", periods},
+      {"periods.txt", {}, "Periodo     Tipo_Nomina", periods},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file + " " + ::testing::PrintToString(c.options));
+    SCOPED_TRACE(c.file + " " + ::testing::PrintToString(c.command) + ::testing::PrintToString(c.options));
     const std::string file = TestPath("." + c.file);
-    std::vector<std::string> args{db.Argument(), "2026-01-M", "-q", "-o", file};
+    std::vector<std::string> args{db.Argument()};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    args.insert(args.end(), {"-q", "-o", file});
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome run = RunDuxamRun(args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -188,6 +230,46 @@ TEST_P(ScriptOutput, SummaryJsonIsTheLastLineOfStandardErrorEvenWhenQuiet) {
   EXPECT_EQ(summary["rows_put_back"], 12);
   EXPECT_EQ(summary["rows_replaced"], 12);
   EXPECT_EQ(summary["total"], 1461.5);
+}
+
+// --show's summary: its rows and each code's total; --diff's: the count of
+// each kind of row and each code's total on both sides and its change.
+TEST_P(ScriptOutput, SummaryJsonOfShowAndDiff) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "-q", "-o", TestPath(".csv")}).status, 0);
+  const Outcome shown = RunDuxamRun({db.Argument(), "--show", "2026-01-M", "--summary", "json", "-o", TestPath(".csv")});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  ASSERT_EQ(Lines(shown.err).size(), 1u) << shown.err;
+  nlohmann::json summary = SummaryOf(shown);
+  EXPECT_GE(summary["elapsed_seconds"].get<double>(), 0.0);
+  summary.erase("elapsed_seconds");
+  EXPECT_EQ(summary, nlohmann::json::parse(R"({"command":"show","side":"2026-01-M","rows":12,
+      "codes":{"COMI":0.9,"INTP":1430,"INTV":9,"SEGP":18.6,"SEGU":3},"status":0})"));
+
+  // M-01's interest becomes 193 (97 stored): INTP 1430 - 97 + 193 = 1526.
+  db.Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
+  const Outcome diff = RunDuxamRun({db.Argument(), "--diff", "2026-01-M", "2026-01-M@new", "--exit-code", "-q",
+                                    "--summary", "json", "-o", TestPath(".csv")});
+  EXPECT_EQ(diff.status, kChanges) << diff.err;
+  ASSERT_EQ(Lines(diff.err).size(), 1u) << diff.err;
+  summary = SummaryOf(diff);
+  summary.erase("elapsed_seconds");
+  EXPECT_EQ(summary, nlohmann::json::parse(R"({"command":"diff","old_side":"2026-01-M","new_side":"2026-01-M@new",
+      "new":0,"changed":1,"gone":0,"same":11,
+      "codes":{"COMI":{"old":0.9,"new":0.9,"change":0},"INTP":{"old":1430,"new":1526,"change":96},
+               "INTV":{"old":9,"new":9,"change":0},"SEGP":{"old":18.6,"new":18.6,"change":0},
+               "SEGU":{"old":3,"new":3,"change":0}},
+      "status":8})"));
+
+  // A side that is not there: the status and the message, with its hint.
+  const Outcome unknown = RunDuxamRun({db.Argument(), "--show", "2026-01-X@1", "--summary", "json"});
+  EXPECT_EQ(unknown.status, kBadInput);
+  summary = SummaryOf(unknown);
+  EXPECT_EQ(summary["command"], "show");
+  EXPECT_EQ(summary["message"],
+            "CPR row '2026-01-X', field Periodo: no such payroll period; nothing was written; did you mean '2026-01-M'?");
+  EXPECT_FALSE(summary.contains("rows"));
 }
 
 // A failed run's summary says how it ended, after its messages.

@@ -195,6 +195,26 @@ TEST_P(Sides, RowsOfOneCodeAreMatchedByTheirPlace) {
                                     "gone,M-11,INTP,5,,-5\r\ngone,M-11,INTP,4,,-4\r\n");
 }
 
+// Texts read back as stored, whatever bytes they hold (PostgreSQL streams a
+// side read alone in COPY's text format, which escapes a tab, a line break
+// and a backslash), an amount every digit of it; a row of a loan MSP does
+// not hold has no employee, and sorts in byte order.
+TEST_P(Sides, ShownTextsAndAmountsAreThoseStored) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "-q"}).status, 0);
+  db.Execute(db.Sql("INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor, Run) VALUES"
+                    " ('2026-01-M', 'M-0' || char(9) || 'a\\b' || char(10), 1, 'IN\\T' || char(13), 0.1, 1)",
+                    "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor, Run) VALUES"
+                    " ('2026-01-M', 'M-0' || chr(9) || 'a\\b' || chr(10), 1, 'IN\\T' || chr(13), 0.1, 1)"));
+  const Outcome shown = RunDuxamRun({db.Argument(), "--show", "2026-01-M", "--format", "jsonl", "-q"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out.substr(0, shown.out.find('\n') + 1),
+            "{\"Prestamo\":\"M-0\\ta\\\\b\\n\",\"Empleado\":\"\",\"Fila\":1,\"Concepto\":\"IN\\\\T\\r\","
+            "\"Valor\":0.1}\n");
+  EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 13);
+}
+
 // Every option that cannot apply to --show or --diff is a usage error
 // naming it; nothing is read.
 TEST_P(Sides, OptionsThatCannotApplyAreRefused) {

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "batch/display_width.hpp"
 #include "batch/resource.hpp"
@@ -427,6 +428,7 @@ void Connection::Notice(void* connection, const PGresult* notice) {
 }
 
 Connection::~Connection() {
+  if (copy_line_ != nullptr) PQfreemem(copy_line_);
   if (conn_ != nullptr) PQfinish(conn_);
 }
 
@@ -455,7 +457,9 @@ void Connection::Fail(const PGresult* result) const {
 Result Connection::Checked(PGresult* raw) const {
   Result result(raw);
   const ExecStatusType status = raw == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(raw);
-  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_COPY_IN) Fail(raw);
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_COPY_IN &&
+      status != PGRES_COPY_OUT)
+    Fail(raw);
   return result;
 }
 
@@ -526,6 +530,51 @@ void Connection::CopyIn(std::string_view copy_sql, const std::function<bool(Copy
     else PQclear(r);
   }
   if (failed) Fail(failed->Raw());
+}
+
+void Connection::BeginCopyOut(std::string_view copy_sql) {
+  Settle();
+  Checked(PQexec(conn_, std::string(copy_sql).c_str()));
+  copying_out_ = true;
+}
+
+// libpq gives a line at a time (-1 at the end, -2 on a failure); the
+// COPY's own result, which says how it ended, comes after the last.
+bool Connection::NextCopyLine(std::string_view& line) {
+  if (copy_line_ != nullptr) PQfreemem(std::exchange(copy_line_, nullptr));
+  if (!copying_out_) return false;
+  const int size = PQgetCopyData(conn_, &copy_line_, 0);
+  if (size > 0) {
+    line = std::string_view(copy_line_, static_cast<std::size_t>(size));
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    return true;
+  }
+  copying_out_ = false;
+  if (size == -2) Fail(nullptr);
+  std::optional<Result> failed;
+  while (PGresult* r = PQgetResult(conn_)) {
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed) failed.emplace(r);
+    else PQclear(r);
+  }
+  if (failed) Fail(failed->Raw());
+  return false;
+}
+
+void Connection::EndCopyOut() noexcept {
+  if (copy_line_ != nullptr) PQfreemem(std::exchange(copy_line_, nullptr));
+  if (!copying_out_) return;
+  copying_out_ = false;
+  char* rest = nullptr;
+  while (PQgetCopyData(conn_, &rest, 0) > 0) PQfreemem(rest);
+  while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+}
+
+std::string Connection::Literal(std::string_view text) const {
+  char* quoted = PQescapeLiteral(conn_, text.data(), text.size());
+  if (quoted == nullptr) Fail(nullptr);
+  std::string literal(quoted);
+  PQfreemem(quoted);
+  return literal;
 }
 
 }  // namespace duxam::batch::pg

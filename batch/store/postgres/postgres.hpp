@@ -144,6 +144,16 @@ class Connection {
   // COPY ... FROM STDIN: `fill` adds rows to the buffer, which is sent
   // whenever it has grown; `fill` returns false at the end.
   void CopyIn(std::string_view copy_sql, const std::function<bool(CopyRows&)>& fill);
+  // COPY (SELECT ...) TO STDOUT, its lines read one at a time by
+  // NextCopyLine: each in COPY's text format, without its line break,
+  // valid until the next call; false after the last, once the COPY ended
+  // well. The connection runs nothing else until then, or until
+  // EndCopyOut has read and dropped the rest.
+  void BeginCopyOut(std::string_view copy_sql);
+  bool NextCopyLine(std::string_view& line);
+  void EndCopyOut() noexcept;
+  // A text as an SQL literal, quoted: for COPY, which takes no parameters.
+  std::string Literal(std::string_view text) const;
 
   // A fixed statement sent ahead: the server works on it while the program
   // goes on, and Ahead() gives its rows. A statement the connection sends
@@ -170,6 +180,8 @@ class Connection {
   PGconn* conn_ = nullptr;
   bool sent_ahead_ = false;
   std::optional<Result> ahead_;
+  bool copying_out_ = false;
+  char* copy_line_ = nullptr;  // the line NextCopyLine gave, libpq's
 };
 
 }  // namespace duxam::batch::pg

@@ -1,9 +1,12 @@
 #include "batch/store/postgres/postgres_store.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cctype>
+#include <charconv>
+#include <limits>
 #include <map>
 #include <span>
 
@@ -88,14 +91,16 @@ constexpr const char* kRunTables = R"sql(
 )sql";
 
 // The period's stored rows (TAB_N as t) a run replaces, compares or counts:
-// every loan's, or, when the run is limited (bit 1 of parameter `scope`,
-// ScopeOf), the named loans' only; without those it leaves out (bit 2,
-// run_left_out: --keep-going).
-std::string InScope(int scope) {
-  const std::string p = "$" + std::to_string(scope) + "::integer";
+// every loan's, or, when the run is limited (bit 1 of `scope`,
+// PayrollStore::Scope), the named loans' only; without those it leaves out
+// (bit 2, run_left_out: --keep-going). `scope` is the parameter's place, or
+// (InScopeOf) the value's text.
+std::string InScopeOf(const std::string& scope) {
+  const std::string p = scope + "::integer";
   return " AND ((" + p + " & 1) = 0 OR t.Prestamo IN (SELECT Prestamo FROM pg_temp.run_scope))" +
          " AND ((" + p + " & 2) = 0 OR t.Prestamo NOT IN (SELECT Prestamo FROM pg_temp.run_left_out))";
 }
+std::string InScope(int scope) { return InScopeOf("$" + std::to_string(scope)); }
 
 // The types that hold the run's values as they are: a REAL only in DOUBLE
 // PRECISION, a whole number in INTEGER or BIGINT, a text (a loan field's
@@ -753,28 +758,99 @@ class PostgresPeriodRows final : public PeriodRowStream {
   bool done_ = false;
 };
 
+
+// A side read alone (ReadPeriodRows): COPY (SELECT ...) TO STDOUT, a line
+// a row, which spares the cursor's batches and their results.
+class PostgresCopiedRows final : public PeriodRowStream {
+ public:
+  PostgresCopiedRows(pg::Connection& db, const std::string& sql) : db_(db) {
+    db_.BeginCopyOut("COPY (" + sql + ") TO STDOUT");
+  }
+  ~PostgresCopiedRows() override { db_.EndCopyOut(); }
+  PostgresCopiedRows(const PostgresCopiedRows&) = delete;
+  PostgresCopiedRows& operator=(const PostgresCopiedRows&) = delete;
+
+  bool Next(SpooledRow& row) override {
+    std::string_view line;
+    if (!db_.NextCopyLine(line)) return false;
+    std::array<std::string_view, 5> fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::size_t tab = i + 1 < fields.size() ? line.find('\t') : std::string_view::npos;
+      fields[i] = line.substr(0, tab);
+      line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+    }
+    row.prestamo = Unescaped(fields[0], prestamo_);
+    row.empleado = Unescaped(fields[1], empleado_);
+    row.fila = 0;
+    std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), row.fila);
+    row.concepto = Unescaped(fields[3], concepto_);
+    row.n = 0;
+    // Read exactly: the session writes every REAL as its shortest exact text.
+    double valor = 0;
+    if (std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), valor).ec ==
+        std::errc::result_out_of_range)
+      valor = fields[4].starts_with('-') ? -std::numeric_limits<double>::infinity()
+                                         : std::numeric_limits<double>::infinity();
+    row.valor = valor;
+    return true;
+  }
+
+ private:
+  // A text field of COPY's text format: its backslash escapes undone (into
+  // `into` only where it holds one).
+  static std::string_view Unescaped(std::string_view field, std::string& into) {
+    if (field.find('\\') == std::string_view::npos) return field;
+    into.clear();
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      if (field[i] != '\\' || i + 1 == field.size()) {
+        into += field[i];
+        continue;
+      }
+      switch (const char c = field[++i]) {
+        case 'b': into += '\b'; break;
+        case 'f': into += '\f'; break;
+        case 'n': into += '\n'; break;
+        case 'r': into += '\r'; break;
+        case 't': into += '\t'; break;
+        case 'v': into += '\v'; break;
+        default: into += c;  // a backslash
+      }
+    }
+    return into;
+  }
+
+  pg::Connection& db_;
+  std::string prestamo_, empleado_, concepto_;
+};
+
 }  // namespace
 
 // The rows stored now are TAB_N's; those of a run are the rows each table
 // held from the run that posted them until the run that replaced them
 // (TAB_N's were replaced by none yet). Loan numbers in byte order, as the
-// run's loans come.
+// run's loans come. A side read alone goes through COPY, which takes no
+// parameters: its values are then written in as literals.
 std::unique_ptr<PeriodRowStream> PostgresStore::ReadPeriodRows(std::string_view periodo,
-                                                               std::optional<std::int64_t> at, bool employees) {
-  const std::string rows =
-      at ? "(SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM TAB_N WHERE Periodo = $1 AND Run <= $3::bigint"
-           " UNION ALL SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM TAB_N_REPLACED"
-           " WHERE Periodo = $1 AND Run <= $3::bigint AND Replaced_By > $3::bigint)"
-         : "TAB_N";
+                                                               std::optional<std::int64_t> at, bool employees,
+                                                               bool alone) {
+  const auto select = [&](const std::string& period, const std::string& scope, const std::string& run) {
+    const std::string rows =
+        at ? "(SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM TAB_N WHERE Periodo = " + period +
+                 " AND Run <= " + run + "::bigint UNION ALL SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM "
+                 "TAB_N_REPLACED WHERE Periodo = " + period + " AND Run <= " + run + "::bigint AND Replaced_By > " +
+                 run + "::bigint)"
+           : "TAB_N";
+    return "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
+           ", t.Fila, t.Concepto, t.Valor FROM " + rows + " t" +
+           (employees ? " LEFT JOIN MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = " + period +
+           InScopeOf(scope) + " ORDER BY t.Prestamo COLLATE \"C\", t.Fila";
+  };
+  if (alone)
+    return std::make_unique<PostgresCopiedRows>(
+        db_, select(db_.Literal(periodo), std::to_string(Scope()), at ? std::to_string(*at) : ""));
   std::vector<Param> params{Text(periodo), pg::Whole(Scope())};
   if (at) params.push_back(pg::Whole(*at));
-  return std::make_unique<PostgresPeriodRows>(
-      db_,
-      "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
-          ", t.Fila, t.Concepto, t.Valor FROM " + rows + " t" +
-          (employees ? " LEFT JOIN MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = $1" + InScope(2) +
-          " ORDER BY t.Prestamo COLLATE \"C\", t.Fila",
-      params);
+  return std::make_unique<PostgresPeriodRows>(db_, select("$1", "$2", "$3"), params);
 }
 
 const StoreKind kPostgresKind{

@@ -98,7 +98,7 @@ class PostgresStore final : public PayrollStore {
   void CheckMayWrite(const WrittenTable& written) override;
   void EachLoanNumber(std::string_view tipo_nomina, const std::function<void(std::string_view)>& each) override;
   std::unique_ptr<PeriodRowStream> ReadPeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
-                                                  bool employees) override;
+                                                  bool employees, bool alone) override;
 
   // True when the session has a schema to work in; false when it has none
   // and `may_create` and the schema of --schema does not exist; otherwise

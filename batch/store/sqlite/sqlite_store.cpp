@@ -796,7 +796,8 @@ class SqlitePeriodRows final : public PeriodRowStream {
 // its key, merged with the replaced ones sorted. Loan numbers in byte order
 // whatever the column's collation, as the run's loans come.
 std::unique_ptr<PeriodRowStream> SqliteStore::ReadPeriodRows(std::string_view periodo,
-                                                             std::optional<std::int64_t> at, bool employees) {
+                                                             std::optional<std::int64_t> at, bool employees,
+                                                             bool /*alone: each stream is a statement of its own*/) {
   const auto rows_of = [employees](const char* table, const char* held) {
     return "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
            ", t.Fila, t.Concepto, t.Valor FROM main." + table + " t" +

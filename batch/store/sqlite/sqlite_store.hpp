@@ -65,7 +65,7 @@ class SqliteStore final : public PayrollStore {
   void CheckMayWrite(const WrittenTable& written) override;
   void EachLoanNumber(std::string_view tipo_nomina, const std::function<void(std::string_view)>& each) override;
   std::unique_ptr<PeriodRowStream> ReadPeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
-                                                  bool employees) override;
+                                                  bool employees, bool alone) override;
 
   std::vector<std::string> Triggers(std::string_view table) override;
   std::optional<Refusal> RefusalOf(const DatabaseError& e, bool has_triggers) override;
