@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "test_database.hpp"
@@ -257,16 +258,26 @@ const BadInputCase kCases[] = {
 // Each test on an SQLite and on a PostgreSQL database.
 class BadInput : public OnEveryDatabase {};
 
+// A case as it reads on a database: its SQL and its message; none where it
+// does not apply there.
+struct CaseHere {
+  const char* sql;
+  std::string message;
+};
+std::optional<CaseHere> OnThisDatabase(const BadInputCase& c, DatabaseKind kind) {
+  if (kind != DatabaseKind::kPostgres) return CaseHere{c.sql, c.message};
+  if (c.postgres_sql == nullptr) return std::nullopt;
+  return CaseHere{c.postgres_sql != kSameSql ? c.postgres_sql : c.sql,
+                  c.postgres_message != nullptr ? c.postgres_message : c.message};
+}
+
 TEST_P(BadInput, OneClearMessageAndTheDatabaseUnchanged) {
   for (const BadInputCase& c : kCases) {
     SCOPED_TRACE(c.kind);
-    const char* sql = c.sql;
-    std::string message = c.message;
-    if (Kind() == DatabaseKind::kPostgres) {
-      if (c.postgres_sql == nullptr) continue;
-      if (c.postgres_sql != kSameSql) sql = c.postgres_sql;
-      if (c.postgres_message != nullptr) message = c.postgres_message;
-    }
+    const auto here = OnThisDatabase(c, Kind());
+    if (!here) continue;
+    const char* sql = here->sql;
+    std::string message = here->message;
     const auto sample = Sample();
     const std::string db = sample->Argument();
     ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
@@ -447,13 +458,10 @@ std::string InList(const std::vector<std::string>& loans) {
 TEST_P(BadInput, KeepGoingLeavesOutTheLoansOfBadRowsOnly) {
   for (const BadInputCase& c : kCases) {
     SCOPED_TRACE(c.kind);
-    const char* sql = c.sql;
-    std::string message = c.message;
-    if (Kind() == DatabaseKind::kPostgres) {
-      if (c.postgres_sql == nullptr) continue;
-      if (c.postgres_sql != kSameSql) sql = c.postgres_sql;
-      if (c.postgres_message != nullptr) message = c.postgres_message;
-    }
+    const auto here = OnThisDatabase(c, Kind());
+    if (!here) continue;
+    const char* sql = here->sql;
+    std::string message = here->message;
     const auto sample = Sample();
     const std::string db = sample->Argument();
     ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);

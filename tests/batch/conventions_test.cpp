@@ -23,13 +23,6 @@ constexpr int kStopEnded = 3;
 constexpr int kBadInput = 4;
 constexpr int kOutput = 7;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

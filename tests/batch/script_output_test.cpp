@@ -26,13 +26,6 @@ constexpr int kUsage = 2;
 constexpr int kBadInput = 4;
 constexpr int kChanges = 8;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // Each line one JSON object; the objects.
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
   std::vector<nlohmann::json> objects;
