@@ -16,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,9 +74,9 @@ class PostgresStore final : public PayrollStore {
     std::int32_t old_per_i;
   };
 
-  // One connection reads the loans, through a cursor.
+  // Reader connections import the run's snapshot (pg_export_snapshot).
   bool TransactionalDdl() const override { return true; }
-  bool ParallelSnapshotReads() const override { return false; }
+  bool ParallelSnapshotReads() const override { return true; }
   std::string Name() const override;
   void CommitRun(std::optional<std::int64_t> recorded) override;
   void Query(StoreStatement statement, std::span<const FieldValue> params,
@@ -109,7 +110,12 @@ class PostgresStore final : public PayrollStore {
   std::vector<std::string> Triggers(std::string_view table) override;
   std::optional<Refusal> RefusalOf(const DatabaseError& e, bool has_triggers) override;
 
+  // `count` connections, each in a transaction of its own that sees the
+  // run's snapshot; none where the server refuses one, which is told.
+  std::vector<std::unique_ptr<pg::Connection>> SnapshotReaders(int count);
+
   pg::Connection db_;
+  std::string uri_;  // the readers connect as the run did
   PostgresOptions options_;
   std::vector<LoanUpdate> updates_;
 };
