@@ -208,6 +208,9 @@ void LoanFeed::ReadRanges() {
     }
     bool fatal = false;
     try {
+      // A range holds about KeyRanges::kLoansPerRange loans: the chunk is
+      // made that large at once, not moved over as it grows.
+      chunk.reserve(KeyRanges::kLoansPerRange + 1);
       if (!reader) reader = s.open_reader();
       reader->Start(range);
       for (;;) {

@@ -10,7 +10,9 @@
 // lock of its period, waiting at most the lock wait, and only then begins
 // its REPEATABLE READ transaction, so that its snapshot holds what an
 // earlier run of the period committed. Dry runs, --explain and --runs take
-// no lock and read in one REPEATABLE READ READ ONLY transaction.
+// no lock and read in one REPEATABLE READ READ ONLY transaction. With
+// reader threads, the loans are read on connections of their own, each in
+// a REPEATABLE READ READ ONLY transaction that imports that snapshot.
 #pragma once
 
 #include <array>
