@@ -360,8 +360,9 @@ constexpr const char* kOneConnection = "; the loans are read on the run's one co
 // The loans read by three readers and by the run's one connection give the
 // same output, messages and tables: a run that stores, a dry run, a run
 // ended at a stop message, a run with loans without a balance in ranges
-// far apart, and loan numbers whose collation sorts otherwise than their
-// bytes (the ranges are cut, and read, in byte order).
+// far apart, a loan without a number, and loan numbers whose collation
+// sorts otherwise than their bytes (the ranges are cut, and read, in byte
+// order).
 TEST(PostgreSQL, ReadersOfTheRunsSnapshotGiveTheRunOfOneConnection) {
   const auto base = MakeDatabaseOfManyLoans(DatabaseKind::kPostgres, 3'000);
   base->Execute("UPDATE VSV SET Valor = 'S' WHERE Nombre = 'MSPDEBUGINT';"
@@ -369,6 +370,12 @@ TEST(PostgreSQL, ReadersOfTheRunsSnapshotGiveTheRunOfOneConnection) {
                 " WHERE Prestamo LIKE 'G-%' AND substr(Prestamo, 3)::int % 97 = 0");
   const auto bad = CopyOf(*base, ".bad");
   bad->Execute("DELETE FROM SLDMSP WHERE Prestamo IN ('G-0001700', 'M-13')");
+  // A loan without a number, where no key says it is a loan's: last in
+  // PostgreSQL's order, so in the last range.
+  const auto numberless = CopyOf(*base, ".numberless");
+  numberless->Execute("ALTER TABLE MSP DROP CONSTRAINT msp_pkey; ALTER TABLE MSP ALTER COLUMN Prestamo DROP NOT NULL;"
+                      "INSERT INTO MSP SELECT NULL, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,"
+                      " Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base FROM MSP WHERE Prestamo = 'G-0000001'");
   // Lower-case numbers: in bytes after every upper-case one, in the
   // collation's order beside them.
   const auto collated = CopyOf(*base, ".collated");
@@ -394,6 +401,7 @@ TEST(PostgreSQL, ReadersOfTheRunsSnapshotGiveTheRunOfOneConnection) {
       {"a run ended at the first stop message", *base, {"--on-stop", "end"}, 3},
       {"a run with bad rows", *bad, {"--store-loan-updates", "--on-stop", "continue"}, 4},
       {"loan numbers of another collation", *collated, {"--format", "csv", "--on-stop", "continue"}, 0},
+      {"a loan without a number", *numberless, {"--on-stop", "continue"}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);

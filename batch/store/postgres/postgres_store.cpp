@@ -264,15 +264,19 @@ class SnapshotRangeReader final : public RangeReader {
  public:
   SnapshotRangeReader(std::unique_ptr<pg::Connection> db, std::string tipo_nomina, bool byte_order)
       : db_(std::move(db)), tipo_nomina_(std::move(tipo_nomina)), byte_order_(byte_order) {}
+  // The server sorts NULL after every number: loans without one belong to
+  // the last range.
   void Start(const KeyRange& range) override {
     std::vector<Param> params{tipo_nomina_};
     std::string narrower;
     const auto bound = [&](const KeyValue& key, const char* comparison) {
       params.push_back(ParamOf(key.View()));
-      narrower += " AND " + LoanKey(byte_order_) + comparison + "$" + std::to_string(params.size());
+      return LoanKey(byte_order_) + comparison + "$" + std::to_string(params.size());
     };
-    if (range.first) bound(*range.first, " >= ");
-    if (range.end) bound(*range.end, " < ");
+    if (range.first)
+      narrower += range.end ? " AND " + bound(*range.first, " >= ")
+                            : " AND (" + bound(*range.first, " >= ") + " OR m.Prestamo IS NULL)";
+    if (range.end) narrower += " AND " + bound(*range.end, " < ");
     rows_.emplace(db_->Query(LoanQuery(byte_order_, narrower), params));
     row_ = 0;
   }
