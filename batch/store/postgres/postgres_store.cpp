@@ -76,6 +76,20 @@ std::string LoanQuery(bool byte_order, std::string_view narrower = "") {
          std::string(narrower) + " ORDER BY " + LoanKey(byte_order);
 }
 
+// The loans of a range of the key, narrowed by `narrower` (its bounds $2,
+// $3), each loan's balance looked up by its key: a few hundred loans, where
+// the planner, misled by a range that spans a bound of its histogram, may
+// otherwise choose to hash the whole of SLDMSP (OFFSET 0 keeps the lookup
+// a lookup).
+std::string RangeLoanQuery(bool byte_order, std::string_view narrower) {
+  return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
+         " FROM MSP m"
+         " LEFT JOIN LATERAL (SELECT " + ColumnList("b", kSldmspColumns) +
+         " FROM SLDMSP b WHERE b.Prestamo = m.Prestamo AND b.Codigo = m.Codigo OFFSET 0) s ON TRUE"
+         " WHERE m.Tipo_Nomina = $1" +
+         std::string(narrower) + " ORDER BY " + LoanKey(byte_order);
+}
+
 // The loan numbers of a payroll type ($1) in the loans' order.
 std::string LoanKeyQuery(bool byte_order) {
   return "SELECT m.Prestamo FROM MSP m WHERE m.Tipo_Nomina = $1 ORDER BY " + LoanKey(byte_order);
@@ -277,7 +291,7 @@ class SnapshotRangeReader final : public RangeReader {
       narrower += range.end ? " AND " + bound(*range.first, " >= ")
                             : " AND (" + bound(*range.first, " >= ") + " OR m.Prestamo IS NULL)";
     if (range.end) narrower += " AND " + bound(*range.end, " < ");
-    rows_.emplace(db_->Query(LoanQuery(byte_order_, narrower), params));
+    rows_.emplace(db_->Query(RangeLoanQuery(byte_order_, narrower), params));
     row_ = 0;
   }
   bool Next(PartLoan& part) override {
