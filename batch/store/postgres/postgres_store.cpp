@@ -161,14 +161,20 @@ std::string ProgramSpelling(const WrittenTable& written, const std::string& name
   return name;
 }
 
-// The loan and its balance of row `r` of a LoanQuery, checked, then its
-// concept; the balance's fault counts only after the concept's. False for a
-// loan passed over (its concept was found bad at an earlier loan).
-bool ReadLoan(const Result& rows, int r, LoanConcepts& concepts, LoanInput& input) {
+// The loan and its balance of row `r` of a LoanQuery (or RangeLoanQuery),
+// checked; the balance's fault kept.
+void ReadLoanRow(const Result& rows, int r, LoanInput& input, std::optional<InputError>& balance_error) {
   constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
-  std::optional<InputError> balance_error;
   ReadLoanColumns(Columns<kMspColumns.size()>(rows, r, 0), Columns<kSldmspColumns.size()>(rows, r, kSldmspFirst),
                   input, balance_error);
+}
+
+// The loan of row `r`, then its concept; the balance's fault counts only
+// after the concept's. False for a loan passed over (its concept was found
+// bad at an earlier loan).
+bool ReadLoan(const Result& rows, int r, LoanConcepts& concepts, LoanInput& input) {
+  std::optional<InputError> balance_error;
+  ReadLoanRow(rows, r, input, balance_error);
   return concepts.Complete(input, balance_error);
 }
 
@@ -296,10 +302,7 @@ class SnapshotRangeReader final : public RangeReader {
   }
   bool Next(PartLoan& part) override {
     if (row_ == rows_->Rows()) return false;
-    constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
-    const int r = row_++;
-    ReadLoanColumns(Columns<kMspColumns.size()>(*rows_, r, 0),
-                    Columns<kSldmspColumns.size()>(*rows_, r, kSldmspFirst), part.input, part.balance_error);
+    ReadLoanRow(*rows_, row_++, part.input, part.balance_error);
     return true;
   }
 
