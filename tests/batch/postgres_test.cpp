@@ -303,19 +303,6 @@ TEST(PostgreSQL, ServerNoticesAreMessagesOfTheProgram) {
 // The readers of --jobs: connections of their own that import the run's
 // snapshot and read ranges of the loan key.
 
-// Standard error without the summary's elapsed time, the one line that may
-// differ between two runs.
-std::string WithoutElapsed(const std::string& err) {
-  std::string kept;
-  for (std::size_t at = 0; at < err.size();) {
-    const std::size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
-    const std::string line = err.substr(at, end - at);
-    if (line.find("elapsed") == std::string::npos) kept += line;
-    at = end;
-  }
-  return kept;
-}
-
 struct Ran {
   Outcome outcome;
   std::string database;  // every table afterwards, but for when runs started and finished
