@@ -34,6 +34,31 @@ KeyValue KeyValue::Of(const FieldValue& value) {
 
 FieldValue KeyValue::View() const { return {kind, integer, real, bytes}; }
 
+std::optional<KeyRange> KeyRanges::Next() {
+  if (done_) return std::nullopt;
+  KeyRange range{cut_, std::nullopt};
+  FieldValue key;
+  for (int i = 0; !done_; ++i) {
+    if (!keys_->Next(key)) {
+      done_ = true;
+      break;
+    }
+    if (i >= kLoansPerRange && key.kind != FieldKind::kNull) {
+      cut_ = KeyValue::Of(key);
+      range.end = cut_;
+      break;
+    }
+  }
+  return range;
+}
+
+LoanCompleter CompleteFrom(LoanConcepts concepts) {
+  auto shared = std::make_shared<LoanConcepts>(std::move(concepts));
+  return [shared](LoanInput& input, const std::optional<InputError>& balance_error) {
+    return shared->Complete(input, balance_error);
+  };
+}
+
 struct LoanFeed::Shared {
   std::unique_ptr<KeySplitter> splitter;
   std::function<std::unique_ptr<RangeReader>()> open_reader;
@@ -183,6 +208,9 @@ void LoanFeed::ReadRanges() {
     }
     bool fatal = false;
     try {
+      // A range holds about KeyRanges::kLoansPerRange loans: the chunk is
+      // made that large at once, not moved over as it grows.
+      chunk.reserve(KeyRanges::kLoansPerRange + 1);
       if (!reader) reader = s.open_reader();
       reader->Start(range);
       for (;;) {

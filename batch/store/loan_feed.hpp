@@ -51,6 +51,29 @@ class KeySplitter {
   virtual std::optional<KeyRange> Next() = 0;
 };
 
+// The loan numbers of a payroll type in key order, as a database walks
+// them: each valid until the next call; false after the last.
+class KeyCursor {
+ public:
+  virtual ~KeyCursor() = default;
+  virtual bool Next(FieldValue& key) = 0;
+};
+
+// The one rule of the ranges, whatever the database: the loans cut every
+// kLoansPerRange loans, a cut falling on a number, never on NULL (a range
+// from a NULL would hold nothing that sorts after it).
+class KeyRanges final : public KeySplitter {
+ public:
+  static constexpr int kLoansPerRange = 512;
+  explicit KeyRanges(std::unique_ptr<KeyCursor> keys) : keys_(std::move(keys)) {}
+  std::optional<KeyRange> Next() override;
+
+ private:
+  std::unique_ptr<KeyCursor> keys_;
+  std::optional<KeyValue> cut_;
+  bool done_ = false;
+};
+
 // A loan as a reader thread reads it: its fields and its balance checked,
 // the balance's fault kept, not thrown; its concept comes on the calling
 // thread, in loan order, and is checked before the balance's fault counts.
@@ -73,6 +96,11 @@ class RangeReader {
 // concept, then its balance's fault (the reader's) thrown; false for a loan
 // to pass over.
 using LoanCompleter = std::function<bool(LoanInput& input, const std::optional<InputError>& balance_error)>;
+
+// Completes each loan from `concepts`, read on the calling thread from the
+// run's own connection: a bad concept fails the first loan that names it in
+// loan order.
+LoanCompleter CompleteFrom(LoanConcepts concepts);
 
 // Whether this process has started reader threads, or tried to: a run that
 // runs out of a resource after it needs less with a smaller --jobs.

@@ -412,9 +412,12 @@ LoanConcepts PayrollStore::Concepts() {
 }
 
 // The loans are read on reader threads where the database can let more
-// connections read the run's snapshot.
+// connections read the run's snapshot. A run on a schema older than the
+// program's, which a run that stores migrates, reads on its own
+// connection: no other would see the run's uncommitted schema change.
 std::unique_ptr<LoanStream> PayrollStore::Loans(std::string_view tipo_nomina) {
-  const int readers = threads_ > 1 && ParallelSnapshotReads() ? threads_ - 1 : 0;
+  const bool migrates = SchemaVersion() != kSchemaVersion;
+  const int readers = threads_ > 1 && ParallelSnapshotReads() && !migrates ? threads_ - 1 : 0;
   return ReadLoans(tipo_nomina, readers, Concepts());
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -297,6 +298,171 @@ TEST(PostgreSQL, ServerNoticesAreMessagesOfTheProgram) {
   EXPECT_EQ(login.err.rfind("duxam-run: " + db->Argument() + ": WARNING: database \"" + db->Name() + "\"", 0), 0u)
       << login.err;
   EXPECT_EQ(std::count(login.err.begin(), login.err.end(), '\n'), 1) << login.err;
+}
+
+// The readers of --jobs: connections of their own that import the run's
+// snapshot and read ranges of the loan key.
+
+struct Ran {
+  Outcome outcome;
+  std::string database;  // every table afterwards, but for when runs started and finished
+};
+
+// A run of period 2026-01-M on a copy of `base`.
+Ran RunOnCopy(TestDatabase& base, std::vector<std::string> args) {
+  const auto copy = CopyOf(base, ".copy");
+  args.insert(args.begin(), {copy->Argument(), "2026-01-M"});
+  Ran ran{RunDuxamRun(args), ""};
+  copy->WaitForOtherSessions();
+  ran.database = copy->Dump({"started", "finished"});
+  return ran;
+}
+
+// A role of its own that may open one connection at a time (a superuser
+// has no such limit), owning the database's tables so that it may migrate
+// them; dropped at the end.
+class OneConnectionRole {
+ public:
+  explicit OneConnectionRole(PostgresTestDatabase& db) : db_(db), name_("duxam_one_" + std::to_string(getpid())) {
+    PostgresTestDatabase::Admin().Run("DROP ROLE IF EXISTS " + name_ + "; CREATE ROLE " + name_ +
+                                      " LOGIN CONNECTION LIMIT 1");
+    db_.Execute("GRANT CREATE ON SCHEMA public TO " + name_ +
+                "; DO $$ DECLARE t text; BEGIN FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = 'public'"
+                " LOOP EXECUTE format('ALTER TABLE %I OWNER TO " + name_ + "', t); END LOOP; END $$");
+  }
+  ~OneConnectionRole() {
+    db_.WaitForOtherSessions();
+    db_.Execute("REASSIGN OWNED BY " + name_ + " TO " + PostgresServer::kUser + "; DROP OWNED BY " + name_);
+    PostgresTestDatabase::Admin().Run("DROP ROLE " + name_);
+  }
+  std::string Uri() const { return db_.UriFor(name_); }
+
+ private:
+  PostgresTestDatabase& db_;
+  std::string name_;
+};
+
+constexpr const char* kOneConnection = "; the loans are read on the run's one connection\n";
+
+// The loans read by three readers and by the run's one connection give the
+// same output, messages and tables: a run that stores, a dry run, a run
+// ended at a stop message, a run with loans without a balance in ranges
+// far apart, a loan without a number, and loan numbers whose collation
+// sorts otherwise than their bytes (the ranges are cut, and read, in byte
+// order).
+TEST(PostgreSQL, ReadersOfTheRunsSnapshotGiveTheRunOfOneConnection) {
+  const auto base = MakeDatabaseOfManyLoans(DatabaseKind::kPostgres, 3'000);
+  base->Execute("UPDATE VSV SET Valor = 'S' WHERE Nombre = 'MSPDEBUGINT';"
+                "UPDATE MSP SET F_Ult_Int = '2026-01-20', Per_I = 30"
+                " WHERE Prestamo LIKE 'G-%' AND substr(Prestamo, 3)::int % 97 = 0");
+  const auto bad = CopyOf(*base, ".bad");
+  bad->Execute("DELETE FROM SLDMSP WHERE Prestamo IN ('G-0001700', 'M-13')");
+  // A loan without a number, where no key says it is a loan's: last in
+  // PostgreSQL's order, so in the last range.
+  const auto numberless = CopyOf(*base, ".numberless");
+  numberless->Execute("ALTER TABLE MSP DROP CONSTRAINT msp_pkey; ALTER TABLE MSP ALTER COLUMN Prestamo DROP NOT NULL;"
+                      "INSERT INTO MSP SELECT NULL, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,"
+                      " Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base FROM MSP WHERE Prestamo = 'G-0000001'");
+  // Lower-case numbers: in bytes after every upper-case one, in the
+  // collation's order beside them.
+  const auto collated = CopyOf(*base, ".collated");
+  collated->Execute("INSERT INTO MSP SELECT lower(Prestamo), Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor,"
+                    " Modalidad, Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base FROM MSP WHERE Prestamo LIKE 'G-00010%';"
+                    "INSERT INTO SLDMSP SELECT lower(Prestamo), Codigo, Saldo FROM SLDMSP"
+                    " WHERE Prestamo LIKE 'G-00010%';"
+                    "ALTER TABLE MSP ALTER COLUMN Prestamo TYPE TEXT COLLATE \"und-x-icu\"");
+  ASSERT_EQ(collated->Query("SELECT count(*) FROM MSP WHERE Prestamo < 'G-0001001'"
+                            " AND Prestamo COLLATE \"C\" > 'G-0001001'"),
+            (Rows{"2"}));  // g-0001000 and g-0001001 (a lower case before its upper) but not in bytes
+
+  struct Case {
+    const char* kind;
+    TestDatabase& database;
+    std::vector<std::string> options;
+    int status;
+  };
+  const Case cases[] = {
+      {"a run that stores its rows and the loans' fields", *base,
+       {"--store-loan-updates", "--format", "csv", "--on-stop", "continue"}, 0},
+      {"a dry run", *base, {"--dry-run", "--format", "json", "--on-stop", "continue"}, 0},
+      {"a run ended at the first stop message", *base, {"--on-stop", "end"}, 3},
+      {"a run with bad rows", *bad, {"--store-loan-updates", "--on-stop", "continue"}, 4},
+      {"loan numbers of another collation", *collated, {"--format", "csv", "--on-stop", "continue"}, 0},
+      {"a loan without a number", *numberless, {"--on-stop", "continue"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::vector<std::string> one = c.options, four = c.options;
+    one.insert(one.end(), {"--jobs", "1"});
+    four.insert(four.end(), {"--jobs", "4"});
+    const Ran on_one = RunOnCopy(c.database, one);
+    const Ran on_four = RunOnCopy(c.database, four);
+    EXPECT_EQ(on_one.outcome.status, c.status) << on_one.outcome.err;
+    EXPECT_EQ(on_four.outcome.status, on_one.outcome.status);
+    EXPECT_EQ(on_four.outcome.out, on_one.outcome.out);
+    EXPECT_EQ(WithoutElapsed(on_four.outcome.err), WithoutElapsed(on_one.outcome.err));
+    EXPECT_EQ(on_four.outcome.err.find(kOneConnection), std::string::npos) << on_four.outcome.err;
+    EXPECT_TRUE(on_four.database == on_one.database) << "the databases differ";
+    EXPECT_NE(on_one.outcome.err.find("stop: Prestamo G-0000097 "), std::string::npos) << on_one.outcome.err;
+  }
+}
+
+// Another connection commits a loan's new balance after the run took its
+// snapshot and before its readers connect: it holds MSP locked, so that the
+// run waits at its first read of MSP (the count of the loans, after the
+// reads that took its snapshot), and commits once the run waits. The run
+// computes the balance its snapshot holds, so that a dry run after it finds
+// that one loan changed.
+TEST(PostgreSQL, ReadersDoNotSeeACommitAfterTheRunsSnapshot) {
+  const auto db = MakeDatabaseOfManyLoans(DatabaseKind::kPostgres, 3'000);
+  auto& pg = static_cast<PostgresTestDatabase&>(*db);
+  PgConnection edit(pg.Name());
+  edit.Run("BEGIN; UPDATE SLDMSP SET Saldo = 90000 WHERE Prestamo = 'G-0002900'; LOCK TABLE MSP");
+  Outcome run;
+  std::thread running([&] { run = RunDuxamRun({db->Argument(), "2026-01-M", "--jobs", "4", "--format", "csv"}); });
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (db->Query("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                   " AND wait_event_type = 'Lock'") != Rows{"1"} &&
+         Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  edit.Run("COMMIT");
+  running.join();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find(kOneConnection), std::string::npos) << run.err;
+  const Outcome dry = RunDuxamRun({db->Argument(), "2026-01-M", "--dry-run", "--format", "csv"});
+  const std::string header = "Change,Prestamo,Concepto,Old,New\r\n";
+  ASSERT_EQ(dry.out.substr(0, header.size()), header) << dry.out;
+  EXPECT_EQ(dry.out.substr(header.size(), 23), "changed,G-0002900,INTP,") << dry.out;
+  EXPECT_EQ(std::count(dry.out.begin(), dry.out.end(), '\n'), 2) << dry.out;
+  EXPECT_NE(dry.err.find("against the stored rows: 0 new, 1 changed, 0 gone"), std::string::npos) << dry.err;
+}
+
+// Where the server refuses the readers' connections (here the role's
+// CONNECTION LIMIT), the run says so and reads on its own connection, with
+// the output of --jobs 1. A run that migrates the schema reads there
+// anyway, so tries no other connection.
+TEST(PostgreSQL, ARefusedReaderConnectionLeavesTheRunOnItsOwn) {
+  const auto base = MakeDatabaseOfManyLoans(DatabaseKind::kPostgres, 1'000);
+  auto& pg = static_cast<PostgresTestDatabase&>(*base);
+  const OneConnectionRole role(pg);
+  const auto copy = CopyOf(*base, ".copy");
+  const Outcome one = RunDuxamRun({copy->Argument(), "2026-01-M", "--jobs", "1", "--format", "csv"});
+  ASSERT_EQ(one.status, 0) << one.err;
+
+  const Outcome refused = RunDuxamRun({role.Uri(), "2026-01-M", "--jobs", "4", "--format", "csv"});
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_EQ(refused.out, one.out);
+  EXPECT_EQ(refused.err.rfind("duxam-run: " + role.Uri() + ": cannot connect: ", 0), 0u) << refused.err;
+  EXPECT_NE(refused.err.find("too many connections for role"), std::string::npos) << refused.err;
+  EXPECT_EQ(WithoutElapsed(refused.err.substr(refused.err.find(kOneConnection) + std::strlen(kOneConnection))),
+            WithoutElapsed(one.err));
+
+  MakeTodaysSchema(*base);
+  const Outcome migrating = RunDuxamRun({role.Uri(), "2026-01-M", "--jobs", "4", "--format", "csv"});
+  EXPECT_EQ(migrating.status, 0) << migrating.err;
+  EXPECT_EQ(migrating.out, one.out);
+  EXPECT_EQ(migrating.err.find("cannot connect"), std::string::npos) << migrating.err;
+  EXPECT_NE(migrating.err.find("schema was migrated"), std::string::npos) << migrating.err;
 }
 
 }  // namespace

@@ -115,6 +115,16 @@ inline int WaitStatus(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+// Standard error without the summary's elapsed time, the one line that may
+// differ between two runs.
+inline std::string WithoutElapsed(const std::string& err) {
+  std::istringstream in(err);
+  std::string line, kept;
+  while (std::getline(in, line))
+    if (line.find("elapsed") == std::string::npos) kept += line + "\n";
+  return kept;
+}
+
 inline Outcome RunDuxamRun(const std::vector<std::string>& args, const std::string& input = "") {
   const std::string out = TestPath(".out");
   const std::string err = TestPath(".err");

@@ -19,16 +19,6 @@ namespace {
 // several ranges and hands them over out of order.
 constexpr int kLoans = 3'000;
 
-// Standard error without the summary's elapsed time, the one line that may
-// differ between two runs.
-std::string WithoutElapsed(const std::string& err) {
-  std::istringstream in(err);
-  std::string line, kept;
-  while (std::getline(in, line))
-    if (line.find("elapsed") == std::string::npos) kept += line + "\n";
-  return kept;
-}
-
 // Every row of every table, in the tables' order and each table's, but for
 // when the run record says a run started and finished.
 std::string ContentOf(const std::string& path) {

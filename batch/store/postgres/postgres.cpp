@@ -348,8 +348,8 @@ void CopyRows::EndRow() {
   row_started_ = false;
 }
 
-Connection::Connection(const std::string& uri, const std::optional<std::string>& schema)
-    : name_(WithoutPassword(uri)) {
+Connection::Connection(const std::string& uri, const std::optional<std::string>& schema, bool told)
+    : name_(WithoutPassword(uri)), told_(told) {
   const ConnectionDecision decision = DecideConnection(uri);
   if (decision.refusal) throw DatabaseError(*decision.refusal);
   // Later keywords override those of the URI: the session's encoding is
@@ -423,6 +423,7 @@ void Connection::Notice(void* connection, const PGresult* notice) {
   const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
   if (severity != nullptr && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC")) return;
   const auto& self = *static_cast<const Connection*>(connection);
+  if (!self.told_) return;
   std::fprintf(stderr, "duxam-run: %s\n",
                Escaped(self.name_ + ": " + OneLine(PQresultErrorMessage(notice))).c_str());
 }

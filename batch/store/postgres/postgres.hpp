@@ -128,8 +128,10 @@ class Connection {
  public:
   // Connects to the database of the URI (refused as DecideConnection says)
   // and fixes the session's settings: UTF8, ISO dates, exact REALs, and,
-  // when `schema` is given, the search_path of that schema alone.
-  Connection(const std::string& uri, const std::optional<std::string>& schema);
+  // when `schema` is given, the search_path of that schema alone. A
+  // connection not `told` keeps the server's notices to itself: a reader's,
+  // whose login says again what the run's connection told.
+  Connection(const std::string& uri, const std::optional<std::string>& schema, bool told = true);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -177,6 +179,7 @@ class Connection {
   static void Notice(void* connection, const PGresult* notice);
 
   std::string name_;
+  bool told_;
   PGconn* conn_ = nullptr;
   bool sent_ahead_ = false;
   std::optional<Result> ahead_;

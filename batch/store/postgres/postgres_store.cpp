@@ -8,6 +8,7 @@
 #include <charconv>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <span>
 
 #include "batch/display_width.hpp"
@@ -41,6 +42,18 @@ std::string Lower(std::string_view name) {
 
 Param Text(std::string_view text) { return std::string(text); }
 
+// A parameter of the store's as the server takes it: a text.
+Param ParamOf(const FieldValue& value) {
+  switch (value.kind) {
+    case FieldKind::kNull: return std::nullopt;
+    case FieldKind::kInteger: return pg::Whole(value.integer);
+    case FieldKind::kReal: return pg::Real(value.real);
+    case FieldKind::kText:
+    case FieldKind::kBlob: return Text(value.bytes);
+  }
+  return std::nullopt;
+}
+
 template <std::size_t N>
 std::array<FieldValue, N> Columns(const Result& result, int row, int first) {
   std::array<FieldValue, N> values;
@@ -55,12 +68,34 @@ std::array<FieldValue, N> Columns(const Result& result, int row, int first) {
 // indexes of MSP and SLDMSP and send the first loan at once; any other
 // collation needs COLLATE "C", a sort of every loan before the first comes.
 // `narrower` narrows the loans by $2.
+// The loan number as the loans are ordered and their ranges cut.
+std::string LoanKey(bool byte_order) { return byte_order ? "m.Prestamo" : "m.Prestamo COLLATE \"C\""; }
+
 std::string LoanQuery(bool byte_order, std::string_view narrower = "") {
   return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
          " FROM MSP m"
          " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
          " WHERE m.Tipo_Nomina = $1" +
-         std::string(narrower) + (byte_order ? " ORDER BY m.Prestamo" : " ORDER BY m.Prestamo COLLATE \"C\"");
+         std::string(narrower) + " ORDER BY " + LoanKey(byte_order);
+}
+
+// The loans of a range of the key, narrowed by `narrower` (its bounds $2,
+// $3), each loan's balance looked up by its key: a few hundred loans, where
+// the planner, misled by a range that spans a bound of its histogram, may
+// otherwise choose to hash the whole of SLDMSP (OFFSET 0 keeps the lookup
+// a lookup).
+std::string RangeLoanQuery(bool byte_order, std::string_view narrower) {
+  return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
+         " FROM MSP m"
+         " LEFT JOIN LATERAL (SELECT " + ColumnList("b", kSldmspColumns) +
+         " FROM SLDMSP b WHERE b.Prestamo = m.Prestamo AND b.Codigo = m.Codigo OFFSET 0) s ON TRUE"
+         " WHERE m.Tipo_Nomina = $1" +
+         std::string(narrower) + " ORDER BY " + LoanKey(byte_order);
+}
+
+// The loan numbers of a payroll type ($1) in the loans' order.
+std::string LoanKeyQuery(bool byte_order) {
+  return "SELECT m.Prestamo FROM MSP m WHERE m.Tipo_Nomina = $1 ORDER BY " + LoanKey(byte_order);
 }
 
 // Whether MSP.Prestamo's collation sorts as bytes: libc's C or POSIX, named
@@ -131,62 +166,175 @@ std::string ProgramSpelling(const WrittenTable& written, const std::string& name
   return name;
 }
 
-// The loan and its balance of row `r` of a LoanQuery, checked, then its
-// concept; the balance's fault counts only after the concept's. False for a
-// loan passed over (its concept was found bad at an earlier loan).
-bool ReadLoan(const Result& rows, int r, LoanConcepts& concepts, LoanInput& input) {
+// The loan and its balance of row `r` of a LoanQuery (or RangeLoanQuery),
+// checked; the balance's fault kept.
+void ReadLoanRow(const Result& rows, int r, LoanInput& input, std::optional<InputError>& balance_error) {
   constexpr int kSldmspFirst = static_cast<int>(kMspColumns.size());
-  std::optional<InputError> balance_error;
   ReadLoanColumns(Columns<kMspColumns.size()>(rows, r, 0), Columns<kSldmspColumns.size()>(rows, r, kSldmspFirst),
                   input, balance_error);
+}
+
+// The loan of row `r`, then its concept; the balance's fault counts only
+// after the concept's. False for a loan passed over (its concept was found
+// bad at an earlier loan).
+bool ReadLoan(const Result& rows, int r, LoanConcepts& concepts, LoanInput& input) {
+  std::optional<InputError> balance_error;
+  ReadLoanRow(rows, r, input, balance_error);
   return concepts.Complete(input, balance_error);
 }
 
-// The loans of a payroll type through a server-side cursor, a batch of
-// rows at a time: the connection answers the module's lookups (a balance,
-// a loan) between two batches. Each batch is asked for ahead, when the one
-// before comes, so that the server makes it while the loans before are
-// computed.
-class LoanCursor final : public LoanStream {
+// The rows of a server-side cursor declared on `db`, a batch at a time:
+// each batch is asked for ahead, when the one before comes, so that the
+// server makes it while the rows before are used. The connection answers
+// other statements between two batches. The cursor is closed at the end.
+class CursorRows {
  public:
-  static constexpr int kRowsPerFetch = 1000;
-  LoanCursor(pg::Connection& db, std::string_view tipo_nomina, LoanConcepts concepts)
-      : db_(db), concepts_(std::move(concepts)) {
-    db_.Query("DECLARE duxam_loans NO SCROLL CURSOR FOR " + LoanQuery(LoanNumbersInByteOrder(db_)),
-              {Text(tipo_nomina)});
+  CursorRows(pg::Connection& db, std::string name, const std::string& query, const std::vector<Param>& params,
+             int rows_per_fetch)
+      : db_(db),
+        name_(std::move(name)),
+        fetch_("FETCH FORWARD " + std::to_string(rows_per_fetch) + " FROM " + name_),
+        rows_per_fetch_(rows_per_fetch) {
+    db_.Query("DECLARE " + name_ + " NO SCROLL CURSOR FOR " + query, params);
     db_.SendAhead(fetch_.c_str());
   }
-  ~LoanCursor() override {
+  ~CursorRows() {
     // A failed transaction has closed it already, and the run ends anyway.
     try {
-      if (!db_.Lost()) db_.Query("CLOSE duxam_loans");
+      if (!db_.Lost()) db_.Query("CLOSE " + name_);
     } catch (const DatabaseError&) {
     }
   }
-  LoanCursor(const LoanCursor&) = delete;
-  LoanCursor& operator=(const LoanCursor&) = delete;
+  CursorRows(const CursorRows&) = delete;
+  CursorRows& operator=(const CursorRows&) = delete;
+
+  // The next row: its result and place in it, valid until the next call;
+  // nullopt after the last.
+  std::optional<int> Next() {
+    if (!rows_ || row_ == rows_->Rows()) {
+      if (done_) return std::nullopt;
+      rows_.emplace(db_.Ahead());
+      row_ = 0;
+      done_ = rows_->Rows() < rows_per_fetch_;
+      if (!done_) db_.SendAhead(fetch_.c_str());
+      if (rows_->Rows() == 0) return std::nullopt;
+    }
+    return row_++;
+  }
+  const Result& Rows() const { return *rows_; }
+
+ private:
+  pg::Connection& db_;
+  const std::string name_;
+  const std::string fetch_;
+  const int rows_per_fetch_;
+  std::optional<Result> rows_;
+  int row_ = 0;
+  bool done_ = false;
+};
+
+// The loans of a payroll type on the run's own connection, through a
+// cursor: the connection answers the module's lookups (a balance, a loan)
+// between two batches.
+class LoanCursor final : public LoanStream {
+ public:
+  LoanCursor(pg::Connection& db, std::string_view tipo_nomina, bool byte_order, LoanConcepts concepts)
+      : rows_(db, "duxam_loans", LoanQuery(byte_order), {Text(tipo_nomina)}, 1000), concepts_(std::move(concepts)) {}
 
   bool Next(LoanInput& input) override {
     for (;;) {
-      if (!rows_ || row_ == rows_->Rows()) {
-        if (done_) return false;
-        rows_.emplace(db_.Ahead());
-        row_ = 0;
-        done_ = rows_->Rows() < kRowsPerFetch;
-        if (!done_) db_.SendAhead(fetch_.c_str());
-        if (rows_->Rows() == 0) return false;
-      }
-      if (ReadLoan(*rows_, row_++, concepts_, input)) return true;
+      const std::optional<int> row = rows_.Next();
+      if (!row) return false;
+      if (ReadLoan(rows_.Rows(), *row, concepts_, input)) return true;
     }
   }
 
  private:
-  const std::string fetch_ = "FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM duxam_loans";
-  pg::Connection& db_;
+  CursorRows rows_;
   LoanConcepts concepts_;
+};
+
+// A reader's connection: in a REPEATABLE READ READ ONLY transaction of its
+// own that sees exactly the run's snapshot (`snapshot`, as
+// pg_export_snapshot named it), for the whole run.
+std::unique_ptr<pg::Connection> SnapshotReader(const std::string& uri, const std::optional<std::string>& schema,
+                                               const std::string& snapshot) {
+  auto db = std::make_unique<pg::Connection>(uri, schema, false);
+  // SET takes no parameter: the name, the server's own, is checked to be
+  // a snapshot's (hexadecimal digits and dashes) before it goes in.
+  db->Execute(("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET TRANSACTION SNAPSHOT '" + snapshot + "'").c_str());
+  return db;
+}
+
+// The loan numbers of a payroll type in key order, through a cursor on a
+// reader's connection of their own.
+class SnapshotKeyCursor final : public KeyCursor {
+ public:
+  SnapshotKeyCursor(std::unique_ptr<pg::Connection> db, std::string_view tipo_nomina, bool byte_order)
+      : db_(std::move(db)), rows_(*db_, "duxam_keys", LoanKeyQuery(byte_order), {Text(tipo_nomina)}, 10'000) {}
+  bool Next(FieldValue& key) override {
+    const std::optional<int> row = rows_.Next();
+    if (!row) return false;
+    key = rows_.Rows().Value(*row, 0);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<pg::Connection> db_;
+  CursorRows rows_;
+};
+
+// The loans of one range of the key at a time, on a reader's connection.
+class SnapshotRangeReader final : public RangeReader {
+ public:
+  SnapshotRangeReader(std::unique_ptr<pg::Connection> db, std::string tipo_nomina, bool byte_order)
+      : db_(std::move(db)), tipo_nomina_(std::move(tipo_nomina)), byte_order_(byte_order) {}
+  // The server sorts NULL after every number: loans without one belong to
+  // the last range.
+  void Start(const KeyRange& range) override {
+    std::vector<Param> params{tipo_nomina_};
+    std::string narrower;
+    const auto bound = [&](const KeyValue& key, const char* comparison) {
+      params.push_back(ParamOf(key.View()));
+      return LoanKey(byte_order_) + comparison + "$" + std::to_string(params.size());
+    };
+    if (range.first)
+      narrower += range.end ? " AND " + bound(*range.first, " >= ")
+                            : " AND (" + bound(*range.first, " >= ") + " OR m.Prestamo IS NULL)";
+    if (range.end) narrower += " AND " + bound(*range.end, " < ");
+    rows_.emplace(db_->Query(RangeLoanQuery(byte_order_, narrower), params));
+    row_ = 0;
+  }
+  bool Next(PartLoan& part) override {
+    if (row_ == rows_->Rows()) return false;
+    ReadLoanRow(*rows_, row_++, part.input, part.balance_error);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<pg::Connection> db_;
+  std::string tipo_nomina_;
+  bool byte_order_;
   std::optional<Result> rows_;
   int row_ = 0;
-  bool done_ = false;
+};
+
+// The readers' connections, opened on the calling thread and each taken by
+// one reader thread.
+class ReaderConnections {
+ public:
+  explicit ReaderConnections(std::vector<std::unique_ptr<pg::Connection>> connections)
+      : connections_(std::move(connections)) {}
+  std::unique_ptr<pg::Connection> Take() {
+    const std::lock_guard guard(lock_);
+    std::unique_ptr<pg::Connection> taken = std::move(connections_.back());
+    connections_.pop_back();
+    return taken;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<pg::Connection>> connections_;
 };
 
 // RUNS's columns in the order of kRunsWritten; User is a reserved word.
@@ -218,18 +366,6 @@ std::string SecondsText(std::chrono::milliseconds wait) {
 
 // The lock's fixed first key: "DUXR" as four bytes.
 constexpr std::uint32_t kLockNamespace = 0x44555852;
-
-// A parameter of the store's as the server takes it: a text.
-Param ParamOf(const FieldValue& value) {
-  switch (value.kind) {
-    case FieldKind::kNull: return std::nullopt;
-    case FieldKind::kInteger: return pg::Whole(value.integer);
-    case FieldKind::kReal: return pg::Real(value.real);
-    case FieldKind::kText:
-    case FieldKind::kBlob: return Text(value.bytes);
-  }
-  return std::nullopt;
-}
 
 // The store's statements (batch/store/store_statement.hpp) in PostgreSQL's
 // words. Texts are sorted as bytes (COLLATE "C"), as SQLite sorts them.
@@ -378,7 +514,7 @@ std::string RunsCommand(std::string_view database, std::string_view periodo,
 }
 
 PostgresStore::PostgresStore(const std::string& uri, PostgresOptions options)
-    : db_(uri, options.schema), options_(std::move(options)) {}
+    : db_(uri, options.schema), uri_(uri), options_(std::move(options)) {}
 
 // The session works in the first schema of its search_path that exists and
 // that the role may use (current_schema()); with none, every table would
@@ -547,8 +683,44 @@ void PostgresStore::CheckMayWrite(const WrittenTable& written) {
 }
 
 // One connection reads the loans, through a cursor.
-std::unique_ptr<LoanStream> PostgresStore::ReadLoans(std::string_view tipo_nomina, int, LoanConcepts concepts) {
-  return std::make_unique<LoanCursor>(db_, tipo_nomina, std::move(concepts));
+// With readers, each on a connection of its own that imports the run's
+// snapshot, and one more connection cutting the ranges; where the server
+// refuses one of them, on the run's own connection.
+std::unique_ptr<LoanStream> PostgresStore::ReadLoans(std::string_view tipo_nomina, int readers,
+                                                     LoanConcepts concepts) {
+  const bool byte_order = LoanNumbersInByteOrder(db_);
+  std::vector<std::unique_ptr<pg::Connection>> connections =
+      readers > 0 ? SnapshotReaders(readers + 1) : std::vector<std::unique_ptr<pg::Connection>>{};
+  if (connections.empty()) return std::make_unique<LoanCursor>(db_, tipo_nomina, byte_order, std::move(concepts));
+  auto keys = std::make_unique<SnapshotKeyCursor>(std::move(connections.back()), tipo_nomina, byte_order);
+  connections.pop_back();
+  auto taken = std::make_shared<ReaderConnections>(std::move(connections));
+  return std::make_unique<LoanFeed>(
+      std::make_unique<KeyRanges>(std::move(keys)), readers,
+      [taken, type = std::string(tipo_nomina), byte_order] {
+        return std::make_unique<SnapshotRangeReader>(taken->Take(), type, byte_order);
+      },
+      CompleteFrom(std::move(concepts)));
+}
+
+// The snapshot is the run's transaction's, which its first statement took
+// after the run's lock. A connection the server refuses (max_connections,
+// the role's CONNECTION LIMIT, a pooler's limit) or that cannot import the
+// snapshot (a pooler that does not keep a transaction on one server
+// connection) is told, and the run goes on with none.
+std::vector<std::unique_ptr<pg::Connection>> PostgresStore::SnapshotReaders(int count) {
+  const std::string snapshot(db_.Query("SELECT pg_export_snapshot()").Text(0, 0));
+  if (snapshot.empty() || snapshot.find_first_not_of("0123456789ABCDEFabcdef-") != std::string::npos)
+    throw DatabaseError(db_.Name() + ": the server named its snapshot '" + Escaped(snapshot) +
+                        "', which is no snapshot's name");
+  std::vector<std::unique_ptr<pg::Connection>> readers;
+  try {
+    while (static_cast<int>(readers.size()) < count) readers.push_back(SnapshotReader(uri_, options_.schema, snapshot));
+  } catch (const DatabaseError& e) {
+    std::fprintf(stderr, "duxam-run: %s; the loans are read on the run's one connection\n", Escaped(e.what()).c_str());
+    return {};
+  }
+  return readers;
 }
 
 void PostgresStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,

@@ -10,12 +10,15 @@
 // lock of its period, waiting at most the lock wait, and only then begins
 // its REPEATABLE READ transaction, so that its snapshot holds what an
 // earlier run of the period committed. Dry runs, --explain and --runs take
-// no lock and read in one REPEATABLE READ READ ONLY transaction.
+// no lock and read in one REPEATABLE READ READ ONLY transaction. With
+// reader threads, the loans are read on connections of their own, each in
+// a REPEATABLE READ READ ONLY transaction that imports that snapshot.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,9 +76,9 @@ class PostgresStore final : public PayrollStore {
     std::int32_t old_per_i;
   };
 
-  // One connection reads the loans, through a cursor.
+  // Reader connections import the run's snapshot (pg_export_snapshot).
   bool TransactionalDdl() const override { return true; }
-  bool ParallelSnapshotReads() const override { return false; }
+  bool ParallelSnapshotReads() const override { return true; }
   std::string Name() const override;
   void CommitRun(std::optional<std::int64_t> recorded) override;
   void Query(StoreStatement statement, std::span<const FieldValue> params,
@@ -109,7 +112,12 @@ class PostgresStore final : public PayrollStore {
   std::vector<std::string> Triggers(std::string_view table) override;
   std::optional<Refusal> RefusalOf(const DatabaseError& e, bool has_triggers) override;
 
+  // `count` connections, each in a transaction of its own that sees the
+  // run's snapshot; none where the server refuses one, which is told.
+  std::vector<std::unique_ptr<pg::Connection>> SnapshotReaders(int count);
+
   pg::Connection db_;
+  std::string uri_;  // the readers connect as the run did
   PostgresOptions options_;
   std::vector<LoanUpdate> updates_;
 };

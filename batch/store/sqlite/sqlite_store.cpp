@@ -340,39 +340,24 @@ class ReaderConnection {
   std::optional<Transaction> read_;
 };
 
-// The loan numbers of a payroll type in key order, cut every
-// kLoansPerRange loans. A cut falls on a number, never on NULL.
-class SqliteKeySplitter final : public KeySplitter {
+// The loan numbers of a payroll type in key order, on a reader connection
+// of their own.
+class SqliteKeyCursor final : public KeyCursor {
  public:
-  static constexpr int kLoansPerRange = 512;
-  SqliteKeySplitter(const std::string& path, std::string_view tipo_nomina, int cache_kib)
+  SqliteKeyCursor(const std::string& path, std::string_view tipo_nomina, int cache_kib)
       : connection_(path, cache_kib),
         keys_(connection_.Db(), "SELECT m.Prestamo FROM MSP m WHERE m.Tipo_Nomina = ?1 ORDER BY m.Prestamo") {
     keys_.Bind(1, tipo_nomina);
   }
-  std::optional<KeyRange> Next() override {
-    if (done_) return std::nullopt;
-    KeyRange range{cut_, std::nullopt};
-    for (int i = 0; !done_; ++i) {
-      if (!keys_.Step()) {
-        done_ = true;
-        break;
-      }
-      const FieldValue key = keys_.Column(0);
-      if (i >= kLoansPerRange && key.kind != FieldKind::kNull) {
-        cut_ = KeyValue::Of(key);
-        range.end = cut_;
-        break;
-      }
-    }
-    return range;
+  bool Next(FieldValue& key) override {
+    if (!keys_.Step()) return false;
+    key = keys_.Column(0);
+    return true;
   }
 
  private:
   ReaderConnection connection_;
   Statement keys_;
-  std::optional<KeyValue> cut_;
-  bool done_ = false;
 };
 
 class SqliteRangeReader final : public RangeReader {
@@ -641,17 +626,12 @@ std::unique_ptr<LoanStream> SqliteStore::ReadLoans(std::string_view tipo_nomina,
   const int cache_kib = std::max(8192 / (readers + 1), 256);
   const std::string path = db_.Path();
   const std::string type(tipo_nomina);
-  // The concepts are given on the calling thread, from the run's own
-  // connection: a bad one fails the first loan that names it in loan order.
-  auto shared_concepts = std::make_shared<LoanConcepts>(std::move(concepts));
   return std::make_unique<LoanFeed>(
-      std::make_unique<SqliteKeySplitter>(path, type, cache_kib), readers,
+      std::make_unique<KeyRanges>(std::make_unique<SqliteKeyCursor>(path, type, cache_kib)), readers,
       [path, balances, type, cache_kib] {
         return std::make_unique<SqliteRangeReader>(path, balances, type, cache_kib);
       },
-      [shared_concepts](LoanInput& input, const std::optional<InputError>& balance_error) {
-        return shared_concepts->Complete(input, balance_error);
-      });
+      CompleteFrom(std::move(concepts)));
 }
 
 // Readers on connections of their own see the run's state where BeginRun
