@@ -53,8 +53,8 @@ void CopyDatabase(const std::string& from, const std::string& to) {
 
 // The real module over the period on the copy; its rows to /dev/null.
 void RunPeriod(const std::string& database, const std::string& period) {
-  std::vector<std::string> words{DUXAM_RUN_PATH, database, period, "--store-loan-updates",
-                                 "--format",     "csv",    "--on-stop", "end",  "--quiet"};
+  std::vector<std::string> words{DUXAM_RUN_PATH, database, period, "--store-loan-updates", "--format", "csv",
+                                 "--on-stop",    "end",    "--quiet"};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
