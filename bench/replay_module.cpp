@@ -10,8 +10,9 @@
 // A loan that is not the next one of the file, a file that cannot be read,
 // or one that ends early stops the run: the text goes to RT_STOP, and
 // should the host go on, the loan gets a row of amount NaN, which the host
-// refuses, so the run fails without storing anything. It registers as the
-// real one does.
+// refuses, so the run fails without storing anything. Loans of the file
+// left over after the run's last loan go unnoticed: a module is not told
+// that the run ended. It registers as the real one does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
