@@ -106,6 +106,7 @@ TEST_P(Sides, ARunNotOfThePeriodIsRefusedNamingItsRuns) {
 
 // A database before the record holds the rows of before it: @0 alone.
 TEST_P(Sides, BeforeTheRecordOnlyRunZeroExists) {
+  DUXAM_NOT_ON_MARIADB(kNeverMigrated);
   const auto sample = Sample();
   TestDatabase& db = *sample;
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);

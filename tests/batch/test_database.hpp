@@ -405,7 +405,10 @@ class MyConnection {
     if (mysql_real_connect(db_, "localhost", MariadbServer::kUser, nullptr, database.empty() ? nullptr : database.c_str(),
                            0, MariadbServer::Get().Socket().c_str(), CLIENT_MULTI_STATEMENTS) == nullptr)
       ADD_FAILURE() << "cannot connect to the test server: " << mysql_error(db_);
-    Run("SET time_zone = '+00:00', NAMES utf8mb4 COLLATE utf8mb4_nopad_bin");
+    // The tests' own SQL is PostgreSQL's where MariaDB's reads it too: quoted
+    // names and || as in standard SQL.
+    Run("SET time_zone = '+00:00', NAMES utf8mb4 COLLATE utf8mb4_nopad_bin,"
+        " sql_mode = concat(@@sql_mode, ',ANSI_QUOTES,PIPES_AS_CONCAT')");
   }
   ~MyConnection() { mysql_close(db_); }
   MyConnection(const MyConnection&) = delete;
@@ -607,7 +610,7 @@ inline void AddLoans(TestDatabase& db, int loans) {
 inline void MakeTodaysSchema(TestDatabase& db) {
   if (db.Kind() == DatabaseKind::kSqlite) return MakeTodaysSchema(db.Argument());
   // A MariaDB database is made at the current version and never migrated.
-  if (db.Kind() == DatabaseKind::kMariadb) GTEST_SKIP() << "MariaDB databases are never migrated";
+  if (db.Kind() == DatabaseKind::kMariadb) ADD_FAILURE() << "a MariaDB database is never migrated (DUXAM_NOT_ON_MARIADB)";
   db.Execute("DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; DROP TABLE LOANS_LEFT_OUT;"
              " ALTER TABLE TAB_N DROP COLUMN Run; DROP TABLE SCHEMA_VERSION;");
 }
@@ -615,7 +618,7 @@ inline void MakeTodaysSchema(TestDatabase& db) {
 // The same for schema version 2: the record without the loans left out.
 inline void MakeVersionTwoSchema(TestDatabase& db) {
   if (db.Kind() == DatabaseKind::kSqlite) return MakeVersionTwoSchema(db.Argument());
-  if (db.Kind() == DatabaseKind::kMariadb) GTEST_SKIP() << "MariaDB databases are never migrated";
+  if (db.Kind() == DatabaseKind::kMariadb) ADD_FAILURE() << "a MariaDB database is never migrated (DUXAM_NOT_ON_MARIADB)";
   db.Execute("DROP TABLE LOANS_LEFT_OUT; ALTER TABLE RUNS DROP COLUMN Left_Out; UPDATE SCHEMA_VERSION SET Version = 2;");
 }
 
@@ -629,6 +632,13 @@ class OnEveryDatabase : public ::testing::TestWithParam<DatabaseKind> {
 };
 
 inline std::string ParamName(const ::testing::TestParamInfo<DatabaseKind>& param) { return KindName(param.param); }
+
+// A test body that does not apply to MariaDB, skipped there saying why: a
+// database of an older schema, which a MariaDB database never is (it is
+// made at the current version and never migrated).
+#define DUXAM_NOT_ON_MARIADB(why) \
+  if (Kind() == DatabaseKind::kMariadb) GTEST_SKIP() << (why)
+inline constexpr const char* kNeverMigrated = "a MariaDB database is made at the current version, never migrated";
 
 #define DUXAM_ON_EVERY_DATABASE(suite) \
   INSTANTIATE_TEST_SUITE_P(, suite, ::testing::ValuesIn(DatabaseKinds()), ParamName)

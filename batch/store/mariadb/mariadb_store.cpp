@@ -144,8 +144,9 @@ std::string Placeholders(std::size_t n, std::size_t first = 1) {
 }
 
 // The store's statements (batch/store/store_statement.hpp) in MariaDB's
-// words. Texts are sorted as bytes (Bytes), as SQLite sorts them.
-std::string SqlOf(StoreStatement statement) {
+// words. Texts are sorted as bytes (Bytes), as SQLite sorts them. In a run
+// that writes, the rows it will update are read `locking`.
+std::string SqlOf(StoreStatement statement, bool locking) {
   switch (statement) {
     case StoreStatement::kPeriod: return "SELECT " + ColumnList("t", kCprColumns) + " FROM CPR t WHERE t.Periodo = $1";
     case StoreStatement::kType:
@@ -244,7 +245,8 @@ std::string SqlOf(StoreStatement statement) {
              " WHERE r.Replaced_By = $1 ORDER BY " + Bytes("r.Prestamo") + ", r.Fila";
     // A revert's check reads the loans' fields as they are now, locked
     // (FOR UPDATE): the revert then writes them, and InnoDB's write sees
-    // the latest committed row, not the snapshot.
+    // the latest committed row, not the snapshot. A dry run reads its
+    // snapshot, READ ONLY.
     case StoreStatement::kLoanFieldsToRevert:
       return "SELECT r.Prestamo, r.Field, r.New_Value, r.Old_Value,"
              " (CASE r.Field WHEN 'F_Ult_Int' THEN CAST(m.F_Ult_Int AS CHAR) ELSE CAST(m.Per_I AS CHAR) END)"
@@ -252,7 +254,8 @@ std::string SqlOf(StoreStatement statement) {
              " CASE r.Field WHEN 'F_Ult_Int' THEN CAST(m.F_Ult_Int AS CHAR) ELSE CAST(m.Per_I AS CHAR) END,"
              " m.Prestamo IS NOT NULL, r.Old_Value"
              " FROM MSP_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo"
-             " WHERE r.Run = $1 ORDER BY " + Bytes("r.Prestamo") + ", " + Bytes("r.Field") + " FOR UPDATE";
+             " WHERE r.Run = $1 ORDER BY " + Bytes("r.Prestamo") + ", " + Bytes("r.Field") +
+             (locking ? " FOR UPDATE" : "");
   }
   return "";
 }
@@ -477,6 +480,7 @@ void MariadbStore::BeginRun(bool writes) {
   // (the server's least).
   const auto seconds = std::max<std::int64_t>(1, (options_.lock_wait.count() + 999) / 1000);
   Run("SET SESSION innodb_lock_wait_timeout = " + std::to_string(seconds));
+  writes_ = writes;
   if (writes) LockPeriod();
   db_.Execute(writes ? "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ WRITE;\n"
                      : "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY;\n");
@@ -484,7 +488,7 @@ void MariadbStore::BeginRun(bool writes) {
 
 void MariadbStore::Query(StoreStatement statement, std::span<const FieldValue> params,
                          const std::function<bool(Row)>& each) {
-  Run(SqlOf(statement), params, each);
+  Run(SqlOf(statement, writes_), params, each);
 }
 
 std::string MariadbStore::Name() const { return db_.Name(); }

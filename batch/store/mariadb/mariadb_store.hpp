@@ -112,6 +112,7 @@ class MariadbStore final : public PayrollStore {
   my::Connection db_;
   MariadbOptions options_;
   std::vector<LoanUpdate> updates_;
+  bool writes_ = false;  // the run begun writes
 };
 
 }  // namespace duxam::batch
