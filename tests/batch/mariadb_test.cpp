@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/store/mariadb/mariadb.hpp"
@@ -204,6 +206,35 @@ TEST(MariaDB, AStoringRunWaitsAtMostItsWaitForThePeriodsLock) {
   EXPECT_EQ(RunDuxamRun({db->Argument(), "2026-01-M", "--dry-run", "--wait", "0"}).status, 0);
   holder.Run("SELECT RELEASE_LOCK('" + name + "')");
   EXPECT_EQ(RunDuxamRun({db->Argument(), "2026-01-M", "--wait", "0"}).status, 0);
+}
+
+// InnoDB's UPDATE writes over the latest committed row, not the one the
+// run's snapshot read: a loan another session changed meanwhile is read
+// again with a locking read, and the run refused rather than overwrite the
+// change. The other session holds its change uncommitted until the run
+// waits on its lock, then commits it.
+TEST(MariaDB, ALoanChangedWhileTheRunComputedIsNotOverwritten) {
+  const auto db = MariadbSample();
+  MyConnection other(db->Name());
+  other.Run("START TRANSACTION; UPDATE MSP SET Per_I = 7 WHERE Prestamo = 'M-04'");
+  const std::string out = TestPath(".out"), err = TestPath(".err");
+  const pid_t pid = SpawnDuxamRun({db->Argument(), "2026-01-M", "--store-loan-updates", "--wait", "20"}, out, err);
+  // The run reads its snapshot at once; its locking read of M-04 waits.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (db->Query("SELECT count(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%run_loans%FOR UPDATE'") !=
+             Rows{"1"} &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  other.Run("COMMIT");
+  const int status = WaitStatus(pid);
+  EXPECT_EQ(status, kBadDatabase) << ReadFile(err);
+  EXPECT_NE(ReadFile(err).find("loan 'M-04' of MSP was changed by another session"), std::string::npos)
+      << ReadFile(err);
+  EXPECT_EQ(db->Query("SELECT Per_I FROM MSP WHERE Prestamo = 'M-04'"), (Rows{"7"}));
+  EXPECT_EQ(db->Query("SELECT count(*) FROM TAB_N"), (Rows{"0"}));
+  // Run again, it stores over the change it has now read.
+  EXPECT_EQ(RunDuxamRun({db->Argument(), "2026-01-M", "--store-loan-updates"}).status, 0);
 }
 
 // Loan numbers that differ only by trailing spaces are two loans, in byte
