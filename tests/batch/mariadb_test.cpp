@@ -188,6 +188,39 @@ TEST(MariaDB, TablesThatAreNotInnoDBAreRefusedBeforeTheFirstLoan) {
   EXPECT_TRUE(db->Contents() == before);
 }
 
+// A write the database owner's trigger or constraint refuses is bad input
+// naming the table and its triggers (the server's error names no trigger),
+// the database as it was; a zero date stored by a laxer session is a bad
+// row, as any date that is no real one.
+TEST(MariaDB, RefusedWritesAndZeroDatesAreBadInput) {
+  struct Case {
+    const char* kind;
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"trigger", "CREATE TRIGGER closed_period BEFORE INSERT ON TAB_N FOR EACH ROW"
+                  " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'period closed'",
+       "duxam-run: table TAB_N: its trigger 'closed_period' refused the run's values: period closed; nothing was "
+       "written\n"},
+      {"constraint", "ALTER TABLE TAB_N ADD CONSTRAINT small CHECK (Valor < 50)",
+       "duxam-run: table TAB_N: the table refused the run's values: CONSTRAINT `small` failed for `"},
+      {"zero date", "SET SESSION sql_mode = ''; UPDATE MSP SET F_Ult_Int = '0000-00-00' WHERE Prestamo = 'M-01'",
+       "duxam-run: MSP row 'M-01', field F_Ult_Int: '0000-00-00'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const auto db = MariadbSample();
+    db->Execute(c.sql);
+    const std::string before = db->Contents();
+    const Outcome run = RunDuxamRun({db->Argument(), "2026-01-M", "--format", "csv"});
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(db->Contents() == before);
+  }
+}
+
 // A storing run waits at most --wait for the period's named lock.
 TEST(MariaDB, AStoringRunWaitsAtMostItsWaitForThePeriodsLock) {
   const auto db = MariadbSample();
