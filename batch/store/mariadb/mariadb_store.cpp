@@ -90,14 +90,20 @@ constexpr const char* kKindName =
 
 // The loans of a payroll type ($1), each with its balance, a batch at a
 // time after the loan number $2 (`after`), in byte order; `narrower` narrows
-// them by $2 instead.
-std::string LoanQuery(bool after, std::string_view narrower = "", std::string_view limit = "") {
+// them by $2 instead. `byte_order` says that MSP.Prestamo's own collation
+// sorts so (the schema's utf8mb4_nopad_bin): then the column is compared
+// and ordered as it is, and the server walks the index of (Tipo_Nomina,
+// Prestamo) from the last key; any other collation needs Bytes(), a sort of
+// the type's loans for each batch.
+std::string LoanQuery(bool after, std::string_view narrower = "", std::string_view limit = "",
+                      bool byte_order = false) {
+  const std::string key = byte_order ? "m.Prestamo" : Bytes("m.Prestamo");
   return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
          " FROM MSP m"
          " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
          " WHERE m.Tipo_Nomina = $1" +
-         (after ? " AND " + Bytes("m.Prestamo") + " > $2" : std::string()) + std::string(narrower) +
-         " ORDER BY " + Bytes("m.Prestamo") + std::string(limit);
+         (after ? " AND " + key + " > $2" : std::string()) + std::string(narrower) + " ORDER BY " + key +
+         std::string(limit);
 }
 
 // The types that hold the run's values as they are (COLUMN_TYPE, then the
@@ -267,12 +273,14 @@ std::string SqlOf(StoreStatement statement, bool locking) {
 class LoanBatches final : public LoanStream {
  public:
   static constexpr int kRowsPerBatch = 2000;
-  LoanBatches(MariadbStore& store, std::function<std::uint64_t(std::string_view, std::span<const FieldValue>,
-                                                               const std::function<bool(Row)>&)> run,
-              std::string_view tipo_nomina, LoanConcepts concepts)
-      : run_(std::move(run)), tipo_nomina_(tipo_nomina), concepts_(std::move(concepts)) {
-    (void)store;
-  }
+  using Runner =
+      std::function<std::uint64_t(std::string_view, std::span<const FieldValue>, const std::function<bool(Row)>&)>;
+  LoanBatches(Runner run, std::string_view tipo_nomina, LoanConcepts concepts, bool byte_order)
+      : run_(std::move(run)),
+        tipo_nomina_(tipo_nomina),
+        concepts_(std::move(concepts)),
+        first_(LoanQuery(false, "", Limit(), byte_order)),
+        after_(LoanQuery(true, "", Limit(), byte_order)) {}
 
   bool Next(LoanInput& input) override {
     for (;;) {
@@ -292,14 +300,12 @@ class LoanBatches final : public LoanStream {
   }
 
  private:
+  static std::string Limit() { return " LIMIT " + std::to_string(kRowsPerBatch); }
   void Fetch() {
-    const std::string limit = " LIMIT " + std::to_string(kRowsPerBatch);
     std::vector<FieldValue> params{FieldValue::Text(tipo_nomina_)};
     if (last_) params.push_back(FieldValue::Text(*last_));
-    static const std::string first = LoanQuery(false, "", " LIMIT 2000");
-    static const std::string after = LoanQuery(true, "", " LIMIT 2000");
     int count = 0;
-    run_(last_ ? after : first, params, [&](Row row) {
+    run_(last_ ? after_ : first_, params, [&](Row row) {
       rows_.push_back(std::make_unique<OwnedRow>(row));
       ++count;
       return true;
@@ -313,9 +319,10 @@ class LoanBatches final : public LoanStream {
     }
   }
 
-  std::function<std::uint64_t(std::string_view, std::span<const FieldValue>, const std::function<bool(Row)>&)> run_;
+  Runner run_;
   std::string tipo_nomina_;
   LoanConcepts concepts_;
+  std::string first_, after_;
   std::deque<std::unique_ptr<OwnedRow>> rows_;
   std::optional<std::string> last_;
   bool done_ = false;
@@ -561,12 +568,18 @@ bool MariadbStore::CanHold(const ColumnInfo& column, bool, Holds holds) const { 
 void MariadbStore::CheckMayWrite(const WrittenTable&) {}
 
 std::unique_ptr<LoanStream> MariadbStore::ReadLoans(std::string_view tipo_nomina, int, LoanConcepts concepts) {
+  bool byte_order = false;
+  Run("SELECT COLLATION_NAME = 'utf8mb4_nopad_bin' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()"
+      " AND TABLE_NAME = 'MSP' AND COLUMN_NAME = 'Prestamo'",
+      {}, [&](Row row) {
+        byte_order = row[0].kind == FieldKind::kInteger && row[0].integer == 1;
+        return false;
+      });
   return std::make_unique<LoanBatches>(
-      *this,
       [this](std::string_view sql, std::span<const FieldValue> params, const std::function<bool(Row)>& each) {
         return Run(sql, params, each);
       },
-      tipo_nomina, std::move(concepts));
+      tipo_nomina, std::move(concepts), byte_order);
 }
 
 void MariadbStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
