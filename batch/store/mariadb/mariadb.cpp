@@ -157,6 +157,7 @@ Connection::Connection(const std::string& text, const std::optional<std::string>
 }
 
 Connection::~Connection() {
+  for (auto& [sql, prepared] : prepared_) mysql_stmt_close(prepared.stmt);
   if (db_ != nullptr) mysql_close(db_);
 }
 
@@ -240,11 +241,52 @@ struct Column {
 
 std::uint64_t Connection::Query(std::string_view sql, std::span<const FieldValue> params,
                                 const std::function<bool(Row)>& each) {
-  const std::unique_ptr<MYSQL_STMT, StatementCloser> stmt(mysql_stmt_init(db_));
-  if (!stmt) throw ResourceError(Resource::kMemory, name_);
-  MYSQL_STMT* s = stmt.get();
+  // The statement prepared before, or prepared now and kept; one run from
+  // within its own rows is prepared for the once.
+  std::unique_ptr<MYSQL_STMT, StatementCloser> once;
+  Prepared* kept = nullptr;
+  if (auto found = prepared_.find(sql); found != prepared_.end() && !found->second.busy) {
+    kept = &found->second;
+  } else if (found == prepared_.end()) {
+    if (prepared_.size() == kMostPrepared) {
+      for (auto it = prepared_.begin(); it != prepared_.end();) {
+        if (it->second.busy) {
+          ++it;
+        } else {
+          mysql_stmt_close(it->second.stmt);
+          it = prepared_.erase(it);
+        }
+      }
+    }
+    MYSQL_STMT* fresh = mysql_stmt_init(db_);
+    if (fresh == nullptr) throw ResourceError(Resource::kMemory, name_);
+    if (mysql_stmt_prepare(fresh, sql.data(), sql.size()) != 0) {
+      const unsigned number = mysql_stmt_errno(fresh);
+      const std::string state = mysql_stmt_sqlstate(fresh), message = mysql_stmt_error(fresh);
+      mysql_stmt_close(fresh);
+      Fail(number, state.c_str(), message.c_str());
+    }
+    kept = &prepared_.emplace(std::string(sql), Prepared{fresh, false}).first->second;
+  }
+  if (kept == nullptr) {
+    once.reset(mysql_stmt_init(db_));
+    if (!once) throw ResourceError(Resource::kMemory, name_);
+    if (mysql_stmt_prepare(once.get(), sql.data(), sql.size()) != 0)
+      Fail(mysql_stmt_errno(once.get()), mysql_stmt_sqlstate(once.get()), mysql_stmt_error(once.get()));
+  }
+  MYSQL_STMT* s = kept != nullptr ? kept->stmt : once.get();
   const auto fail = [&] { Fail(mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)); };
-  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) fail();
+  // Its rows are given, and the statement freed for the next run, whatever
+  // happens meanwhile.
+  struct Release {
+    MYSQL_STMT* s;
+    Prepared* kept;
+    ~Release() {
+      mysql_stmt_free_result(s);
+      if (kept != nullptr) kept->busy = false;
+    }
+  } release{s, kept};
+  if (kept != nullptr) kept->busy = true;
   // The parameters, bound as they are: whole numbers as BIGINT, amounts as
   // DOUBLE, texts as their bytes.
   std::vector<MYSQL_BIND> binds(params.size());

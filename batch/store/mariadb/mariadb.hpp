@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,9 +110,21 @@ class Connection {
   [[noreturn]] void Fail(unsigned number, const char* sqlstate, const char* message) const;
 
  private:
+  // The statements prepared so far, each prepared once and run again with
+  // new parameters: a loan's lookups (a balance, a concept) and the batches
+  // of a read or a write are one round trip each, not three. `busy` while
+  // its rows are being given: a statement run again from within is
+  // prepared anew.
+  struct Prepared {
+    MYSQL_STMT* stmt = nullptr;
+    bool busy = false;
+  };
+  static constexpr std::size_t kMostPrepared = 64;
+
   std::string name_;
   std::string database_;
   MYSQL* db_ = nullptr;
+  std::map<std::string, Prepared, std::less<>> prepared_;
 };
 
 }  // namespace duxam::batch::my

@@ -95,11 +95,14 @@ constexpr const char* kKindName =
 // and ordered as it is, and the server walks the index of (Tipo_Nomina,
 // Prestamo) from the last key; any other collation needs Bytes(), a sort of
 // the type's loans for each batch.
+// `walk` names the schema's index of (Tipo_Nomina, Prestamo), which the
+// server is told to range over: left to itself it takes the index on
+// Tipo_Nomina alone and filters every loan before the last key, each batch.
 std::string LoanQuery(bool after, std::string_view narrower = "", std::string_view limit = "",
-                      bool byte_order = false) {
+                      bool byte_order = false, bool walk = false) {
   const std::string key = byte_order ? "m.Prestamo" : Bytes("m.Prestamo");
   return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
-         " FROM MSP m"
+         " FROM MSP m" + (walk ? " FORCE INDEX (MSP_Tipo_Nomina)" : "") +
          " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
          " WHERE m.Tipo_Nomina = $1" +
          (after ? " AND " + key + " > $2" : std::string()) + std::string(narrower) + " ORDER BY " + key +
@@ -275,12 +278,12 @@ class LoanBatches final : public LoanStream {
   static constexpr int kRowsPerBatch = 2000;
   using Runner =
       std::function<std::uint64_t(std::string_view, std::span<const FieldValue>, const std::function<bool(Row)>&)>;
-  LoanBatches(Runner run, std::string_view tipo_nomina, LoanConcepts concepts, bool byte_order)
+  LoanBatches(Runner run, std::string_view tipo_nomina, LoanConcepts concepts, bool byte_order, bool walk)
       : run_(std::move(run)),
         tipo_nomina_(tipo_nomina),
         concepts_(std::move(concepts)),
-        first_(LoanQuery(false, "", Limit(), byte_order)),
-        after_(LoanQuery(true, "", Limit(), byte_order)) {}
+        first_(LoanQuery(false, "", Limit(), byte_order, walk)),
+        after_(LoanQuery(true, "", Limit(), byte_order, walk)) {}
 
   bool Next(LoanInput& input) override {
     for (;;) {
@@ -575,11 +578,20 @@ std::unique_ptr<LoanStream> MariadbStore::ReadLoans(std::string_view tipo_nomina
         byte_order = row[0].kind == FieldKind::kInteger && row[0].integer == 1;
         return false;
       });
+  // The schema's index, as schema_mariadb.sql makes it.
+  std::string index;
+  Run("SELECT group_concat(COLUMN_NAME ORDER BY SEQ_IN_INDEX) FROM information_schema.STATISTICS"
+      " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'MSP' AND INDEX_NAME = 'MSP_Tipo_Nomina'"
+      " AND SEQ_IN_INDEX <= 2 AND SUB_PART IS NULL",
+      {}, [&](Row row) {
+        if (row[0].kind == FieldKind::kText) index = std::string(row[0].bytes);
+        return false;
+      });
   return std::make_unique<LoanBatches>(
       [this](std::string_view sql, std::span<const FieldValue> params, const std::function<bool(Row)>& each) {
         return Run(sql, params, each);
       },
-      tipo_nomina, std::move(concepts), byte_order);
+      tipo_nomina, std::move(concepts), byte_order, byte_order && index == "Tipo_Nomina,Prestamo");
 }
 
 void MariadbStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
