@@ -143,7 +143,19 @@ Connection::Connection(const std::string& text, const std::optional<std::string>
     if (number == CR_OUT_OF_MEMORY) throw ResourceError(Resource::kMemory, name_ + ": cannot connect");
     throw DatabaseError(name_ + ": cannot connect: " + said);
   }
-  database_ = uri.database ? *uri.database : database.value_or("");
+  // A constructor that throws runs no destructor: the connection is closed
+  // here.
+  try {
+    Open(uri.database ? *uri.database : database.value_or(""));
+  } catch (...) {
+    mysql_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+void Connection::Open(const std::string& database) {
+  database_ = database;
   if (mysql_select_db(db_, database_.c_str()) != 0) {
     if (mysql_errno(db_) == kUnknownDatabase)
       throw DatabaseError(name_ + ": no such database " + database_ + " on the server");

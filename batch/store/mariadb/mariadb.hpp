@@ -110,6 +110,9 @@ class Connection {
   [[noreturn]] void Fail(unsigned number, const char* sqlstate, const char* message) const;
 
  private:
+  // The database selected and the session's settings fixed.
+  void Open(const std::string& database);
+
   // The statements prepared so far, each prepared once and run again with
   // new parameters: a loan's lookups (a balance, a concept) and the batches
   // of a read or a write are one round trip each, not three. `busy` while
