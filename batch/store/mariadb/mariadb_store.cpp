@@ -292,9 +292,9 @@ class LoanBatches final : public LoanStream {
         Fetch();
         if (rows_.empty()) return false;
       }
-      const OwnedRow row(rows_.front()->Values());
+      const std::unique_ptr<OwnedRow> row = std::move(rows_.front());
       rows_.pop_front();
-      const Row values = row.Values();
+      const Row values = row->Values();
       std::optional<InputError> balance_error;
       ReadLoanColumns(values.subspan(0, kMspColumns.size()), values.subspan(kMspColumns.size()), input,
                       balance_error);
@@ -570,14 +570,19 @@ bool MariadbStore::CanHold(const ColumnInfo& column, bool, Holds holds) const { 
 // columns: the write that is refused says so, and the run is rolled back.
 void MariadbStore::CheckMayWrite(const WrittenTable&) {}
 
-std::unique_ptr<LoanStream> MariadbStore::ReadLoans(std::string_view tipo_nomina, int, LoanConcepts concepts) {
+bool MariadbStore::ByteOrdered(std::string_view table, std::string_view column) {
   bool byte_order = false;
   Run("SELECT COLLATION_NAME = 'utf8mb4_nopad_bin' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()"
-      " AND TABLE_NAME = 'MSP' AND COLUMN_NAME = 'Prestamo'",
-      {}, [&](Row row) {
+      " AND TABLE_NAME = $1 AND COLUMN_NAME = $2",
+      std::array{FieldValue::Text(table), FieldValue::Text(column)}, [&](Row row) {
         byte_order = row[0].kind == FieldKind::kInteger && row[0].integer == 1;
         return false;
       });
+  return byte_order;
+}
+
+std::unique_ptr<LoanStream> MariadbStore::ReadLoans(std::string_view tipo_nomina, int, LoanConcepts concepts) {
+  const bool byte_order = ByteOrdered("MSP", "Prestamo");
   // The schema's index, as schema_mariadb.sql makes it.
   std::string index;
   Run("SELECT group_concat(COLUMN_NAME ORDER BY SEQ_IN_INDEX) FROM information_schema.STATISTICS"
@@ -782,6 +787,7 @@ void MariadbStore::EachLoanNumber(std::string_view tipo_nomina, const std::funct
 
 // The rows stored now are TAB_N's; those of a run are the rows each table
 // held from the run that posted them until the run that replaced them.
+// TAB_N's in byte order by its own collation walk its key, without a sort.
 std::unique_ptr<PeriodRowStream> MariadbStore::ReadPeriodRows(std::string_view periodo,
                                                               std::optional<std::int64_t> at, bool employees) {
   const std::string rows =
@@ -795,7 +801,7 @@ std::unique_ptr<PeriodRowStream> MariadbStore::ReadPeriodRows(std::string_view p
   Run("SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
           ", t.Fila, t.Concepto, t.Valor FROM " + rows + " t" +
           (employees ? " LEFT JOIN MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = $1" + InScope(2) +
-          " ORDER BY " + Bytes("t.Prestamo") + ", t.Fila",
+          " ORDER BY " + (!at && ByteOrdered("TAB_N", "Prestamo") ? "t.Prestamo" : Bytes("t.Prestamo")) + ", t.Fila",
       params, [&](Row row) {
         read.push_back(std::make_unique<OwnedRow>(row));
         return true;

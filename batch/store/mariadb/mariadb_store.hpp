@@ -106,6 +106,9 @@ class MariadbStore final : public PayrollStore {
   std::uint64_t Run(std::string_view sql, std::span<const FieldValue> params = {},
                     const std::function<bool(Row)>& each = {});
   void LockPeriod();
+  // Whether the column's own collation is utf8mb4_nopad_bin, which orders
+  // as bytes: then the server can walk an index of it in that order.
+  bool ByteOrdered(std::string_view table, std::string_view column);
   // Throws DatabaseError naming the payroll's tables that are not InnoDB.
   void CheckEngines();
 
