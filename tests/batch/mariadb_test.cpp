@@ -55,7 +55,7 @@ TEST(MariadbUri, ReadsItsPartsAndRefusesWhatItCannotTakeWithoutShowingSecrets) {
       {"mariadb://db.example/pay/roll", "more than a database"},
       {"mariadb://db.example/payroll?sslmode=disable", "option sslmode"},
       {"mariadb://db.example/payroll?tls=maybe", "option tls"},
-      {"mariadb://db.example/payroll?socket=/tmp/s", "both a TCP host"},
+      {"mariadb://db.example/payroll?socket=/run/s.sock", "both a TCP host"},
       {"mariadb://db.example/pay%2", "percent-encoded"},
   };
   for (const Case& c : cases) {
