@@ -34,7 +34,8 @@ inline constexpr std::array<ExitStatusMeaning, 11> kExitStatuses{{
     {kExitStopEnded, "ended at the stop message (nothing written)"},
     {kExitBadInput,
      "bad input (a row, table, column or period the run cannot use; nothing written)"},
-    {kExitDatabase, "the database cannot be used (not SQLite, locked, unreadable)"},
+    {kExitDatabase, "the database cannot be used (not SQLite, locked, unreadable, no such database, a schema not "
+                    "of this program)"},
     {kExitModule, "the module cannot be loaded"},
     {kExitOutput, "the output could not be written (nothing stored, unless the message says the run is)"},
     {kExitChanges, "with --exit-code: the run would change something (--dry-run), the sides differ (--diff)"},

@@ -372,10 +372,11 @@ struct CommandLine {
 
   void AddOptions(CLI::App& app) {
     app.add_option("DATABASE", options.database,
-                   "the payroll database: an SQLite file's path (never an SQLite URI), or a PostgreSQL "
-                   "connection URI, postgresql://... or postgres://..., without a password (a key=value "
-                   "connection string is refused; a file whose name begins with a libpq keyword and '=' is "
-                   "named with its folder, ./host=a.db)")
+                   "the payroll database: an SQLite file's path (never an SQLite URI), a PostgreSQL "
+                   "connection URI, postgresql://... or postgres://..., or a MariaDB URI, "
+                   "mariadb://[USER@]HOST[:PORT]/DATABASE or mysql://... (?socket=PATH), without a password "
+                   "(a key=value connection string is refused; a file whose name begins with a libpq keyword "
+                   "and '=' is named with its folder, ./host=a.db)")
         ->group("Arguments");
     app.add_option("PERIOD", options.periodo, "the payroll period to compute (CPR.Periodo)")
         ->group("Arguments");
@@ -450,7 +451,8 @@ struct CommandLine {
     schema_option =
         app.add_option("--schema", schema,
                        "a PostgreSQL database: the schema that holds the payroll's tables (the session's "
-                       "search_path; default: the connection's own); --init creates it when it does not exist")
+                       "search_path; default: the connection's own); --init creates it when it does not exist; "
+                       "a MariaDB one: the database, where the URI names none")
             ->type_name("NAME")
             ->group("Database");
     app.add_option("--on-stop", on_stop,

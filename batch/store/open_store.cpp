@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "batch/store/completion.hpp"
+#include "batch/store/mariadb/mariadb.hpp"
+#include "batch/store/mariadb/mariadb_store.hpp"
 #include "batch/store/postgres/postgres.hpp"
 #include "batch/store/postgres/postgres_store.hpp"
 #include "batch/store/sqlite/sqlite_completion.hpp"
@@ -14,7 +16,7 @@ namespace {
 
 // Every kind of database, the one whose `names` is null last: it takes
 // every argument the others do not name.
-constexpr const StoreKind* kStoreKinds[] = {&kPostgresKind, &kSqliteKind};
+constexpr const StoreKind* kStoreKinds[] = {&kPostgresKind, &kMariadbKind, &kSqliteKind};
 
 const StoreKind& KindOf(const std::string& database) {
   for (const StoreKind* kind : kStoreKinds)
@@ -32,7 +34,10 @@ bool NamesAFile(const std::string& database) {
 
 // Only a connection string holds a password; masked in any name, a file's
 // name that looks like one too.
-std::string ShownDatabase(const std::string& database) { return pg::WithoutPassword(database); }
+std::string ShownDatabase(const std::string& database) {
+  if (my::IsMariadbUri(database)) return MariadbWithoutPassword(database);
+  return pg::WithoutPassword(database);
+}
 
 std::optional<std::string> StoreUsageError(const std::string& database, const StoreOptions& options,
                                            const NamedTexts& texts) {
@@ -44,7 +49,7 @@ std::optional<std::string> StoreUsageError(const std::string& database, const St
            "through PGPASSWORD, ~/.pgpass or a service of PGSERVICE; an SQLite file of such a name is "
            "named with its folder, ./NAME";
   if (options.schema && !kind.takes_schema)
-    return "--schema applies to a PostgreSQL database only: " + database + " is an SQLite file";
+    return "--schema applies to a PostgreSQL or MariaDB database only: " + database + " is an SQLite file";
   return kind.usage_error(database, options, texts);
 }
 

@@ -115,6 +115,8 @@ expect "" duxam-run sample.db ""      # the fake one: it prints nothing
 [[ -e started ]] || { echo "FAIL: the fake duxam-run was not started for an SQLite file"; failures=$((failures + 1)); }
 rm -f started
 expect "" duxam-run "postgresql:///payroll?host=$folder" ""
+expect "" duxam-run "mariadb://localhost/payroll?socket=$folder/socket" ""
+expect "" duxam-run mysql://db.example/payroll 2026-01-M --loan M-
 [[ ! -e started ]] || { echo "FAIL: completion started duxam-run for a server"; failures=$((failures + 1)); }
 PATH=${PATH#"$folder/fake:"}
 

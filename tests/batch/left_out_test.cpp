@@ -290,6 +290,7 @@ TEST_P(LeftOut, ManyLeftOutAreNamedTwentyAtMostButAllListed) {
 // run that writes, from the schema before the record and from version 2; a
 // dry run and --runs read version 2 as it is.
 TEST_P(LeftOut, AnOlderSchemaIsMigratedByTheFirstRunThatWrites) {
+  DUXAM_NOT_ON_MARIADB(kNeverMigrated);
   for (const bool before_the_record : {false, true}) {
     SCOPED_TRACE(before_the_record ? "before the record" : "version 2");
     const auto sample = Sample();
@@ -328,6 +329,7 @@ TEST_P(LeftOut, AnOlderSchemaIsMigratedByTheFirstRunThatWrites) {
 
 // The names version 2's migration gives must be free.
 TEST_P(LeftOut, VersionTwoWithTheNamesTakenIsRefusedBeforeTheMigration) {
+  DUXAM_NOT_ON_MARIADB(kNeverMigrated);
   const auto sample = Sample();
   TestDatabase& db = *sample;
   ASSERT_EQ(RunOn(db, {}).status, 0);

@@ -68,6 +68,7 @@ TEST_P(Periods, ListsEveryPeriodWithItsLoansRowsAndLatestRunInEveryFormat) {
 
 // Before the record there is no run to name; the database is not migrated.
 TEST_P(Periods, ADatabaseBeforeTheRecordHasNoRunToName) {
+  DUXAM_NOT_ON_MARIADB(kNeverMigrated);
   const auto sample = Sample();
   TestDatabase& db = *sample;
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "-q"}).status, 0);

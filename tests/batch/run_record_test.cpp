@@ -52,7 +52,9 @@ TEST_P(RunRecord, TheFirstRunIsRecordedWithItsModuleAndTotals) {
                              " '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z',"
                              " Finished >= Started, User <> '', Host <> '' FROM RUNS WHERE Run = 1",
                              "SELECT Started ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$',"
-                             " Finished >= Started, \"user\" <> '', Host <> '' FROM RUNS WHERE Run = 1")),
+                             " Finished >= Started, \"user\" <> '', Host <> '' FROM RUNS WHERE Run = 1",
+                             "SELECT Started REGEXP '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$',"
+                             " Finished >= Started, User <> '', Host <> '' FROM RUNS WHERE Run = 1")),
             (Rows{"1|1|1|1"}));
   EXPECT_EQ(db.Query("SELECT Run, count(*) FROM TAB_N GROUP BY Run"), (Rows{"1|12"}));
   EXPECT_EQ(db.Query("SELECT count(*) FROM TAB_N_REPLACED"), (Rows{"0"}));
@@ -82,7 +84,9 @@ TEST_P(RunRecord, ARerunKeepsTheRowsItReplacesAndTheLoanFieldsItOverwrites) {
                        " ORDER BY Prestamo, Field"),
               (Rows{"3|M-04|F_Ult_Int|NULL|'2025-12-01'", "3|M-04|Per_I|0|30", "3|M-12|Per_I|0|30"}));
   } else {
-    EXPECT_EQ(db.Query("SELECT Run, Prestamo, Field, quote_nullable(Old_Value), quote_nullable(New_Value)"
+    // MariaDB's quote() writes NULL bare, as PostgreSQL's quote_nullable().
+    const std::string quote = db.Sql("", "quote_nullable", "quote");
+    EXPECT_EQ(db.Query("SELECT Run, Prestamo, Field, " + quote + "(Old_Value), " + quote + "(New_Value)"
                        " FROM MSP_REPLACED ORDER BY Prestamo, Field"),
               (Rows{"3|M-04|F_Ult_Int|NULL|'2025-12-01'", "3|M-04|Per_I|'0'|'30'", "3|M-12|Per_I|'0'|'30'"}));
   }
@@ -97,7 +101,7 @@ TEST_P(RunRecord, ARevertPutsBackWhatTheLatestRunReplacedAndCanItselfBeReverted)
   db.Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--store-loan-updates"}).status, 0);
   const std::string m01 = "SELECT Run, Valor FROM TAB_N WHERE Prestamo = 'M-01'";
-  const std::string m04 = "SELECT " + db.Sql("quote", "quote_nullable") +
+  const std::string m04 = "SELECT " + db.Sql("quote", "quote_nullable", "quote") +
                           "(F_Ult_Int), Per_I FROM MSP WHERE Prestamo IN ('M-04', 'M-12') ORDER BY 1";
 
   // The dry run shows the change and writes nothing.
@@ -255,12 +259,15 @@ TEST_P(RunRecord, ARecordEditedByHandIsRefusedBeforeTheFirstLoan) {
        "duxam-run: TAB_N_REPLACED row 2, '2026-01-Q2', 'M-05', field Periodo: run 2 replaced this row, yet it is "
        "not of the run's period '2026-01-M': the run record was edited; mend the row's Periodo so that the "
        "revert puts back only what the run replaced; nothing was written\n"},
-      // SQLite numbers a run after the largest; PostgreSQL by RUNS.Run's identity.
+      // SQLite numbers a run after the largest; PostgreSQL by RUNS.Run's
+      // identity, MariaDB by the sequence RUNS_RUN.
       {base.Sql("INSERT INTO RUNS (Run, Periodo, Action) VALUES (9223372036854775807, '2026-01-Q2', 'run')",
-                "SELECT setval(pg_get_serial_sequence('runs', 'run'), 2147483647)"),
+                "SELECT setval(pg_get_serial_sequence('runs', 'run'), 2147483647)",
+                "SELECT setval(RUNS_RUN, 2147483647)"),
        {"2026-01-M"}, used_up},
       {base.Sql("INSERT INTO RUNS (Run, Periodo, Action) VALUES (9223372036854775807, '2026-01-Q2', 'run')",
-                "SELECT setval(pg_get_serial_sequence('runs', 'run'), 2147483647)"),
+                "SELECT setval(pg_get_serial_sequence('runs', 'run'), 2147483647)",
+                "SELECT setval(RUNS_RUN, 2147483647)"),
        {"2026-01-M", "--revert"}, used_up},
   };
   if (Kind() == DatabaseKind::kPostgres) {
@@ -269,6 +276,8 @@ TEST_P(RunRecord, ARecordEditedByHandIsRefusedBeforeTheFirstLoan) {
     cases.push_back({"ALTER TABLE RUNS ALTER COLUMN Run DROP IDENTITY; "
                      "INSERT INTO RUNS (Run, Periodo, Action) VALUES (2147483647, '2026-01-Q2', 'run')",
                      {"2026-01-M"}, used_up});
+  }
+  if (Kind() != DatabaseKind::kSqlite) {
     cases.push_back({"INSERT INTO RUNS (Run, Periodo, Action) VALUES (1000, '2026-01-Q2', 'run')",
                      {"2026-01-M"},
                      "duxam-run: RUNS row 1000, field Run: the next run would be numbered 3, not after this one, the "
@@ -388,6 +397,7 @@ TEST_P(RunRecord, RunsAreListedNewestFirstForAPeriodOrAll) {
 }
 
 TEST_P(RunRecord, TodaysSchemaWithRowsIsMigratedByTheFirstRunThatWrites) {
+  DUXAM_NOT_ON_MARIADB(kNeverMigrated);
   const auto sample = Sample();
   TestDatabase& db = *sample;
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
@@ -427,6 +437,7 @@ TEST_P(RunRecord, TodaysSchemaWithRowsIsMigratedByTheFirstRunThatWrites) {
 // The migration adds TAB_N.Run: a column of that name already there is
 // refused before it, and the schema stays as it was.
 TEST_P(RunRecord, TodaysSchemaWithAColumnRunIsRefusedBeforeTheMigration) {
+  DUXAM_NOT_ON_MARIADB(kNeverMigrated);
   const auto sample = Sample();
   TestDatabase& db = *sample;
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);

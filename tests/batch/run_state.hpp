@@ -30,7 +30,14 @@ inline std::unique_ptr<TestDatabase> MakeDatabaseOfManyLoans(DatabaseKind kind, 
       " 10000 + i % 1000, 'A', 12, (i % 2) * 30, CASE WHEN i % 3 = 0 THEN NULL"
       " ELSE DATE '2025-12-31' END, i % 4, '' FROM generate_series(1, " + n + ") i;"
       " INSERT INTO SLDMSP SELECT Prestamo, Codigo, 5000 + (23 + substr(Prestamo, 3)::int) % 700 FROM MSP"
-      " WHERE Prestamo LIKE 'G-%';"));
+      " WHERE Prestamo LIKE 'G-%';",
+      "INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor,"
+      " Modalidad, Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base)"
+      " SELECT concat('G-', lpad(seq, 7, '0')), concat('E-', lpad(seq, 7, '0')), 'PER', 'M', '2025-06-01',"
+      " 10000 + seq % 1000, 'A', 12, (seq % 2) * 30, CASE WHEN seq % 3 = 0 THEN NULL"
+      " ELSE DATE '2025-12-31' END, seq % 4, '' FROM seq_1_to_" + n + ";"
+      " INSERT INTO SLDMSP SELECT Prestamo, Codigo, 5000 + (23 + CAST(substr(Prestamo, 3) AS SIGNED)) % 700"
+      " FROM MSP WHERE Prestamo LIKE 'G-%';"));
   EXPECT_EQ(RunDuxamRun({base->Argument(), "2026-01-M", "--format", "csv"}).status, 0);
   EXPECT_EQ(RunDuxamRun({base->Argument(), "2026-01-Q2", "--format", "csv"}).status, 0);
   base->Execute("UPDATE SLDMSP SET Saldo = Saldo + 1000");

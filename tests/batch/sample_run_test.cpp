@@ -205,12 +205,14 @@ TEST_P(SampleRun, RerunReplacesThePeriodsRowsAndNoOthers) {
 TEST_P(SampleRun, ALargePeriodIsWrittenWholeAndPrintedAsStored) {
   constexpr int kCopies = 600;  // with the sample's rows, two full statements of 256 and a rest
   const auto db = Sample();
-  const std::string copy_name = db->Sql("printf('M-01-%03d', i)", "'M-01-' || lpad(i::text, 3, '0')");
-  db->Execute(R"sql(
-    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 599)
-    INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I,
-                     Per_I, F_Ult_Int, Tasa_A, Base)
-      SELECT )sql" + copy_name + R"sql(, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,
+  const std::string copy_name =
+      db->Sql("printf('M-01-%03d', i)", "'M-01-' || lpad(i::text, 3, '0')", "concat('M-01-', lpad(i, 3, '0'))");
+  // MariaDB takes the WITH after INSERT's column list.
+  const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 599)";
+  const std::string columns = "INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,"
+                              " Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base)";
+  db->Execute(db->Sql(numbers + columns, numbers + columns, columns + numbers) + " SELECT " + copy_name +
+              R"sql(, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,
              Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base
       FROM n, MSP WHERE Prestamo = 'M-01';
     INSERT INTO SLDMSP (Prestamo, Codigo, Saldo)

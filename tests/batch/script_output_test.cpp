@@ -313,6 +313,7 @@ TEST_P(ScriptOutput, AFailedRunsSummarySaysItsStatusAndMessage) {
 
 // The migration's message stays a text line, before the summary.
 TEST_P(ScriptOutput, TheMigrationsMessageComesBeforeTheSummary) {
+  DUXAM_NOT_ON_MARIADB(kNeverMigrated);
   const auto sample = Sample();
   TestDatabase& db = *sample;
   MakeTodaysSchema(db);

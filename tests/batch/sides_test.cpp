@@ -106,6 +106,7 @@ TEST_P(Sides, ARunNotOfThePeriodIsRefusedNamingItsRuns) {
 
 // A database before the record holds the rows of before it: @0 alone.
 TEST_P(Sides, BeforeTheRecordOnlyRunZeroExists) {
+  DUXAM_NOT_ON_MARIADB(kNeverMigrated);
   const auto sample = Sample();
   TestDatabase& db = *sample;
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M"}).status, 0);
@@ -206,7 +207,10 @@ TEST_P(Sides, ShownTextsAndAmountsAreThoseStored) {
   db.Execute(db.Sql("INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor, Run) VALUES"
                     " ('2026-01-M', 'M-0' || char(9) || 'a\\b' || char(10), 1, 'IN\\T' || char(13), 0.1, 1)",
                     "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor, Run) VALUES"
-                    " ('2026-01-M', 'M-0' || chr(9) || 'a\\b' || chr(10), 1, 'IN\\T' || chr(13), 0.1, 1)"));
+                    " ('2026-01-M', 'M-0' || chr(9) || 'a\\b' || chr(10), 1, 'IN\\T' || chr(13), 0.1, 1)",
+                    // A backslash escapes in MariaDB's literals: doubled.
+                    "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor, Run) VALUES"
+                    " ('2026-01-M', 'M-0' || char(9) || 'a\\\\b' || char(10), 1, 'IN\\\\T' || char(13), 0.1, 1)"));
   const Outcome shown = RunDuxamRun({db.Argument(), "--show", "2026-01-M", "--format", "jsonl", "-q"});
   ASSERT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out.substr(0, shown.out.find('\n') + 1),

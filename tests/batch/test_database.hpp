@@ -27,22 +27,36 @@
 #if DUXAM_TEST_POSTGRES
 #include <libpq-fe.h>
 #endif
+#if DUXAM_TEST_MARIADB
+#include <mysql.h>
+#endif
 
 namespace duxam::batch::testing {
 
-enum class DatabaseKind { kSqlite, kPostgres };
+enum class DatabaseKind { kSqlite, kPostgres, kMariadb };
 
-inline std::string KindName(DatabaseKind kind) { return kind == DatabaseKind::kSqlite ? "SQLite" : "PostgreSQL"; }
+inline std::string KindName(DatabaseKind kind) {
+  switch (kind) {
+    case DatabaseKind::kSqlite: return "SQLite";
+    case DatabaseKind::kPostgres: return "PostgreSQL";
+    case DatabaseKind::kMariadb: return "MariaDB";
+  }
+  return "";
+}
 inline void PrintTo(DatabaseKind kind, std::ostream* out) { *out << KindName(kind); }
 
 // The kinds the tests run on: PostgreSQL where the build has its tests
-// (DUXAM_TEST_POSTGRES).
+// (DUXAM_TEST_POSTGRES), MariaDB where the test's bodies run on it too
+// (DUXAM_TEST_MARIADB, set for the test programs marked MARIADB).
 inline std::vector<DatabaseKind> DatabaseKinds() {
+  std::vector<DatabaseKind> kinds{DatabaseKind::kSqlite};
 #if DUXAM_TEST_POSTGRES
-  return {DatabaseKind::kSqlite, DatabaseKind::kPostgres};
-#else
-  return {DatabaseKind::kSqlite};
+  kinds.push_back(DatabaseKind::kPostgres);
 #endif
+#if DUXAM_TEST_MARIADB
+  kinds.push_back(DatabaseKind::kMariadb);
+#endif
+  return kinds;
 }
 
 using Rows = std::vector<std::string>;
@@ -76,9 +90,13 @@ class TestDatabase {
   // separated by semicolons.
   virtual void Execute(const std::string& sql) = 0;
   virtual Result Select(const std::string& sql) = 0;
-  // The same change in each kind's SQL.
+  // The same change in each kind's SQL; MariaDB's where it differs from
+  // PostgreSQL's.
   const std::string& Sql(const std::string& sqlite, const std::string& postgres) const {
     return kind_ == DatabaseKind::kSqlite ? sqlite : postgres;
+  }
+  const std::string& Sql(const std::string& sqlite, const std::string& postgres, const std::string& mariadb) const {
+    return kind_ == DatabaseKind::kMariadb ? mariadb : Sql(sqlite, postgres);
   }
 
   // The rows of a query, each as its columns' texts joined by '|' (NULL empty).
@@ -346,12 +364,168 @@ class PostgresTestDatabase : public TestDatabase {
 
 #endif  // DUXAM_TEST_POSTGRES
 
+#if DUXAM_TEST_MARIADB
+
+// The test run's MariaDB server, as the fixture mariadb_server left it: the
+// file named by DUXAM_TEST_MARIADB holds its folder (tools/mariadb-server),
+// whose socket is DIR/socket.
+struct MariadbServer {
+  std::string folder;
+  static constexpr const char* kUser = "duxam";  // all privileges, no password
+  static constexpr const char* kReader = "duxam_reader";
+
+  static const MariadbServer& Get() {
+    static const MariadbServer server = [] {
+      const char* file = std::getenv("DUXAM_TEST_MARIADB");
+      if (file == nullptr || *file == '\0') {
+        ADD_FAILURE() << "DUXAM_TEST_MARIADB is not set: the MariaDB tests need the server of the CTest "
+                         "fixture mariadb_server (run them through ctest)";
+        return MariadbServer{};
+      }
+      const std::string text = ReadFile(file);
+      return MariadbServer{text.substr(0, text.find('\n'))};
+    }();
+    return server;
+  }
+  std::string Socket() const { return folder + "/socket"; }
+};
+
+// duxam-run's URI of a database on the test server, for `user`.
+inline std::string MariadbUri(const std::string& database, const std::string& user = MariadbServer::kUser) {
+  return "mariadb://" + user + "@localhost/" + database + "?socket=" + MariadbServer::Get().Socket();
+}
+
+class MyConnection {
+ public:
+  explicit MyConnection(const std::string& database) {
+    db_ = mysql_init(nullptr);
+    unsigned protocol = MYSQL_PROTOCOL_SOCKET;
+    mysql_optionsv(db_, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_optionsv(db_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (mysql_real_connect(db_, "localhost", MariadbServer::kUser, nullptr, database.empty() ? nullptr : database.c_str(),
+                           0, MariadbServer::Get().Socket().c_str(), CLIENT_MULTI_STATEMENTS) == nullptr)
+      ADD_FAILURE() << "cannot connect to the test server: " << mysql_error(db_);
+    // The tests' own SQL is PostgreSQL's where MariaDB's reads it too: quoted
+    // names and || as in standard SQL.
+    Run("SET time_zone = '+00:00', NAMES utf8mb4 COLLATE utf8mb4_nopad_bin,"
+        " sql_mode = concat(@@sql_mode, ',ANSI_QUOTES,PIPES_AS_CONCAT')");
+  }
+  ~MyConnection() { mysql_close(db_); }
+  MyConnection(const MyConnection&) = delete;
+  MyConnection& operator=(const MyConnection&) = delete;
+
+  // Runs `sql` (one or more statements); returns the last statement's rows.
+  Result Run(const std::string& sql) {
+    Result result;
+    if (mysql_real_query(db_, sql.data(), sql.size()) != 0) {
+      ADD_FAILURE() << "MariaDB refused the test's SQL: " << mysql_error(db_) << " " << sql.substr(0, 300);
+      return result;
+    }
+    for (;;) {
+      if (MYSQL_RES* res = mysql_store_result(db_)) {
+        result = {};
+        const unsigned count = mysql_num_fields(res);
+        const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+        for (unsigned i = 0; i < count; ++i) result.columns.push_back(Lower(fields[i].name));
+        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+          const unsigned long* lengths = mysql_fetch_lengths(res);
+          auto& out = result.rows.emplace_back();
+          for (unsigned i = 0; i < count; ++i) {
+            if (row[i] == nullptr) {
+              out.emplace_back();
+            } else if (fields[i].type == MYSQL_TYPE_DOUBLE || fields[i].type == MYSQL_TYPE_FLOAT) {
+              out.emplace_back(RealText(std::strtod(row[i], nullptr)));
+            } else {
+              out.emplace_back(std::string(row[i], lengths[i]));
+            }
+          }
+        }
+        mysql_free_result(res);
+      } else if (mysql_errno(db_) != 0) {
+        ADD_FAILURE() << "MariaDB refused the test's SQL: " << mysql_error(db_) << " " << sql.substr(0, 300);
+        return result;
+      }
+      const int more = mysql_next_result(db_);
+      if (more == -1) break;
+      if (more > 0) {
+        ADD_FAILURE() << "MariaDB refused the test's SQL: " << mysql_error(db_) << " " << sql.substr(0, 300);
+        break;
+      }
+    }
+    return result;
+  }
+  MYSQL* Handle() const { return db_; }
+
+ private:
+  MYSQL* db_ = nullptr;
+};
+
+// A database of its own on the test server, with a name unique to the test
+// process, dropped at the end.
+class MariadbTestDatabase : public TestDatabase {
+ public:
+  MariadbTestDatabase() : MariadbTestDatabase(NewName()) {}
+  ~MariadbTestDatabase() override {
+    connection_.reset();
+    Admin().Run("DROP DATABASE IF EXISTS " + name_);
+  }
+  const std::string& Name() const { return name_; }
+  std::string UriFor(const std::string& user) const { return MariadbUri(name_, user); }
+
+  void Execute(const std::string& sql) override { Connection().Run(sql); }
+  Result Select(const std::string& sql) override { return Connection().Run(sql); }
+  std::string Contents() override { return Dump(); }
+  void WaitForOtherSessions() override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Query("SELECT count(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND ID <> CONNECTION_ID()") !=
+           Rows{"0"}) {
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "another session still uses " << name_;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  MyConnection& Connection() {
+    if (!connection_) connection_ = std::make_unique<MyConnection>(name_);
+    return *connection_;
+  }
+  static MyConnection& Admin() {
+    static MyConnection admin("");
+    return admin;
+  }
+
+ protected:
+  Rows Tables() override {
+    return Query("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+                 " AND TABLE_TYPE = 'BASE TABLE' ORDER BY CONVERT(lower(TABLE_NAME) USING utf8mb4) COLLATE utf8mb4_bin");
+  }
+
+ private:
+  explicit MariadbTestDatabase(std::string name)
+      : TestDatabase(DatabaseKind::kMariadb, MariadbUri(name)), name_(std::move(name)) {
+    Admin().Run("CREATE DATABASE " + name_);
+  }
+  static std::string NewName() {
+    static int count = 0;
+    return "duxam_test_" + std::to_string(getpid()) + "_" + std::to_string(++count);
+  }
+
+  std::string name_;
+  std::unique_ptr<MyConnection> connection_;
+};
+
+#endif  // DUXAM_TEST_MARIADB
+
 // A new empty database of `kind` (a file of the test's, or a database on
 // the test server): no table in it.
 inline std::unique_ptr<TestDatabase> MakeEmptyDatabase([[maybe_unused]] DatabaseKind kind,
                                                        const std::string& suffix = ".db") {
 #if DUXAM_TEST_POSTGRES
   if (kind == DatabaseKind::kPostgres) return std::make_unique<PostgresTestDatabase>();
+#endif
+#if DUXAM_TEST_MARIADB
+  if (kind == DatabaseKind::kMariadb) return std::make_unique<MariadbTestDatabase>();
 #endif
   const std::string path = TestPath(suffix);
   std::remove(path.c_str());
@@ -378,6 +552,29 @@ inline std::unique_ptr<TestDatabase> CopyOf(TestDatabase& db, const std::string&
     return std::make_unique<PostgresTestDatabase>(source.Name());
   }
 #endif
+#if DUXAM_TEST_MARIADB
+  if (db.Kind() == DatabaseKind::kMariadb) {
+    // The same tables, rows and run numbering: CREATE TABLE ... LIKE keeps
+    // each table's columns and keys (not its foreign keys).
+    auto copy = std::make_unique<MariadbTestDatabase>();
+    const std::string from = static_cast<MariadbTestDatabase&>(db).Name();
+    const Rows tables = db.Query("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()");
+    std::string sql = "SET foreign_key_checks = 0;";
+    for (const std::string& line : tables) {
+      const std::string table = line.substr(0, line.find('|'));
+      if (line.ends_with("|SEQUENCE")) {
+        sql += "CREATE SEQUENCE " + table + " START WITH " +
+               db.Query("SELECT next_not_cached_value FROM " + table).at(0) +
+               " MINVALUE 1 MAXVALUE 2147483647 NOCACHE;";
+      } else {
+        sql += "CREATE TABLE " + table + " LIKE " + from + "." + table + "; INSERT INTO " + table + " SELECT * FROM " +
+               from + "." + table + ";";
+      }
+    }
+    copy->Execute(sql + "SET foreign_key_checks = 1;");
+    return copy;
+  }
+#endif
   auto copy = std::make_unique<SqliteTestDatabase>(TestPath(suffix));
   std::filesystem::remove(copy->Argument() + "-journal");
   std::filesystem::copy_file(db.Argument(), copy->Argument(), std::filesystem::copy_options::overwrite_existing);
@@ -388,6 +585,16 @@ inline std::unique_ptr<TestDatabase> CopyOf(TestDatabase& db, const std::string&
 // AddLoans(path, loans) does for an SQLite file.
 inline void AddLoans(TestDatabase& db, int loans) {
   if (db.Kind() == DatabaseKind::kSqlite) return AddLoans(db.Argument(), loans);
+  if (db.Kind() == DatabaseKind::kMariadb) {
+    db.Execute("INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor,"
+               " Modalidad, Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base)"
+               " SELECT concat('G-', lpad(seq, 7, '0')), concat('E-', lpad(seq, 7, '0')), 'PER', 'M', '2025-06-01',"
+               " 10000 + seq % 1000, 'A', 12, (seq % 2) * 30, '2025-12-31', 1, '' FROM seq_1_to_" +
+               std::to_string(loans) +
+               "; INSERT INTO SLDMSP SELECT Prestamo, Codigo, 5000 + (23 + CAST(substr(Prestamo, 3) AS SIGNED)) % 700"
+               " FROM MSP WHERE Prestamo LIKE 'G-%';");
+    return;
+  }
   db.Execute("INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor,"
              " Modalidad, Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base)"
              " SELECT 'G-' || lpad(i::text, 7, '0'), 'E-' || lpad(i::text, 7, '0'), 'PER', 'M', '2025-06-01',"
@@ -402,6 +609,8 @@ inline void AddLoans(TestDatabase& db, int loans) {
 // TAB_N.Run, no version.
 inline void MakeTodaysSchema(TestDatabase& db) {
   if (db.Kind() == DatabaseKind::kSqlite) return MakeTodaysSchema(db.Argument());
+  // A MariaDB database is made at the current version and never migrated.
+  if (db.Kind() == DatabaseKind::kMariadb) ADD_FAILURE() << "a MariaDB database is never migrated (DUXAM_NOT_ON_MARIADB)";
   db.Execute("DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; DROP TABLE LOANS_LEFT_OUT;"
              " ALTER TABLE TAB_N DROP COLUMN Run; DROP TABLE SCHEMA_VERSION;");
 }
@@ -409,6 +618,7 @@ inline void MakeTodaysSchema(TestDatabase& db) {
 // The same for schema version 2: the record without the loans left out.
 inline void MakeVersionTwoSchema(TestDatabase& db) {
   if (db.Kind() == DatabaseKind::kSqlite) return MakeVersionTwoSchema(db.Argument());
+  if (db.Kind() == DatabaseKind::kMariadb) ADD_FAILURE() << "a MariaDB database is never migrated (DUXAM_NOT_ON_MARIADB)";
   db.Execute("DROP TABLE LOANS_LEFT_OUT; ALTER TABLE RUNS DROP COLUMN Left_Out; UPDATE SCHEMA_VERSION SET Version = 2;");
 }
 
@@ -422,6 +632,13 @@ class OnEveryDatabase : public ::testing::TestWithParam<DatabaseKind> {
 };
 
 inline std::string ParamName(const ::testing::TestParamInfo<DatabaseKind>& param) { return KindName(param.param); }
+
+// A test body that does not apply to MariaDB, skipped there saying why: a
+// database of an older schema, which a MariaDB database never is (it is
+// made at the current version and never migrated).
+#define DUXAM_NOT_ON_MARIADB(why) \
+  if (Kind() == DatabaseKind::kMariadb) GTEST_SKIP() << (why)
+inline constexpr const char* kNeverMigrated = "a MariaDB database is made at the current version, never migrated";
 
 #define DUXAM_ON_EVERY_DATABASE(suite) \
   INSTANTIATE_TEST_SUITE_P(, suite, ::testing::ValuesIn(DatabaseKinds()), ParamName)

@@ -15,6 +15,7 @@
 #include "batch/resource.hpp"
 #include "batch/store/loan_feed.hpp"
 #include "batch/store/row_spool.hpp"
+#include "batch/store/server_words.hpp"
 #include "batch/store/shell_quote.hpp"
 #include "batch/store/store_checks.hpp"
 #include "batch/store/store_record.hpp"
@@ -357,13 +358,6 @@ constexpr const char* kSchemaTables =
     "'tnm', 'cpr', 'cmp', 'msp', 'sldmsp', 'vsv', 'tab_n', 'runs', 'tab_n_replaced', 'msp_replaced', "
     "'schema_version', 'loans_left_out'";
 
-// "2", "0.5": a wait as --wait takes it.
-std::string SecondsText(std::chrono::milliseconds wait) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%g", static_cast<double>(wait.count()) / 1000);
-  return text.data();
-}
-
 // The lock's fixed first key: "DUXR" as four bytes.
 constexpr std::uint32_t kLockNamespace = 0x44555852;
 
@@ -504,15 +498,6 @@ std::array<std::int32_t, 2> PeriodLockKey(std::string_view schema, std::string_v
   return {std::bit_cast<std::int32_t>(kLockNamespace), std::bit_cast<std::int32_t>(hash)};
 }
 
-// A period that begins with '-' comes after the "--" that ends the options.
-std::string RunsCommand(std::string_view database, std::string_view periodo,
-                        const std::optional<std::string>& schema) {
-  std::string command = "duxam-run --runs";
-  if (schema) command += " --schema " + ShellQuoted(*schema);
-  command += " " + ShellQuoted(database) + (periodo.starts_with('-') ? " -- " : " ");
-  return command + ShellQuoted(periodo);
-}
-
 PostgresStore::PostgresStore(const std::string& uri, PostgresOptions options)
     : db_(uri, options.schema), uri_(uri), options_(std::move(options)) {}
 
@@ -565,9 +550,7 @@ void PostgresStore::LockPeriod(std::chrono::steady_clock::time_point start) {
   const Result schema = db_.Query("SELECT coalesce(current_schema(), '')");
   const auto key = PeriodLockKey(schema.Text(0, 0), options_.periodo);
   const std::vector<Param> keys{pg::Whole(key[0]), pg::Whole(key[1])};
-  const std::string held = db_.Name() + ": period " + Quoted(options_.periodo) +
-                           " is being stored by another run; waited " +
-                           SecondsText(options_.lock_wait) + " s for it (--wait)";
+  const std::string held = PeriodHeldMessage(db_.Name(), options_.periodo, options_.lock_wait);
   if (options_.lock_wait.count() == 0) {
     if (db_.Query("SELECT pg_try_advisory_lock($1::integer, $2::integer)", keys).Text(0, 0) != "t")
       throw DatabaseError(held);
@@ -835,12 +818,8 @@ void PostgresStore::CommitRun(std::optional<std::int64_t> recorded) {
     if (!db_.Lost()) throw;
     unknown = "the connection was lost during the commit";
   }
-  if (!unknown.empty()) {
-    const std::string run = recorded ? "run " + std::to_string(*recorded) + " of " : std::string("the run of ");
-    throw OutcomeUnknown(db_.Name() + ": " + unknown + ", so whether " + run + "period " +
-                             Quoted(options_.periodo) + " was stored is unknown; this command shows it: " +
-                             RunsCommand(db_.Name(), options_.periodo, options_.schema));
-  }
+  if (!unknown.empty())
+    throw OutcomeUnknown(OutcomeUnknownMessage(db_.Name(), unknown, recorded, options_.periodo, options_.schema));
   if (tag != "COMMIT") throw DatabaseError(db_.Name() + ": the server rolled the run's transaction back");
 }
 
@@ -848,17 +827,6 @@ namespace {
 
 PostgresOptions PostgresOptionsOf(const StoreOptions& options) {
   return {options.schema, options.periodo, options.lock_wait};
-}
-
-// A PostgreSQL session's texts are UTF-8: a text of the command line that
-// goes to the server and is not UTF-8 is refused before connecting, named by
-// its option. Paths (-o, --module) never go to the server.
-std::optional<std::string> NotUtf8(const NamedTexts& texts) {
-  for (const auto& [option, text] : texts)
-    if (!IsUtf8(text))
-      return std::string(option) + " " + Quoted(text) +
-             " is not UTF-8 text, which is all a PostgreSQL database holds";
-  return std::nullopt;
 }
 
 }  // namespace
@@ -1032,7 +1000,7 @@ const StoreKind kPostgresKind{
       if (auto refusal = pg::DecideConnection(database).refusal) return refusal;
       if (options.schema && options.schema->empty())
         return std::optional<std::string>("--schema needs a schema's name");
-      return NotUtf8(texts);
+      return NotUtf8(texts, "a PostgreSQL database");
     },
     [](const std::string& database, Access, const StoreOptions& options) -> std::unique_ptr<PayrollStore> {
       return std::make_unique<PostgresStore>(database, PostgresOptionsOf(options));

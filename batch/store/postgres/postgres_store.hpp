@@ -26,6 +26,7 @@
 
 #include "batch/store/payroll_store.hpp"
 #include "batch/store/postgres/postgres.hpp"
+#include "batch/store/server_words.hpp"  // RunsCommand, which its messages give
 #include "batch/store/store_kind.hpp"
 
 namespace duxam::batch {
@@ -39,11 +40,6 @@ extern const char* const kPostgresSchemaSql;
 // The advisory lock of a period: a fixed first key, the program's own, and
 // the FNV-1a hash of the schema's name and the period, as two int4.
 std::array<std::int32_t, 2> PeriodLockKey(std::string_view schema, std::string_view periodo);
-
-// The command that lists a period's runs in a database (and schema), each
-// word quoted for the shell: what a message gives to paste.
-std::string RunsCommand(std::string_view database, std::string_view periodo,
-                        const std::optional<std::string>& schema);
 
 struct PostgresOptions {
   std::optional<std::string> schema;  // --schema: the search_path; none: the connection's own

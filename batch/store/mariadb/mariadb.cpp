@@ -1,0 +1,421 @@
+#include "batch/store/mariadb/mariadb.hpp"
+
+#include <errmsg.h>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "batch/resource.hpp"
+
+namespace duxam::batch::my {
+namespace {
+
+std::optional<std::string> PercentDecoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    unsigned value = 0;
+    if (i + 2 >= text.size() ||
+        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr != text.data() + i + 3)
+      return std::nullopt;
+    decoded += static_cast<char>(value);
+    i += 2;
+  }
+  return decoded;
+}
+
+constexpr std::string_view kPasswordRefusal =
+    "the connection URI holds a password, which the process list shows to every user: give it in the "
+    "[client] group of ~/.my.cnf (or another option file the client reads) instead";
+
+}  // namespace
+
+bool IsMariadbUri(std::string_view database) {
+  return database.starts_with("mariadb://") || database.starts_with("mysql://");
+}
+
+UriDecision ReadUri(std::string_view text) {
+  const auto refused = [](std::string why) { return UriDecision{std::nullopt, std::move(why)}; };
+  std::string_view rest = text.substr(text.find("://") + 3);
+  std::string_view query;
+  if (const std::size_t q = rest.find('?'); q != std::string_view::npos) {
+    query = rest.substr(q + 1);
+    rest = rest.substr(0, q);
+  }
+  const std::size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  Uri uri;
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    const std::string_view user = authority.substr(0, at);
+    if (user.find(':') != std::string_view::npos) return refused(std::string(kPasswordRefusal));
+    const auto decoded = PercentDecoded(user);
+    if (!decoded) return refused("the connection URI's user is not percent-encoded as a URI's part is");
+    if (!decoded->empty()) uri.user = *decoded;
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return refused("the connection URI's host has no closing ']'");
+    host = authority.substr(1, close - 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && !after.starts_with(':')) return refused("the connection URI's host is not HOST[:PORT]");
+    if (!after.empty()) port = after.substr(1);
+  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (!host.empty()) {
+    const auto decoded = PercentDecoded(host);
+    if (!decoded) return refused("the connection URI's host is not percent-encoded as a URI's part is");
+    uri.host = *decoded;
+  }
+  if (!port.empty()) {
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), uri.port);
+    if (error != std::errc() || end != port.data() + port.size() || uri.port == 0 || uri.port > 65535)
+      return refused("the connection URI's port is not a number from 1 to 65535");
+  }
+  if (path.find('/') != std::string_view::npos) return refused("the connection URI's path names more than a database");
+  if (!path.empty()) {
+    const auto decoded = PercentDecoded(path);
+    if (!decoded) return refused("the connection URI's database is not percent-encoded as a URI's part is");
+    uri.database = *decoded;
+  }
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const std::size_t equals = pair.find('=');
+    const auto key = PercentDecoded(pair.substr(0, equals));
+    const auto value = PercentDecoded(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
+    if (key && (*key == "password" || *key == "passwd" || *key == "pwd"))
+      return refused(std::string(kPasswordRefusal));
+    if (!key || !value) return refused("the connection URI's options are not percent-encoded as a URI's part is");
+    if (*key == "socket" && !value->empty()) {
+      uri.socket = *value;
+    } else if (*key == "tls" && (*value == "verified" || *value == "unverified" || *value == "off")) {
+      uri.tls = *value == "verified" ? Tls::kVerified : *value == "unverified" ? Tls::kUnverified : Tls::kOff;
+    } else {
+      return refused("the connection URI's option " + *key +
+                     " is none the program takes: socket=PATH, or tls=verified, unverified or off");
+    }
+  }
+  if (uri.socket && uri.Tcp()) return refused("the connection URI names both a TCP host and ?socket=");
+  return {uri, std::nullopt};
+}
+
+Connection::Connection(const std::string& text, const std::optional<std::string>& database) : name_(text) {
+  const UriDecision decision = ReadUri(text);
+  if (decision.refusal) throw DatabaseError(*decision.refusal);
+  const Uri& uri = *decision.uri;
+  db_ = mysql_init(nullptr);
+  if (db_ == nullptr) throw ResourceError(Resource::kMemory, name_ + ": cannot connect");
+  // The [client] group of the option files (~/.my.cnf among them) holds
+  // what the URI leaves out, a password first.
+  mysql_optionsv(db_, MYSQL_READ_DEFAULT_GROUP, "client");
+  mysql_optionsv(db_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (uri.Tcp()) {
+    unsigned protocol = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(db_, MYSQL_OPT_PROTOCOL, &protocol);
+    my_bool yes = 1;
+    if (uri.tls != Tls::kOff) mysql_optionsv(db_, MYSQL_OPT_SSL_ENFORCE, &yes);
+    if (uri.tls == Tls::kVerified) mysql_optionsv(db_, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+  } else {
+    unsigned protocol = MYSQL_PROTOCOL_SOCKET;
+    mysql_optionsv(db_, MYSQL_OPT_PROTOCOL, &protocol);
+  }
+  const char* host = uri.Tcp() ? uri.host->c_str() : "localhost";
+  if (mysql_real_connect(db_, host, uri.user ? uri.user->c_str() : nullptr, nullptr, nullptr, uri.port,
+                         uri.socket ? uri.socket->c_str() : nullptr, 0) == nullptr) {
+    const unsigned number = mysql_errno(db_);
+    const std::string said = mysql_error(db_);
+    mysql_close(db_);
+    db_ = nullptr;
+    if (number == CR_OUT_OF_MEMORY) throw ResourceError(Resource::kMemory, name_ + ": cannot connect");
+    throw DatabaseError(name_ + ": cannot connect: " + said);
+  }
+  // A constructor that throws runs no destructor: the connection is closed
+  // here.
+  try {
+    Open(uri.database ? *uri.database : database.value_or(""));
+  } catch (...) {
+    mysql_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+void Connection::Open(const std::string& database) {
+  database_ = database;
+  if (mysql_select_db(db_, database_.c_str()) != 0) {
+    if (mysql_errno(db_) == kUnknownDatabase)
+      throw DatabaseError(name_ + ": no such database " + database_ + " on the server");
+    Fail(mysql_errno(db_), mysql_sqlstate(db_), mysql_error(db_));
+  }
+  Execute(
+      "SET NAMES utf8mb4 COLLATE utf8mb4_nopad_bin;\n"
+      "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE,ERROR_FOR_DIVISION_BY_ZERO,"
+      "NO_ENGINE_SUBSTITUTION,NO_AUTO_VALUE_ON_ZERO,PIPES_AS_CONCAT', time_zone = '+00:00';\n"
+      "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ;\n");
+}
+
+Connection::~Connection() {
+  for (auto& [sql, prepared] : prepared_) mysql_stmt_close(prepared.stmt);
+  if (db_ != nullptr) mysql_close(db_);
+}
+
+bool Connection::Lost() {
+  const unsigned number = mysql_errno(db_);
+  return number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST || number == CR_CONNECTION_ERROR;
+}
+
+void Connection::Fail(unsigned number, const char* sqlstate, const char* message) const {
+  if (number == CR_OUT_OF_MEMORY) throw ResourceError(Resource::kMemory, name_);
+  if (number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST)
+    throw DatabaseError(name_ + ": the connection to the server was lost: " + message);
+  throw ServerError(name_ + ": " + message, number, sqlstate, message);
+}
+
+void Connection::Execute(std::string_view script) {
+  while (!script.empty()) {
+    std::size_t end = script.find(";\n");
+    const std::string_view statement = script.substr(0, end);
+    script = end == std::string_view::npos ? std::string_view() : script.substr(end + 2);
+    // A piece of comments and blanks alone is no statement.
+    bool code = false;
+    for (std::size_t at = 0; at < statement.size() && !code;) {
+      if (statement.substr(at).starts_with("--")) {
+        at = statement.find('\n', at);
+        if (at == std::string_view::npos) break;
+      } else if (statement[at] == ' ' || statement[at] == '\n' || statement[at] == '\t') {
+        ++at;
+      } else {
+        code = true;
+      }
+    }
+    if (!code) continue;
+    if (mysql_real_query(db_, statement.data(), statement.size()) != 0)
+      Fail(mysql_errno(db_), mysql_sqlstate(db_), mysql_error(db_));
+    if (MYSQL_RES* result = mysql_store_result(db_)) mysql_free_result(result);
+  }
+}
+
+namespace {
+
+struct StatementCloser {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+struct ResultFreer {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+
+bool IsWhole(enum_field_types type) {
+  switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR: return true;
+    default: return false;
+  }
+}
+
+bool IsTime(enum_field_types type) {
+  return type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_DATETIME || type == MYSQL_TYPE_TIMESTAMP ||
+         type == MYSQL_TYPE_NEWDATE;
+}
+
+// A column's value as its bound buffer holds it.
+struct Column {
+  enum_field_types type;
+  bool binary;
+  std::int64_t whole = 0;
+  double real = 0;
+  MYSQL_TIME time{};
+  std::string bytes;
+  unsigned long length = 0;
+  my_bool null = 0;
+  my_bool error = 0;
+  std::string text;  // a date's or a DECIMAL's text
+};
+
+}  // namespace
+
+std::uint64_t Connection::Query(std::string_view sql, std::span<const FieldValue> params,
+                                const std::function<bool(Row)>& each) {
+  // The statement prepared before, or prepared now and kept; one run from
+  // within its own rows is prepared for the once.
+  std::unique_ptr<MYSQL_STMT, StatementCloser> once;
+  Prepared* kept = nullptr;
+  if (auto found = prepared_.find(sql); found != prepared_.end() && !found->second.busy) {
+    kept = &found->second;
+  } else if (found == prepared_.end()) {
+    if (prepared_.size() == kMostPrepared) {
+      for (auto it = prepared_.begin(); it != prepared_.end();) {
+        if (it->second.busy) {
+          ++it;
+        } else {
+          mysql_stmt_close(it->second.stmt);
+          it = prepared_.erase(it);
+        }
+      }
+    }
+    MYSQL_STMT* fresh = mysql_stmt_init(db_);
+    if (fresh == nullptr) throw ResourceError(Resource::kMemory, name_);
+    if (mysql_stmt_prepare(fresh, sql.data(), sql.size()) != 0) {
+      const unsigned number = mysql_stmt_errno(fresh);
+      const std::string state = mysql_stmt_sqlstate(fresh), message = mysql_stmt_error(fresh);
+      mysql_stmt_close(fresh);
+      Fail(number, state.c_str(), message.c_str());
+    }
+    kept = &prepared_.emplace(std::string(sql), Prepared{fresh, false}).first->second;
+  }
+  if (kept == nullptr) {
+    once.reset(mysql_stmt_init(db_));
+    if (!once) throw ResourceError(Resource::kMemory, name_);
+    if (mysql_stmt_prepare(once.get(), sql.data(), sql.size()) != 0)
+      Fail(mysql_stmt_errno(once.get()), mysql_stmt_sqlstate(once.get()), mysql_stmt_error(once.get()));
+  }
+  MYSQL_STMT* s = kept != nullptr ? kept->stmt : once.get();
+  const auto fail = [&] { Fail(mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)); };
+  // Its rows are given, and the statement freed for the next run, whatever
+  // happens meanwhile.
+  struct Release {
+    MYSQL_STMT* s;
+    Prepared* kept;
+    ~Release() {
+      mysql_stmt_free_result(s);
+      if (kept != nullptr) kept->busy = false;
+    }
+  } release{s, kept};
+  if (kept != nullptr) kept->busy = true;
+  // The parameters, bound as they are: whole numbers as BIGINT, amounts as
+  // DOUBLE, texts as their bytes.
+  std::vector<MYSQL_BIND> binds(params.size());
+  std::vector<std::int64_t> wholes(params.size());
+  std::vector<double> reals(params.size());
+  std::vector<unsigned long> lengths(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    MYSQL_BIND& b = binds[i];
+    std::memset(&b, 0, sizeof b);
+    const FieldValue& p = params[i];
+    switch (p.kind) {
+      case FieldKind::kNull: b.buffer_type = MYSQL_TYPE_NULL; break;
+      case FieldKind::kInteger:
+        wholes[i] = p.integer;
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = &wholes[i];
+        break;
+      case FieldKind::kReal:
+        reals[i] = p.real;
+        b.buffer_type = MYSQL_TYPE_DOUBLE;
+        b.buffer = &reals[i];
+        break;
+      case FieldKind::kText:
+      case FieldKind::kBlob:
+        lengths[i] = static_cast<unsigned long>(p.bytes.size());
+        b.buffer_type = p.kind == FieldKind::kText ? MYSQL_TYPE_STRING : MYSQL_TYPE_BLOB;
+        b.buffer = const_cast<char*>(p.bytes.data());
+        b.buffer_length = lengths[i];
+        b.length = &lengths[i];
+        break;
+    }
+  }
+  if (mysql_stmt_param_count(s) != params.size())
+    throw std::logic_error("a MariaDB statement with another count of parameters than it is given");
+  if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) fail();
+  if (mysql_stmt_execute(s) != 0) fail();
+  const std::unique_ptr<MYSQL_RES, ResultFreer> meta(mysql_stmt_result_metadata(s));
+  if (!meta) return mysql_stmt_affected_rows(s);
+  my_bool update_max = 1;
+  mysql_stmt_attr_set(s, STMT_ATTR_UPDATE_MAX_LENGTH, &update_max);
+  if (mysql_stmt_store_result(s) != 0) fail();
+  const unsigned count = mysql_num_fields(meta.get());
+  const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+  std::vector<Column> columns(count);
+  std::vector<MYSQL_BIND> out(count);
+  for (unsigned i = 0; i < count; ++i) {
+    Column& c = columns[i];
+    c.type = fields[i].type;
+    c.binary = fields[i].charsetnr == 63;
+    MYSQL_BIND& b = out[i];
+    std::memset(&b, 0, sizeof b);
+    b.is_null = &c.null;
+    b.error = &c.error;
+    b.length = &c.length;
+    if (IsWhole(c.type)) {
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &c.whole;
+      b.is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+    } else if (c.type == MYSQL_TYPE_DOUBLE || c.type == MYSQL_TYPE_FLOAT) {
+      b.buffer_type = MYSQL_TYPE_DOUBLE;
+      b.buffer = &c.real;
+    } else if (IsTime(c.type)) {
+      b.buffer_type = MYSQL_TYPE_DATETIME;
+      b.buffer = &c.time;
+    } else {
+      c.bytes.resize(fields[i].max_length + 1);
+      b.buffer_type = MYSQL_TYPE_BLOB;
+      b.buffer = c.bytes.data();
+      b.buffer_length = static_cast<unsigned long>(c.bytes.size());
+    }
+  }
+  if (mysql_stmt_bind_result(s, out.data()) != 0) fail();
+  std::vector<FieldValue> row(count);
+  for (;;) {
+    const int fetched = mysql_stmt_fetch(s);
+    if (fetched == MYSQL_NO_DATA) break;
+    if (fetched == 1) fail();
+    for (unsigned i = 0; i < count; ++i) {
+      Column& c = columns[i];
+      if (c.null) {
+        row[i] = FieldValue::Null();
+      } else if (IsWhole(c.type)) {
+        row[i] = FieldValue::Integer(c.whole);
+      } else if (c.type == MYSQL_TYPE_DOUBLE || c.type == MYSQL_TYPE_FLOAT) {
+        row[i] = FieldValue::Real(c.real);
+      } else if (IsTime(c.type)) {
+        // A zero date stored before the session refused them reads as
+        // 0000-00-00, which no check of a date passes.
+        std::array<char, 32> text{};
+        if (c.type == MYSQL_TYPE_DATE || c.type == MYSQL_TYPE_NEWDATE)
+          std::snprintf(text.data(), text.size(), "%04u-%02u-%02u", c.time.year, c.time.month, c.time.day);
+        else
+          std::snprintf(text.data(), text.size(), "%04u-%02u-%02u %02u:%02u:%02u", c.time.year, c.time.month,
+                        c.time.day, c.time.hour, c.time.minute, c.time.second);
+        c.text = text.data();
+        row[i] = FieldValue::Text(c.text);
+      } else if (c.type == MYSQL_TYPE_NEWDECIMAL || c.type == MYSQL_TYPE_DECIMAL) {
+        // A sum or an expression the server types DECIMAL: whole where it
+        // has no fraction.
+        const std::string_view text(c.bytes.data(), c.length);
+        std::int64_t whole = 0;
+        if (const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
+            error == std::errc() && end == text.data() + text.size()) {
+          row[i] = FieldValue::Integer(whole);
+        } else {
+          double real = 0;
+          std::from_chars(text.data(), text.data() + text.size(), real);
+          row[i] = FieldValue::Real(real);
+        }
+      } else {
+        const std::string_view bytes(c.bytes.data(), c.length);
+        row[i] = c.binary ? FieldValue::Blob(bytes) : FieldValue::Text(bytes);
+      }
+    }
+    if (each && !each(row)) break;
+  }
+  return mysql_stmt_affected_rows(s);
+}
+
+}  // namespace duxam::batch::my
