@@ -9,7 +9,7 @@
 namespace duxam::batch {
 
 std::vector<LeftOutLoan> PayrollStore::LeftOutBy(std::int64_t run) {
-  if (SchemaVersion() != kSchemaVersion) return {};
+  if (SchemaVersion() < kSchemaLeftOut) return {};
   return ReadLeftOut(run);
 }
 
@@ -23,7 +23,7 @@ std::vector<LeftOutLoan> PayrollStore::LeftOutOfScope(const RunRecord& run, std:
 }
 
 std::vector<LeftOutLoan> PayrollStore::LeftOutNow(std::string_view periodo) {
-  if (SchemaVersion() != kSchemaVersion) return {};
+  if (SchemaVersion() < kSchemaLeftOut) return {};
   // Newest first: a revert comes after the run it undoes, so whether it is
   // undone itself is known when it is met.
   std::vector<RunRecord> runs;
