@@ -68,7 +68,7 @@ void CheckRevertedValue(std::int64_t run, std::string_view prestamo, std::string
                          "; mend the value, or delete the row to leave the loan as it stands");
 }
 
-// Version 3's migration adds RUNS' counts of a run's rows (version 2's too).
+// The migrations from versions 2 and 3 add RUNS' counts of a run's rows.
 static void CheckCountsMigrationFree(PayrollStore& store) {
   for (const WrittenColumn& column : kRunsCountsWritten)
     if (store.HasColumn("RUNS", column.name))

@@ -339,14 +339,18 @@ std::string SqlOf(StoreStatement statement) {
       return "SELECT t.Periodo, t.Prestamo FROM TAB_N_REPLACED t WHERE t.Replaced_By = $1"
              " AND (t.Periodo IS DISTINCT FROM $2 OR ($3::integer <> 0 AND t.Prestamo NOT IN"
              " (SELECT Prestamo FROM pg_temp.run_scope))) LIMIT 1";
+    // Each staged row looked up by TAB_N's key, one at a time (a lateral
+    // read with LIMIT, a row's ctid by a subquery of its own): a join
+    // would read the period whole for the few rows a re-run removes. TAB_N
+    // is a plain table (CheckWrittenTable), where a ctid names one row.
     case StoreStatement::kKeepRemovedRows:
       return "INSERT INTO TAB_N_REPLACED (" + ColumnList("", kCurrentSchema.rows.columns) + ", Replaced_By) SELECT " +
-             ColumnList("t", kCurrentSchema.rows.columns) +
-             ", $2::bigint FROM pg_temp.run_removed d JOIN TAB_N t ON t.Periodo = $1 AND t.Prestamo = d.Prestamo"
-             " AND t.Fila = d.Fila";
+             ColumnList("r", kCurrentSchema.rows.columns) + ", $2::bigint FROM pg_temp.run_removed d CROSS JOIN LATERAL"
+             " (SELECT " + ColumnList("t", kCurrentSchema.rows.columns) +
+             " FROM TAB_N t WHERE t.Periodo = $1 AND t.Prestamo = d.Prestamo AND t.Fila = d.Fila LIMIT 1) r";
     case StoreStatement::kDeleteRemovedRows:
-      return "DELETE FROM TAB_N t USING pg_temp.run_removed d WHERE t.Periodo = $1 AND t.Prestamo = d.Prestamo"
-             " AND t.Fila = d.Fila";
+      return "DELETE FROM TAB_N WHERE ctid = ANY (ARRAY(SELECT (SELECT t.ctid FROM TAB_N t WHERE t.Periodo = $1"
+             " AND t.Prestamo = d.Prestamo AND t.Fila = d.Fila) FROM pg_temp.run_removed d))";
     // Every value kept is a text.
     case StoreStatement::kLoanFieldsToRevert:
       return R"sql(
@@ -597,9 +601,7 @@ void PostgresStore::DeleteStoredRows(std::string_view periodo) {
   db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(Scope())});
 }
 
-// The rows go in through COPY; ANALYZE tells the planner how many there
-// are, so that it looks each up by TAB_N's key rather than reading the
-// period whole.
+// The rows go in through COPY.
 void PostgresStore::StageRemovedRows(RowSpool& removed) {
   removed.Rewind();
   SpooledRow row;
@@ -610,7 +612,6 @@ void PostgresStore::StageRemovedRows(RowSpool& removed) {
     rows.EndRow();
     return true;
   });
-  db_.Query("ANALYZE pg_temp.run_removed");
 }
 
 // The run's rows come in through COPY, in their key order.
