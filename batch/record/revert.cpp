@@ -1,8 +1,10 @@
 // --revert: the period's latest run undone for the loans it touched. The
-// revert is a run of its own whose rows are those the reverted run
-// replaced: it replaces that run's rows (so they are kept, and a revert can
-// be reverted in turn) and puts back the loan fields the run stored, only
-// where each still holds what the run stored.
+// revert is a run of its own whose rows are those of its loans as they
+// stood before the reverted run: written as a run writes them, it leaves
+// the rows that run left in place, replaces that run's rows by those they
+// replaced (so they are kept, and a revert can be reverted in turn), puts
+// back those it removed, removes those it added, and puts back the loan
+// fields the run stored, only where each still holds what the run stored.
 #include <cstdio>
 
 #include "batch/output/print.hpp"
@@ -15,6 +17,16 @@ namespace duxam::batch {
 namespace {
 
 std::string Shown(const std::optional<std::string>& value) { return value ? Quoted(*value) : "NULL"; }
+
+// The rows of the revert's loans as they stood before run `run`, the
+// period's latest: just after the run before it committed (a run of
+// another period between them changed none of these). Those the run left
+// in place are among them as they stand; a revert writes the others.
+void SpoolRowsBefore(PayrollStore& db, const std::string& periodo, std::int64_t run, RowSpool& spool) {
+  const auto before = StoredSide(db, periodo, run - 1, true, false);
+  SpooledRow row;
+  while (before->Next(row)) spool.Add(row);
+}
 
 // A dry revert: the changes against the stored rows on standard output, the
 // loan fields it would put back on standard error.
@@ -75,7 +87,7 @@ bool RevertPeriod(PayrollStore& db, const RunOptions& options) {
     CheckNextRun(db);
   }
   RowSpool spool;
-  db.ReplacedRows(latest->run, spool);
+  SpoolRowsBefore(db, options.periodo, latest->run, spool);
   if (options.dry_run) return PrintRevertChanges(db, options, *latest, spool, fields);
 
   RowWidths widths(options.decimals);
@@ -104,12 +116,9 @@ bool RevertPeriod(PayrollStore& db, const RunOptions& options) {
     options.summary->Amount("total", total);
   }
   if (options.quiet || options.summary != nullptr) return true;
-  std::fprintf(stderr,
-               "duxam-run: period %s: run %lld reverted run %lld: %lld rows put back, %lld replaced, %zu loan "
-               "fields put back\n",
+  std::fprintf(stderr, "duxam-run: period %s: run %lld reverted run %lld: %s; %zu loan fields put back\n",
                Quoted(options.periodo).c_str(), static_cast<long long>(record.run),
-               static_cast<long long>(latest->run), static_cast<long long>(spool.Rows()),
-               static_cast<long long>(record.rows_replaced.value_or(0)), fields.size());
+               static_cast<long long>(latest->run), RowCountsText(record).c_str(), fields.size());
   return true;
 }
 

@@ -23,7 +23,8 @@ namespace {
 constexpr std::string_view kRunColumns[] = {
     "Run",     "Periodo",       "Action",  "Started",    "Finished",    "User",          "Host",
     "Note",    "Version",       "Module",  "Module_SHA256", "Options",  "Loans_Read",    "Rows_Posted",
-    "Rows_Replaced", "Interest", "Charge", "Total",      "Loans",         "Left_Out"};
+    "Rows_Replaced", "Interest", "Charge", "Total",      "Loans",         "Left_Out",    "Rows_Unchanged",
+    "Rows_New",      "Rows_Gone"};
 using RunCells = std::array<Cell, std::size(kRunColumns)>;
 
 // The loans of a run limited to them, as a JSON array of texts.
@@ -43,7 +44,7 @@ RunCells CellsOf(const RunRecord& r, std::string& loans) {
           text(r.version),  text(r.module),       text(r.module_sha256),      text(r.options),
           whole(r.loans_read), whole(r.rows_posted), whole(r.rows_replaced), amount(r.interest),
           amount(r.charge), amount(r.total),      r.loans ? Cell(JsonText{loans}) : Cell(),
-          whole(r.left_out)};
+          whole(r.left_out), whole(r.rows_unchanged), whole(r.rows_new), whole(r.rows_gone)};
 }
 
 std::vector<OutputColumn> FullColumns() {

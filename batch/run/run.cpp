@@ -250,8 +250,10 @@ std::string PrintAndStore(PayrollStore& db, const RunOptions& options, RunOutput
     options.summary->Whole("run", record.run);
     options.summary->Whole("rows_replaced", record.rows_replaced.value_or(0));
   }
-  return "  recorded as run " + std::to_string(record.run) + ", replacing " +
-         std::to_string(record.rows_replaced.value_or(0)) + " rows\n";
+  // A run over no stored rows of its loans (a first run) replaced none.
+  if (record.rows_unchanged.value_or(0) + record.rows_replaced.value_or(0) + record.rows_gone.value_or(0) == 0)
+    return "  recorded as run " + std::to_string(record.run) + ", replacing 0 rows\n";
+  return "  recorded as run " + std::to_string(record.run) + ": " + RowCountsText(record) + "\n";
 }
 
 // A dry run: the changes against the stored rows, printed as they are

@@ -156,13 +156,23 @@ void CheckNextRun(PayrollStore& db) {
                          "record; move it past " + std::to_string(largest) + ", then run again");
 }
 
+std::string RowCountsText(const RunRecord& record) {
+  const auto count = [](const std::optional<std::int64_t>& n) { return std::to_string(n.value_or(0)); };
+  return count(record.rows_unchanged) + " rows unchanged, " + count(record.rows_replaced) + " replaced, " +
+         count(record.rows_new) + " new, " + count(record.rows_gone) + " gone";
+}
+
 void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool,
               const std::function<void(std::int64_t run)>& store_fields) {
   const int version = db.SchemaVersion();
   const bool migrated = db.Migrate();
   record.run = db.NextRun();
   record.rows_posted = spool.Rows();
-  record.rows_replaced = db.ReplaceRows(*record.periodo, record.run, spool);
+  const WriteCounts counts = db.ReplaceRows(*record.periodo, record.run, spool);
+  record.rows_unchanged = counts.unchanged;
+  record.rows_replaced = counts.replaced;
+  record.rows_new = counts.added;
+  record.rows_gone = counts.gone;
   store_fields(record.run);
   record.finished = UtcNow();
   db.RecordRun(record);
@@ -174,9 +184,10 @@ void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool,
                  "held are run 0's\n",
                  kSchemaVersion);
   else if (migrated)
-    std::fprintf(stderr,
-                 "duxam-run: the database's schema was migrated from version %d to %d (the loans left out)\n",
-                 version, kSchemaVersion);
+    std::fprintf(stderr, "duxam-run: the database's schema was migrated from version %d to %d (%s)\n", version,
+                 kSchemaVersion,
+                 version == kSchemaRecord ? "the loans left out, the counts of each run's rows"
+                                          : "the counts of each run's rows");
 }
 
 }  // namespace duxam::batch

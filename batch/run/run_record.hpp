@@ -50,6 +50,10 @@ void CheckNextRun(PayrollStore& db);
 // number), the record finished and written; then the commit. A database of
 // the schema before the record is migrated first, with its message once
 // committed.
+// What a stored run did to the period's stored rows, as the messages say
+// it: "5 rows unchanged, 1 replaced, 2 new, 1 gone".
+std::string RowCountsText(const RunRecord& record);
+
 void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool,
               const std::function<void(std::int64_t run)>& store_fields);
 

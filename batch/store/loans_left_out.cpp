@@ -9,7 +9,7 @@
 namespace duxam::batch {
 
 std::vector<LeftOutLoan> PayrollStore::LeftOutBy(std::int64_t run) {
-  if (SchemaVersion() != kSchemaVersion) return {};
+  if (SchemaVersion() < kSchemaLeftOut) return {};
   return ReadLeftOut(run);
 }
 
@@ -27,7 +27,7 @@ std::vector<LeftOutLoan> PayrollStore::LeftOutNow(std::string_view periodo) {
 }
 
 std::vector<LeftOutLoan> PayrollStore::LeftOutAfter(std::string_view periodo, std::optional<std::int64_t> after) {
-  if (SchemaVersion() != kSchemaVersion) return {};
+  if (SchemaVersion() < kSchemaLeftOut) return {};
   std::vector<RunRecord> runs;
   EachRun(periodo, [&](const RunRecord& r) {
     if (!after || r.run <= *after) runs.push_back(r);
@@ -37,7 +37,7 @@ std::vector<LeftOutLoan> PayrollStore::LeftOutAfter(std::string_view periodo, st
 
 std::map<std::string, std::int64_t, std::less<>> PayrollStore::LeftOutNowByPeriod() {
   std::map<std::string, std::int64_t, std::less<>> counts;
-  if (SchemaVersion() != kSchemaVersion) return counts;
+  if (SchemaVersion() < kSchemaLeftOut) return counts;
   std::map<std::string, std::vector<RunRecord>, std::less<>> runs;
   std::set<std::string, std::less<>> leaving_out;  // the periods with a run that left loans out
   EachRun(std::nullopt, [&](const RunRecord& r) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "batch/store/database_error.hpp"
+#include "batch/store/row_match.hpp"
 #include "batch/store/row_spool.hpp"
 #include "batch/store/store_checks.hpp"
 #include "batch/store/store_record.hpp"
@@ -67,6 +68,16 @@ void CheckRevertedValue(std::int64_t run, std::string_view prestamo, std::string
                          "; mend the value, or delete the row to leave the loan as it stands");
 }
 
+// The migrations from versions 2 and 3 add RUNS' counts of a run's rows.
+static void CheckCountsMigrationFree(PayrollStore& store) {
+  for (const WrittenColumn& column : kRunsCountsWritten)
+    if (store.HasColumn("RUNS", column.name))
+      throw InputError("RUNS", "", std::string(column.name),
+                       "the table already has a column " + std::string(column.name) +
+                           ", which the migration to schema version 4 adds (the rows each run left unchanged, "
+                           "wrote new and removed); rename that column, then run again");
+}
+
 // Version 2's migration adds LOANS_LEFT_OUT and RUNS.Left_Out.
 static void CheckLeftOutMigrationFree(PayrollStore& store) {
   const WrittenTable& added = kRecordWritten[std::size(kRecordWritten) - 1];
@@ -82,7 +93,11 @@ static void CheckLeftOutMigrationFree(PayrollStore& store) {
 
 void CheckMigrationFree(PayrollStore& store) {
   const int version = store.SchemaVersion();
-  if (version == kSchemaRecord) return CheckLeftOutMigrationFree(store);
+  if (version == kSchemaLeftOut) return CheckCountsMigrationFree(store);
+  if (version == kSchemaRecord) {
+    CheckLeftOutMigrationFree(store);
+    return CheckCountsMigrationFree(store);
+  }
   if (version != kSchemaBeforeRecord) return;
   for (const WrittenTable& table : kRecordWritten)
     if (const auto kind = store.ObjectNamed(table.table))
@@ -99,7 +114,7 @@ int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::
   if (stored > kSchemaVersion)
     throw DatabaseError(database + ": its schema is version " + std::to_string(stored) + ", newer than this "
                         "program's " + std::to_string(kSchemaVersion) + ": a newer duxam-run uses it");
-  if (stored != kSchemaVersion && stored != kSchemaRecord)
+  if (stored != kSchemaVersion && stored != kSchemaLeftOut && stored != kSchemaRecord)
     throw DatabaseError(database + ": its schema version " + std::to_string(stored) + " (" + std::string(where) +
                         ") is none of duxam-run's");
   return static_cast<int>(stored);
@@ -176,6 +191,9 @@ RunRecord RunRecordOf(Row row) {
   r.charge = AmountOf(row[17]);
   r.total = AmountOf(row[18]);
   r.left_out = WholeOf(row[20]);
+  r.rows_unchanged = WholeOf(row[21]);
+  r.rows_new = WholeOf(row[22]);
+  r.rows_gone = WholeOf(row[23]);
   if (const auto loans = TextOf(row[19])) {
     // A run limited to loans names one at least (--loan); the record of
     // every loan's run holds NULL.
@@ -240,7 +258,8 @@ std::vector<FieldValue> RunValues(const RunRecord& r, std::string& loans) {
           TextValue(r.options),       WholeValue(r.loans_read),    WholeValue(r.rows_posted),
           WholeValue(r.rows_replaced), AmountValue(r.interest),    AmountValue(r.charge),
           AmountValue(r.total),       r.loans ? FieldValue::Text(loans) : FieldValue::Null(),
-          WholeValue(r.left_out)};
+          WholeValue(r.left_out),     WholeValue(r.rows_unchanged), WholeValue(r.rows_new),
+          WholeValue(r.rows_gone)};
 }
 
 void PayrollStore::CheckSchema() {
@@ -286,13 +305,25 @@ void PayrollStore::RefusedAsInput(std::string_view table, const std::function<vo
   }
 }
 
+namespace {
+
+// The reads of RUNS as a schema version has it, what it lacks NULL.
+struct RunsReads {
+  StoreStatement latest, every;
+};
+RunsReads RunsRead(int version) {
+  if (version == kSchemaRecord) return {StoreStatement::kLatestRunBeforeLeftOut, StoreStatement::kRunsBeforeLeftOut};
+  if (version == kSchemaLeftOut) return {StoreStatement::kLatestRunBeforeCounts, StoreStatement::kRunsBeforeCounts};
+  return {StoreStatement::kLatestRun, StoreStatement::kRuns};
+}
+
+}  // namespace
+
 std::optional<RunRecord> PayrollStore::LatestRun(std::string_view periodo) {
   if (SchemaVersion() == kSchemaBeforeRecord) return std::nullopt;
   std::optional<RunRecord> latest;
   const FieldValue params[] = {FieldValue::Text(periodo)};
-  const StoreStatement read =
-      SchemaVersion() == kSchemaVersion ? StoreStatement::kLatestRun : StoreStatement::kLatestRunBeforeLeftOut;
-  FirstRow(read, params, [&](Row row) { latest = RunRecordOf(row); });
+  FirstRow(RunsRead(SchemaVersion()).latest, params, [&](Row row) { latest = RunRecordOf(row); });
   return latest;
 }
 
@@ -301,21 +332,46 @@ void PayrollStore::EachRun(std::optional<std::string_view> periodo,
   const int version = SchemaVersion();
   EachRunOf(version, each, [&] {
     const FieldValue params[] = {periodo ? FieldValue::Text(*periodo) : FieldValue::Null()};
-    const StoreStatement read = version == kSchemaVersion ? StoreStatement::kRuns : StoreStatement::kRunsBeforeLeftOut;
-    Query(read, params, [&](Row row) {
+    Query(RunsRead(version).every, params, [&](Row row) {
       each(RunRecordOf(row));
       return true;
     });
   });
 }
 
-// One transaction: the period's earlier rows move to TAB_N_REPLACED, the
-// run's come in.
-std::int64_t PayrollStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
-  std::int64_t replaced = 0;
-  RefusedAsInput("TAB_N_REPLACED", [&] { replaced = MoveRowsToReplaced(periodo, run); });
-  RefusedAsInput(kCurrentSchema.rows.table, [&] { WriteRunRows(periodo, run, spool); });
-  return replaced;
+// The run's rows against the stored ones of its loans, merged (read whole
+// before the first write: SQLite leaves a statement's reading undefined when
+// its table changes under it), then the writes. A run that leaves no stored
+// row in place (a first run: none is stored) moves them all and inserts
+// its own spool as it is.
+WriteCounts PayrollStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+  RowSpool removed, written;
+  WriteCounts counts;
+  {
+    PeekedSide stored(StoredSide(*this, periodo, std::nullopt, false, false));
+    if (stored.Empty()) {
+      counts.added = spool.Rows();
+    } else {
+      const auto computed = SpooledSide(spool);
+      counts = PlanWrites(stored, *computed, removed, written);
+    }
+  }
+  const FieldValue params[] = {FieldValue::Text(periodo), FieldValue::Integer(run)};
+  if (counts.unchanged == 0) {
+    RefusedAsInput("TAB_N_REPLACED", [&] { MoveRowsToReplaced(periodo, run); });
+    RefusedAsInput(kCurrentSchema.rows.table, [&] {
+      DeleteStoredRows(periodo);
+      WriteRunRows(periodo, run, spool);
+    });
+    return counts;
+  }
+  StageRemovedRows(removed);
+  RefusedAsInput("TAB_N_REPLACED", [&] { Write(StoreStatement::kKeepRemovedRows, params); });
+  RefusedAsInput(kCurrentSchema.rows.table, [&] {
+    Write(StoreStatement::kDeleteRemovedRows, std::span(params).first(1));
+    WriteRunRows(periodo, run, written);
+  });
+  return counts;
 }
 
 void PayrollStore::RecordRun(const RunRecord& record) {
@@ -545,31 +601,6 @@ std::optional<std::pair<std::string, std::string>> PayrollStore::ReplacedOutside
   FirstRow(StoreStatement::kReplacedOutside, params,
            [&](Row row) { outside.emplace(std::string(row[0].bytes), std::string(row[1].bytes)); });
   return outside;
-}
-
-// N, a row's place among its loan's rows of the same code, as the run's
-// rows are spooled with it.
-void PayrollStore::ReplacedRows(std::int64_t run, RowSpool& spool) {
-  const std::vector<WrittenColumn> columns = SpooledColumns();
-  const FieldValue params[] = {FieldValue::Integer(run)};
-  Query(StoreStatement::kReplacedRows, params, [&](Row row) {
-    SpooledRow spooled;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      switch (columns[i].posted) {
-        case Posted::kPrestamo: spooled.prestamo = row[i].bytes; break;
-        case Posted::kFila: spooled.fila = row[i].integer; break;
-        case Posted::kConcepto: spooled.concepto = row[i].bytes; break;
-        case Posted::kValor: spooled.valor = AmountOf(row[i]).value_or(0); break;
-        case Posted::kNot:
-        case Posted::kPeriodo:
-        case Posted::kRun: break;
-      }
-    }
-    spooled.empleado = row[columns.size()].bytes;
-    spooled.n = row[columns.size() + 1].integer;
-    spool.Add(spooled);
-    return true;
-  });
 }
 
 std::vector<LoanFieldChange> PayrollStore::LoanFieldsToRevert(std::int64_t run) {

@@ -144,14 +144,17 @@ class PayrollStore : protected StoreBackend {
   std::int64_t CountRows(std::string_view periodo);
 
   // The writes of a run, in its transaction: the number the run is recorded
-  // under; the period's stored rows moved to the replaced ones and the
-  // spooled ones posted by the run (the number of rows replaced); the loans'
-  // kept fields stored, with the values they replace; the run's record.
+  // under; the spooled rows written where they change the period's stored
+  // ones (of the loans the store is limited to): a stored row the run
+  // computes exactly stays, under the run that wrote it, each other moves
+  // to the replaced ones, and the run's other rows are posted under it
+  // (batch/store/row_match.hpp's PlanWrites); the loans' kept fields
+  // stored, with the values they replace; the run's record.
   std::int64_t NextRun();
   // The number NextRun would give now, without taking it; none when the
   // numbers are used up (the next would not fit RUNS.Run).
   std::optional<std::int64_t> PeekNextRun();
-  std::int64_t ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool);
+  WriteCounts ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool);
   void StoreLoanUpdates(std::int64_t run);
   void RecordRun(const RunRecord& record);
 
@@ -168,11 +171,10 @@ class PayrollStore : protected StoreBackend {
   std::optional<std::pair<std::string, std::string>> ReplacedOutside(std::int64_t run, std::string_view periodo);
   void EachRun(std::optional<std::string_view> periodo, const std::function<void(const RunRecord&)>& each);
 
-  // A revert: the rows the run replaced, spooled in key order; the loan
-  // fields it stored, to be put back (InputError naming the loan and field
-  // where one no longer holds what the run stored); and, in the revert's
-  // transaction, those fields put back by run `revert`.
-  void ReplacedRows(std::int64_t run, RowSpool& spool);
+  // A revert: the loan fields the run stored, to be put back (InputError
+  // naming the loan and field where one no longer holds what the run
+  // stored); and, in the revert's transaction, those fields put back by run
+  // `revert`.
   std::vector<LoanFieldChange> LoanFieldsToRevert(std::int64_t run);
   void RevertLoanFields(std::int64_t run, std::int64_t revert);
 
@@ -293,8 +295,9 @@ int CheckedSchemaVersion(const std::string& database, std::int64_t stored, std::
 // A row of RUNS, its columns in the order Run, Periodo, Action, Reverts,
 // Started, Finished, User, Host, Note, Version, Module, Module_SHA256,
 // Options, Loans_Read, Rows_Posted, Rows_Replaced, Interest, Charge, Total,
-// Loans, Left_Out; InputError for Loans that are not a JSON array of texts.
-inline constexpr std::size_t kRunsRowColumns = 21;
+// Loans, Left_Out, Rows_Unchanged, Rows_New, Rows_Gone; InputError for
+// Loans that are not a JSON array of texts.
+inline constexpr std::size_t kRunsRowColumns = 24;
 RunRecord RunRecordOf(Row row);
 // The values of a run's row of RUNS in that order, valid while `record`
 // and `loans` (where the JSON array of RUNS.Loans is kept) are.

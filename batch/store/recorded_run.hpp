@@ -28,7 +28,14 @@ struct RunRecord {
   std::optional<std::int64_t> reverts;  // a revert: the run it undid
   std::optional<std::string> started, finished;  // UTC, ISO 8601
   std::optional<std::string> user, host, note, version, module, module_sha256, options;
+  // The rows it posted (computed), and what became of the period's stored
+  // rows: replaced by a changed one (rows_replaced), left as they were
+  // (rows_unchanged), written where none was (rows_new), removed
+  // (rows_gone). A run recorded before schema version 4 replaced every
+  // stored row of its loans: rows_replaced counts them, the other three
+  // are none.
   std::optional<std::int64_t> loans_read, rows_posted, rows_replaced;
+  std::optional<std::int64_t> rows_unchanged, rows_new, rows_gone;
   std::optional<double> interest, charge, total;
   // The loans the run was limited to (--loan); none: every loan of the period.
   std::optional<std::vector<std::string>> loans;

@@ -1,6 +1,7 @@
 #include "batch/store/row_match.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 #include <tuple>
@@ -56,6 +57,7 @@ class StoredRows final : public SideRows {
 struct LoanRow {
   std::string concepto;
   std::int64_t n = 0;
+  std::int64_t fila = 0;
   double valor = 0;
 };
 
@@ -68,6 +70,7 @@ struct LoanRows {
     LoanRow& kept = rows[used++];
     kept.concepto.assign(row.concepto);
     kept.n = row.n;
+    kept.fila = row.fila;
     kept.valor = row.valor;
   }
   // By code, then N: the order both sides are matched in.
@@ -113,6 +116,7 @@ struct Matched {
   std::string_view kind;
   const LoanRow* row;  // its code and N: the new side's, else the old side's
   std::optional<double> old_valor, new_valor;
+  std::optional<std::int64_t> old_fila, new_fila;
 };
 
 }  // namespace
@@ -148,14 +152,15 @@ void EachMatch(SideRows& old_side, SideRows& new_side, bool unchanged,
                                           : std::tie(b->concepto, b->n) < std::tie(a->concepto, a->n) ? 1
                                                                                                       : 0);
       if (order < 0) {
-        matched.push_back({kGoneRow, a, a->valor, std::nullopt});
+        matched.push_back({kGoneRow, a, a->valor, std::nullopt, a->fila, std::nullopt});
         ++o;
       } else if (order > 0) {
-        matched.push_back({kNewRow, b, std::nullopt, b->valor});
+        matched.push_back({kNewRow, b, std::nullopt, b->valor, std::nullopt, b->fila});
         ++n;
       } else {
         const bool same = SameAmount(a->valor, b->valor);
-        if (!same || unchanged) matched.push_back({same ? kSameRow : kChangedRow, b, a->valor, b->valor});
+        if (!same || unchanged)
+          matched.push_back({same ? kSameRow : kChangedRow, b, a->valor, b->valor, a->fila, b->fila});
         ++o;
         ++n;
       }
@@ -163,8 +168,33 @@ void EachMatch(SideRows& old_side, SideRows& new_side, bool unchanged,
     std::sort(matched.begin(), matched.end(), [](const Matched& x, const Matched& y) {
       return std::tie(x.row->concepto, x.kind, x.row->n) < std::tie(y.row->concepto, y.kind, y.row->n);
     });
-    for (const Matched& m : matched) each({m.kind, loan, m.row->concepto, m.old_valor, m.new_valor});
+    for (const Matched& m : matched)
+      each({m.kind, loan, m.row->concepto, m.old_valor, m.new_valor, m.old_fila, m.new_fila});
   }
+}
+
+namespace {
+
+// The same amount as the row stores it: its bits, so that a run writes a
+// row whose amount differs in any way (0 against -0, a NaN's payload).
+bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+}  // namespace
+
+WriteCounts PlanWrites(SideRows& stored, SideRows& run, RowSpool& removed, RowSpool& written) {
+  WriteCounts counts;
+  EachMatch(stored, run, true, [&](const RowChange& c) {
+    if (c.change == kSameRow && SameBits(*c.old_valor, *c.new_valor) && c.old_fila == c.new_fila) {
+      ++counts.unchanged;
+      return;
+    }
+    if (c.old_valor) removed.Add({c.prestamo, {}, *c.old_fila, c.concepto, 0, *c.old_valor});
+    if (c.new_valor) written.Add({c.prestamo, {}, *c.new_fila, c.concepto, 0, *c.new_valor});
+    if (c.change == kNewRow) ++counts.added;
+    else if (c.change == kGoneRow) ++counts.gone;
+    else ++counts.replaced;
+  });
+  return counts;
 }
 
 Changes ChangesAgainstStored(PayrollStore& store, std::string_view periodo, RowSpool& spool) {

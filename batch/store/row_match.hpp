@@ -53,6 +53,32 @@ inline constexpr std::string_view kSameRow = "same";
 void EachMatch(SideRows& old_side, SideRows& new_side, bool unchanged,
                const std::function<void(const RowChange&)>& each);
 
+// A re-run's writes, found by one merge of the stored rows with the run's
+// (the match above): a stored row the run computes exactly (the amount bit
+// for bit, at the same Fila) is left; each other matched or gone stored row
+// goes to `removed` (its loan, Fila, code and amount), each other row of the
+// run to `written`.
+WriteCounts PlanWrites(SideRows& stored, SideRows& run, RowSpool& removed, RowSpool& written);
+
+// The stored side, its first row read ahead: whether it holds none, said
+// before the merge.
+class PeekedSide final : public SideRows {
+ public:
+  explicit PeekedSide(std::unique_ptr<SideRows> side) : side_(std::move(side)) { held_ = side_->Next(first_); }
+  bool Empty() const { return !held_; }
+  bool Next(SpooledRow& row) override {
+    if (!held_) return side_->Next(row);
+    held_ = false;
+    row = first_;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<SideRows> side_;
+  SpooledRow first_;
+  bool held_ = false;
+};
+
 // The changes of the spooled rows against the period's stored rows (those
 // of the loans the store is limited to), as often as asked: each asking
 // merges the two again.

@@ -27,6 +27,8 @@ void Put(std::vector<char>& out, std::size_t& end, const T& value) {
 }
 void PutText(std::vector<char>& out, std::size_t& end, std::string_view text) {
   Put(out, end, static_cast<std::uint16_t>(text.size()));
+  // An empty view may hold no pointer at all, which memcpy may not be given.
+  if (text.empty()) return;
   std::memcpy(out.data() + end, text.data(), text.size());
   end += text.size();
 }

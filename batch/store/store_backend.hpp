@@ -134,10 +134,14 @@ class StoreBackend {
   // The writes of a run, each refused as the store says (RefusalOf): the
   // period's stored rows (those of the loans the run is limited to) copied
   // into TAB_N_REPLACED under the run (the number copied); those rows
-  // deleted and the spooled ones inserted, many rows at a time, the
-  // backend's way.
+  // deleted; the spooled ones inserted, many rows at a time, the backend's
+  // way. Where a run leaves some stored rows in place, the rows it removes
+  // (their loan and Fila) are staged in the run's table run_removed, many
+  // rows at a time, for the store's kKeepRemovedRows and kDeleteRemovedRows.
   virtual std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) = 0;
+  virtual void DeleteStoredRows(std::string_view periodo) = 0;
   virtual void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) = 0;
+  virtual void StageRemovedRows(RowSpool& removed) = 0;
   // A loan's fields as the module filled them, with those it was read
   // with (the values they replace), kept the backend's way until
   // StoreLoanUpdates; then staged in the run's table run_loans, many rows

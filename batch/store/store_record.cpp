@@ -6,6 +6,16 @@
 
 namespace duxam::batch {
 
+namespace {
+
+// Version 4 added RUNS' counts of a run's rows, its last columns.
+void AddRunCounts(StoreBackend& db) {
+  for (const WrittenColumn& column : kRunsCountsWritten)
+    db.Execute("ALTER TABLE " + db.TableName("RUNS") + " ADD COLUMN " + std::string(column.name) + " INTEGER");
+}
+
+}  // namespace
+
 bool MigrateToRecord(StoreBackend& db, int version) {
   if (version == kSchemaVersion) return false;
   // A migration half done would leave a database of no version.
@@ -16,9 +26,12 @@ bool MigrateToRecord(StoreBackend& db, int version) {
     db.Execute(std::string(schema.substr(schema.find("-- The run record"))));
     return true;
   }
-  // Version 2: RUNS counts the loans left out, their table follows.
-  db.Execute("ALTER TABLE " + db.TableName("RUNS") + " ADD COLUMN Left_Out INTEGER");
-  db.Execute(std::string(schema.substr(schema.find("-- The loans left out"))));
+  // Version 2: RUNS counts the loans left out, their table follows; then,
+  // as from version 3, RUNS' counts of rows and the version.
+  if (version == kSchemaRecord) db.Execute("ALTER TABLE " + db.TableName("RUNS") + " ADD COLUMN Left_Out INTEGER");
+  AddRunCounts(db);
+  const std::string_view from = version == kSchemaRecord ? "-- The loans left out" : "-- The version, set last";
+  db.Execute(std::string(schema.substr(schema.find(from))));
   return true;
 }
 

@@ -4,18 +4,6 @@
 
 namespace duxam::batch {
 
-std::vector<WrittenColumn> SpooledColumns() {
-  std::vector<WrittenColumn> columns;
-  for (const WrittenColumn& c : kCurrentSchema.rows.columns)
-    if (c.posted != Posted::kNot && !OfTheRun(c.posted)) columns.push_back(c);
-  return columns;
-}
-
-std::string ReplacedRowsColumns() {
-  return ColumnList("r", SpooledColumns()) +
-         ", coalesce(m.Empleado, ''), row_number() OVER (PARTITION BY r.Prestamo, r.Concepto ORDER BY r.Fila)";
-}
-
 std::string UnrecordedRunSql(std::string_view table, std::string_view column, std::string_view runs) {
   const std::string t(table), c(column);
   return "WITH RECURSIVE used(n) AS (SELECT min(" + c + ") FROM " + t + " UNION ALL SELECT (SELECT min(" + c +

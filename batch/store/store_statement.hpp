@@ -61,9 +61,13 @@ enum class StoreStatement {
   kRuns,       // (periodo, or NULL for all): every run of the period, and run 0, newest first
   kInsertRun,  // (the values of kRunsWritten, RunValues): the run's row added; no rows
   // The same reads of a RUNS of version 2, which counts no loans left out:
-  // Left_Out NULL.
+  // Left_Out NULL, and the counts of version 4 NULL.
   kLatestRunBeforeLeftOut,
   kRunsBeforeLeftOut,
+  // The same reads of a RUNS of version 3, which counts no rows left
+  // unchanged, new or gone: those NULL.
+  kLatestRunBeforeCounts,
+  kRunsBeforeCounts,
 
   // The loans a run left out (--keep-going), LOANS_LEFT_OUT's rows.
   kInsertLeftOut,  // (run, place, prestamo, source_table, source_key, field, concepto, amount as text, message):
@@ -79,6 +83,12 @@ enum class StoreStatement {
   kLeftOutBy,      // (run): Prestamo, Source_Table, Source_Key, Field, Concepto, Amount, Message (kLeftOutRowColumns)
                    // of the run's, in their order Place
 
+  // A run's rows that it removes from the period's stored ones, once staged
+  // (StageRemovedRows: run_removed's loan and Fila): copied into
+  // TAB_N_REPLACED under the run, then deleted from TAB_N.
+  kKeepRemovedRows,    // (periodo, run): no rows
+  kDeleteRemovedRows,  // (periodo): no rows
+
   // The loans' filled fields, once staged (StageLoanUpdates): those they
   // replace, where they differ, kept in MSP_REPLACED under the run; then
   // stored into MSP.
@@ -88,8 +98,6 @@ enum class StoreStatement {
   // A revert's reads.
   kReplacedOutside,  // (run, periodo, limited): Periodo, Prestamo of a row that the run replaced outside the
                      // period or, limited, outside run_scope's loans
-  kReplacedRows,     // (run): the rows the run replaced, ReplacedRowsColumns, ordered by loan (in byte order) and
-                     // Fila
   kLoanFieldsToRevert,  // (run): the loan fields the run stored, kRevertedField's columns, ordered by loan and
                         // field (in byte order)
   // A revert's writes: the loan fields run `run` stored, kept in
@@ -101,14 +109,6 @@ enum class StoreStatement {
 };
 
 // The SQL the backends' statements share, the same on every database.
-//
-// The columns of kReplacedRows: the replaced row's own (TAB_N_REPLACED as
-// r) that a spooled row holds (SpooledColumns, the period's rows' columns
-// as a run writes them), then the loan's employee (MSP as m, '' where the
-// loan is gone) and N, the row's place among its loan's rows of the same
-// code.
-std::vector<WrittenColumn> SpooledColumns();
-std::string ReplacedRowsColumns();
 // A number of `column` of the table `table` that names no run of `runs`
 // (the tables as the backend's statements name them), the first found: the
 // numbers that lead a key are found one search of the key each, from the

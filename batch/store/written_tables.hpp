@@ -14,15 +14,18 @@
 namespace duxam::batch {
 
 // The schema versions: 1 before the run record, 2 with it, 3 with the
-// loans left out (LOANS_LEFT_OUT, RUNS.Left_Out).
+// loans left out (LOANS_LEFT_OUT, RUNS.Left_Out), 4 with a run's counts of
+// the rows it left unchanged, wrote new and removed (RUNS.Rows_Unchanged,
+// Rows_New, Rows_Gone).
 inline constexpr int kSchemaBeforeRecord = 1;
 inline constexpr int kSchemaRecord = 2;
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaLeftOut = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // The tables a run writes, as each schema version the program accepts has
 // them: the columns written and the values they must hold. Version 1 is the
 // schema before the run record; version 2 adds its tables and TAB_N.Run;
-// version 3 the loans left out. A database of an older version is checked
+// version 3 the loans left out; version 4 a re-run's counts. A database of an older version is checked
 // as it is and migrated by the run.
 // kDate: a date, ISO text in SQLite, a DATE in PostgreSQL; kAny: a value
 // as it is, of no affinity in SQLite, a text in PostgreSQL.
@@ -62,9 +65,17 @@ inline constexpr WrittenColumn kRunsWritten[] = {
     {"Version", Holds::kText},       {"Module", Holds::kText},      {"Module_SHA256", Holds::kText},
     {"Options", Holds::kText},       {"Loans_Read", Holds::kWhole}, {"Rows_Posted", Holds::kWhole},
     {"Rows_Replaced", Holds::kWhole}, {"Interest", Holds::kReal},   {"Charge", Holds::kReal},
-    {"Total", Holds::kReal},         {"Loans", Holds::kText},         {"Left_Out", Holds::kWhole}};
-// RUNS of version 2: its columns but the last.
-inline constexpr std::span<const WrittenColumn> kRunsWrittenBeforeLeftOut{kRunsWritten, std::size(kRunsWritten) - 1};
+    {"Total", Holds::kReal},         {"Loans", Holds::kText},         {"Left_Out", Holds::kWhole},
+    {"Rows_Unchanged", Holds::kWhole}, {"Rows_New", Holds::kWhole}, {"Rows_Gone", Holds::kWhole}};
+// The columns version 4 added to RUNS, its last: a run's counts of rows.
+inline constexpr std::size_t kRunsCountColumns = 3;
+// RUNS of version 3: its columns but the counts; of version 2, but Left_Out too.
+inline constexpr std::span<const WrittenColumn> kRunsWrittenBeforeCounts{kRunsWritten,
+                                                                          std::size(kRunsWritten) - kRunsCountColumns};
+inline constexpr std::span<const WrittenColumn> kRunsWrittenBeforeLeftOut{
+    kRunsWritten, std::size(kRunsWritten) - kRunsCountColumns - 1};
+inline constexpr std::span<const WrittenColumn> kRunsCountsWritten{
+    kRunsWritten + std::size(kRunsWritten) - kRunsCountColumns, kRunsCountColumns};
 inline constexpr WrittenColumn kTabNReplacedWritten[] = {
     {"Replaced_By", Holds::kWhole}, {"Periodo", Holds::kText}, {"Prestamo", Holds::kText},
     {"Fila", Holds::kWhole},        {"Concepto", Holds::kText}, {"Valor", Holds::kReal},
@@ -85,6 +96,10 @@ inline constexpr WrittenTable kRecordWritten[] = {{"RUNS", kRunsWritten, 1},
                                                   {"TAB_N_REPLACED", kTabNReplacedWritten, 4},
                                                   {"MSP_REPLACED", kMspReplacedWritten, 3},
                                                   {"LOANS_LEFT_OUT", kLoansLeftOutWritten, 2}};
+inline constexpr WrittenTable kRecordWrittenBeforeCounts[] = {{"RUNS", kRunsWrittenBeforeCounts, 1},
+                                                              {"TAB_N_REPLACED", kTabNReplacedWritten, 4},
+                                                              {"MSP_REPLACED", kMspReplacedWritten, 3},
+                                                              {"LOANS_LEFT_OUT", kLoansLeftOutWritten, 2}};
 inline constexpr WrittenTable kRecordWrittenBeforeLeftOut[] = {{"RUNS", kRunsWrittenBeforeLeftOut, 1},
                                                                {"TAB_N_REPLACED", kTabNReplacedWritten, 4},
                                                                {"MSP_REPLACED", kMspReplacedWritten, 3}};
@@ -97,9 +112,10 @@ struct SchemaShape {
 inline constexpr SchemaShape kSchemaVersions[] = {
     {kSchemaBeforeRecord, {"TAB_N", kTabNWritten, 3}, {"MSP", kMspWritten, 0}, {}},
     {kSchemaRecord, {"TAB_N", kTabNRecordWritten, 3}, {"MSP", kMspWritten, 0}, kRecordWrittenBeforeLeftOut},
+    {kSchemaLeftOut, {"TAB_N", kTabNRecordWritten, 3}, {"MSP", kMspWritten, 0}, kRecordWrittenBeforeCounts},
     {kSchemaVersion, {"TAB_N", kTabNRecordWritten, 3}, {"MSP", kMspWritten, 0}, kRecordWritten},
 };
-inline constexpr const SchemaShape& kCurrentSchema = kSchemaVersions[2];
+inline constexpr const SchemaShape& kCurrentSchema = kSchemaVersions[3];
 
 // The columns of the period's rows in the order a run inserts them: the
 // run's own values first (in a statement of many rows, bound once), then

@@ -246,9 +246,9 @@ const BadInputCase kCases[] = {
      "table RUNS: the database already has a table of this name, which the run record's migration would create",
      "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; DROP TABLE LOANS_LEFT_OUT;"
      " ALTER TABLE TAB_N DROP COLUMN Run; DROP TABLE SCHEMA_VERSION; CREATE TABLE Runs (Id INTEGER)"},
-    {"schema of a newer program", Setup::kSql, "PRAGMA user_version = 4", "2026-01-M", kBadDatabase,
-     "@: its schema is version 4, newer than this program's 3: a newer duxam-run uses it",
-     "UPDATE SCHEMA_VERSION SET Version = 4"},
+    {"schema of a newer program", Setup::kSql, "PRAGMA user_version = 5", "2026-01-M", kBadDatabase,
+     "@: its schema is version 5, newer than this program's 4: a newer duxam-run uses it",
+     "UPDATE SCHEMA_VERSION SET Version = 5"},
     {"not an SQLite file", Setup::kNotSqlite, "", "2026-01-M", kBadDatabase,
      "@: not an SQLite database"},
     {"database locked by another program", Setup::kLocked, "", "2026-01-M", kBadDatabase,
@@ -497,6 +497,8 @@ TEST_P(BadInput, KeepGoingLeavesOutTheLoansOfBadRowsOnly) {
     const std::string kept_rows = "SELECT Prestamo, Fila, Concepto, Valor, Run FROM TAB_N WHERE Periodo = '2026-01-M'"
                                   " AND Prestamo IN " + InList(left) + " ORDER BY Prestamo, Fila";
     const Rows kept = sample->Query(kept_rows);
+    // Every other loan's marked too: the run must write each of their rows.
+    sample->Execute("UPDATE TAB_N SET Valor = Valor + 500 WHERE Prestamo NOT IN " + InList(left));
     const Outcome run = RunDuxamRun({db, c.periodo, "--keep-going", "--format", "csv"});
     EXPECT_EQ(run.status, 10) << run.err;
     EXPECT_NE(run.err.find("duxam-run: left out loan '" + left.front() + "': " + message + "\n"), std::string::npos)
@@ -562,6 +564,8 @@ TEST_P(BadInput, KeepGoingWithinItsLimitOnly) {
   const std::string missing_rows = "SELECT Prestamo, Fila, Valor, Run FROM TAB_N WHERE Prestamo IN " + InList(missing) +
                                    " ORDER BY Prestamo, Fila";
   const Rows kept = sample->Query(missing_rows);
+  // The other loans' rows marked: the run must write each of them.
+  sample->Execute("UPDATE TAB_N SET Valor = Valor + 500 WHERE Prestamo NOT IN " + InList(missing));
   const Outcome at = RunDuxamRun({db, "2026-01-M", "--keep-going", "--max-left-out", "22", "-q"});
   EXPECT_EQ(at.status, 10) << at.err;
   EXPECT_EQ(sample->Query(missing_rows), kept);

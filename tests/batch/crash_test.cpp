@@ -171,14 +171,26 @@ int RunStoppingAt(const RunOptions& options, bool revert, long stop_at) {
 }
 
 // What is stopped: a re-run that stores loan updates (its rows and fields
-// replaced and recorded), the revert of such a run, and a re-run on a
+// replaced and recorded: the balances changed, so its interest rows change
+// and its charges stay), the revert of such a run, and a re-run on a
 // database of the schema before the record (migrated in its transaction).
 struct Stopped {
   const char* name;
   bool revert;
   bool todays_schema;
-  bool keep_going = false;  // a run that leaves out loans without a balance
+  bool keep_going = false;    // a run that leaves out loans without a balance
+  bool new_and_gone = false;  // some of the re-run's rows new, some stored ones gone
 };
+
+// Every 11th added loan's stored rows deleted (the re-run's are new), every
+// 13th's first row stored a second time after its last (gone from the
+// re-run's).
+constexpr const char* kNewAndGone =
+    "DELETE FROM TAB_N WHERE Periodo = '2026-01-M' AND Prestamo LIKE 'G-%'"
+    " AND CAST(substr(Prestamo, 3) AS INTEGER) % 11 = 0;"
+    " INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor, Run)"
+    " SELECT Periodo, Prestamo, Fila + 10, Concepto, Valor, Run FROM TAB_N WHERE Periodo = '2026-01-M'"
+    " AND Fila = 1 AND Prestamo LIKE 'G-%' AND CAST(substr(Prestamo, 3) AS INTEGER) % 13 = 0";
 
 void PrintTo(const Stopped& stopped, std::ostream* out) { *out << stopped.name; }
 
@@ -186,6 +198,7 @@ class CrashRun : public ::testing::TestWithParam<Stopped> {};
 
 TEST_P(CrashRun, StoppedAtAnyWriteOrSyncTheDatabaseIsAsBeforeOrFullyCommitted) {
   const std::string base = MakeDatabaseOfManyLoans(kLoans);
+  if (GetParam().new_and_gone) ExecuteSql(base, kNewAndGone);
   if (GetParam().revert) {
     ASSERT_EQ(RunDuxamRun({base, "2026-01-M", "--store-loan-updates", "--format", "csv"}).status, 0);
   }
@@ -245,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(Record, CrashRun,
                          ::testing::Values(Stopped{"rerun", false, false}, Stopped{"revert", true, false},
                                            Stopped{"migration", false, true},
                                            Stopped{"keep_going", false, false, true},
-                                           Stopped{"keep_going_migration", false, true, true}),
+                                           Stopped{"keep_going_migration", false, true, true},
+                                           Stopped{"new_and_gone", false, false, false, true},
+                                           Stopped{"new_and_gone_revert", true, false, false, true}),
                          [](const ::testing::TestParamInfo<Stopped>& stopped) {
                            return std::string(stopped.param.name);
                          });

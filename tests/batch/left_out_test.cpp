@@ -112,7 +112,9 @@ TEST_P(LeftOut, ALoanLeftOutKeepsItsFieldsAndANamedLoanMayBeLeftOut) {
   EXPECT_EQ(named.status, kLeftOut) << named.err;
   EXPECT_EQ(db.Query("SELECT Prestamo, Source_Table, Field, Message FROM LOANS_LEFT_OUT WHERE Run = 2"),
             (Rows{"M-99|MSP|Prestamo|MSP row 'M-99', field Prestamo: no such loan of the period's payroll type 'M'"}));
-  EXPECT_EQ(db.Query("SELECT Prestamo, Run FROM TAB_N WHERE Prestamo = 'M-01'"), (Rows{"M-01|2"}));
+  // M-01 computed as stored: its row stays run 1's.
+  EXPECT_EQ(db.Query("SELECT Prestamo, Run FROM TAB_N WHERE Prestamo = 'M-01'"), (Rows{"M-01|1"}));
+  EXPECT_EQ(db.Query("SELECT Loans_Read, Rows_Unchanged FROM RUNS WHERE Run = 2"), (Rows{"1|1"}));
 }
 
 // The catch-up takes the loans left out now: left out by a run not undone
@@ -286,38 +288,61 @@ TEST_P(LeftOut, ManyLeftOutAreNamedTwentyAtMostButAllListed) {
   EXPECT_EQ(quiet.err, "") << "the line is the summary's";
 }
 
-// The migration to the loans left out rides in the transaction of the first
-// run that writes, from the schema before the record and from version 2; a
-// dry run and --runs read version 2 as it is.
+// The migration to the current schema rides in the transaction of the
+// first run that writes, from the schema before the record, from version 2
+// and from version 3; a dry run and --runs read the older schema as it is,
+// and the older runs keep their counts as stored (none of those they lack).
 TEST_P(LeftOut, AnOlderSchemaIsMigratedByTheFirstRunThatWrites) {
   DUXAM_NOT_ON_MARIADB(kNeverMigrated);
-  for (const bool before_the_record : {false, true}) {
-    SCOPED_TRACE(before_the_record ? "before the record" : "version 2");
+  struct Older {
+    const char* name;
+    void (*make)(TestDatabase&);
+    const char* migrated;        // the message's line
+    const char* listed_left_out;  // --runs' Left_Out of run 1 as JSON
+    Rows runs;                   // Run, Left_Out, Rows_Unchanged, Rows_New, Rows_Gone after the run
+  };
+  const Older olders[] = {
+      {"before the record", MakeTodaysSchema,
+       "duxam-run: the database's schema was migrated to version 4 (the run record); the rows it held are run 0's\n",
+       nullptr, Rows{"1|1|11|0|0"}},
+      {"version 2", MakeVersionTwoSchema,
+       "duxam-run: the database's schema was migrated from version 2 to 4 (the loans left out, the counts of each "
+       "run's rows)\n",
+       "null", Rows{"1||||", "2|1|11|0|0"}},
+      {"version 3", MakeVersionThreeSchema,
+       "duxam-run: the database's schema was migrated from version 3 to 4 (the counts of each run's rows)\n", "0",
+       Rows{"1|0|||", "2|1|11|0|0"}},
+  };
+  for (const Older& older : olders) {
+    SCOPED_TRACE(older.name);
+    const bool before_the_record = older.listed_left_out == nullptr;
     const auto sample = Sample();
     TestDatabase& db = *sample;
     ASSERT_EQ(RunOn(db, {}).status, 0);
-    if (before_the_record) MakeTodaysSchema(db);
-    else MakeVersionTwoSchema(db);
+    older.make(db);
     db.Execute(kNoBalance);
     const std::string before = db.Contents();
     EXPECT_EQ(RunOn(db, {"--keep-going", "--dry-run"}).status, kLeftOut);
     const Outcome listed = RunDuxamRun({db.Argument(), "--runs", "--format", "json"});
     ASSERT_EQ(listed.status, 0) << listed.err;
-    EXPECT_TRUE(nlohmann::json::parse(listed.out)[0]["Left_Out"].is_null());
-    EXPECT_TRUE(LeftOutByPeriod(db)[0].is_null()) << "--periods before version 3";
+    const auto runs = nlohmann::json::parse(listed.out);
+    EXPECT_TRUE(runs[0]["Rows_Unchanged"].is_null());
+    if (!before_the_record) {
+      EXPECT_EQ(runs[0]["Left_Out"].dump(), older.listed_left_out);
+    }
+    if (older.listed_left_out == nullptr || std::string_view(older.listed_left_out) == "null") {
+      EXPECT_TRUE(LeftOutByPeriod(db)[0].is_null()) << "--periods before version 3";
+    }
     EXPECT_TRUE(db.Contents() == before) << "the database changed";
 
     const Outcome run = RunDuxamRun({db.Argument(), "2026-01-M", "--keep-going", "--format", "csv"});
     ASSERT_EQ(run.status, kLeftOut) << run.err;
-    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
-              before_the_record ? "duxam-run: the database's schema was migrated to version 3 (the run record); "
-                                  "the rows it held are run 0's\n"
-                                : "duxam-run: the database's schema was migrated from version 2 to 3 (the loans "
-                                  "left out)\n");
-    EXPECT_EQ(db.Query(db.Sql("PRAGMA user_version", "SELECT Version FROM SCHEMA_VERSION")), (Rows{"3"}));
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), older.migrated);
+    EXPECT_EQ(db.Query(db.Sql("PRAGMA user_version", "SELECT Version FROM SCHEMA_VERSION")), (Rows{"4"}));
     const std::string last = before_the_record ? "1" : "2";
-    EXPECT_EQ(db.Query("SELECT Run, Left_Out FROM RUNS WHERE Run > 0 ORDER BY Run"),
-              before_the_record ? (Rows{"1|1"}) : (Rows{"1|", "2|1"}));
+    EXPECT_EQ(db.Query("SELECT Run, Left_Out, Rows_Unchanged, Rows_New, Rows_Gone FROM RUNS WHERE Run > 0"
+                       " ORDER BY Run"),
+              older.runs);
     EXPECT_EQ(db.Query("SELECT Run, Prestamo, Message FROM LOANS_LEFT_OUT"),
               (Rows{last + "|M-13|" + kNoBalanceMessage}));
     EXPECT_EQ(RunOn(db, {"--retry-left-out"}).status, kLeftOut);
@@ -327,20 +352,42 @@ TEST_P(LeftOut, AnOlderSchemaIsMigratedByTheFirstRunThatWrites) {
   }
 }
 
-// The names version 2's migration gives must be free.
-TEST_P(LeftOut, VersionTwoWithTheNamesTakenIsRefusedBeforeTheMigration) {
+// The names the migrations from versions 2 and 3 give must be free.
+TEST_P(LeftOut, TheNamesTheMigrationGivesTakenAreRefusedBeforeIt) {
   DUXAM_NOT_ON_MARIADB(kNeverMigrated);
   const auto sample = Sample();
   TestDatabase& db = *sample;
   ASSERT_EQ(RunOn(db, {}).status, 0);
-  MakeVersionTwoSchema(db);
-  db.Execute("CREATE TABLE Loans_Left_Out (Id INTEGER)");
-  const std::string before = db.Contents();
-  const Outcome run = RunOn(db, {});
-  EXPECT_EQ(run.status, kBadInput);
-  EXPECT_EQ(run.err, "duxam-run: table LOANS_LEFT_OUT: the database already has a table of this name, which the "
-                     "migration to schema version 3 (the loans left out) would create; nothing was written\n");
-  EXPECT_TRUE(db.Contents() == before) << "the database changed";
+  const auto base = CopyOf(db, ".base.db");
+  struct Taken {
+    void (*make)(TestDatabase&);
+    const char* sql;
+    const char* err;
+  };
+  const Taken cases[] = {
+      {MakeVersionTwoSchema, "CREATE TABLE Loans_Left_Out (Id INTEGER)",
+       "duxam-run: table LOANS_LEFT_OUT: the database already has a table of this name, which the migration to "
+       "schema version 3 (the loans left out) would create; nothing was written\n"},
+      {MakeVersionTwoSchema, "ALTER TABLE RUNS ADD COLUMN rows_new INTEGER",
+       "duxam-run: table RUNS, field Rows_New: the table already has a column Rows_New, which the migration to "
+       "schema version 4 adds (the rows each run left unchanged, wrote new and removed); rename that column, then "
+       "run again; nothing was written\n"},
+      {MakeVersionThreeSchema, "ALTER TABLE RUNS ADD COLUMN Rows_Gone TEXT",
+       "duxam-run: table RUNS, field Rows_Gone: the table already has a column Rows_Gone, which the migration to "
+       "schema version 4 adds (the rows each run left unchanged, wrote new and removed); rename that column, then "
+       "run again; nothing was written\n"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].sql);
+    const auto copy = CopyOf(*base, ".taken" + std::to_string(i) + ".db");
+    cases[i].make(*copy);
+    copy->Execute(cases[i].sql);
+    const std::string before = copy->Contents();
+    const Outcome run = RunOn(*copy, {});
+    EXPECT_EQ(run.status, kBadInput);
+    EXPECT_EQ(run.err, cases[i].err);
+    EXPECT_TRUE(copy->Contents() == before) << "the database changed";
+  }
 }
 
 DUXAM_ON_EVERY_DATABASE(LeftOut);

@@ -152,10 +152,9 @@ TEST(PostgreSQL, ASecondRunOfThePeriodWaitsAtMostItsWait) {
   const auto waited = Clock::now() - start;
   ASSERT_EQ(WaitStatus(first), 0) << ReadFile(first_err);
   if (second.status == 0) {
-    // The first ended within the second's wait: the second ran after it
-    // and replaced all of its rows.
-    EXPECT_EQ(db->Query("SELECT DISTINCT Run FROM TAB_N WHERE Periodo = '2026-01-M'"), (Rows{"2"}));
-    EXPECT_EQ(db->Query("SELECT Rows_Replaced FROM RUNS WHERE Run = 2"),
+    // The first ended within the second's wait: the second ran after it,
+    // saw all of its rows and found each as it computed it.
+    EXPECT_EQ(db->Query("SELECT Rows_Unchanged FROM RUNS WHERE Run = 2"),
               db->Query("SELECT Rows_Posted FROM RUNS WHERE Run = 1"));
   } else {
     EXPECT_EQ(second.status, kBadDatabase) << second.err;

@@ -159,10 +159,20 @@ inline void MakeTodaysSchema(const std::string& path) {
              " ALTER TABLE TAB_N DROP COLUMN Run; PRAGMA user_version = 0;");
 }
 
+// Makes a database of schema version 3 (the loans left out, without
+// RUNS' counts of a run's rows) of one of today's.
+inline constexpr const char* kDropRunCounts =
+    "ALTER TABLE RUNS DROP COLUMN Rows_Unchanged; ALTER TABLE RUNS DROP COLUMN Rows_New;"
+    " ALTER TABLE RUNS DROP COLUMN Rows_Gone;";
+inline void MakeVersionThreeSchema(const std::string& path) {
+  ExecuteSql(path, std::string(kDropRunCounts) + " PRAGMA user_version = 3;");
+}
+
 // Makes a database of schema version 2 (the record without the loans left
 // out) of one of today's.
 inline void MakeVersionTwoSchema(const std::string& path) {
-  ExecuteSql(path, "DROP TABLE LOANS_LEFT_OUT; ALTER TABLE RUNS DROP COLUMN Left_Out; PRAGMA user_version = 2;");
+  ExecuteSql(path, std::string(kDropRunCounts) +
+                       " DROP TABLE LOANS_LEFT_OUT; ALTER TABLE RUNS DROP COLUMN Left_Out; PRAGMA user_version = 2;");
 }
 
 }  // namespace duxam::batch::testing

@@ -53,6 +53,22 @@ TEST(RowSpool, GivesBackEveryRowAsAdded) {
   }
 }
 
+// Texts given as views of nothing (a row a re-run spools has no employee):
+// the sanitizer build checks that no null pointer reaches the copy.
+TEST(RowSpool, TextsOfNothingComeBackEmpty) {
+  RowSpool spool;
+  spool.Add({{}, {}, 3, {}, 1, 2.5});
+  spool.Rewind();
+  SpooledRow row;
+  ASSERT_TRUE(spool.Next(row));
+  EXPECT_EQ(row.prestamo, "");
+  EXPECT_EQ(row.empleado, "");
+  EXPECT_EQ(row.concepto, "");
+  EXPECT_EQ(row.fila, 3);
+  EXPECT_EQ(row.valor, 2.5);
+  EXPECT_FALSE(spool.Next(row));
+}
+
 TEST(RowSpool, AnEmptySpoolGivesNothing) {
   RowSpool spool;
   spool.Rewind();

@@ -71,10 +71,11 @@ TEST_P(RunRecord, ARerunKeepsTheRowsItReplacesAndTheLoanFieldsItOverwrites) {
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--store-loan-updates"}).status, 0);
   EXPECT_EQ(db.Query("SELECT Run, Prestamo, Valor FROM TAB_N WHERE Periodo = '2026-01-M' AND Prestamo = 'M-01'"),
             (Rows{"3|M-01|193.0"}));
-  EXPECT_EQ(db.Query("SELECT Run, count(*) FROM TAB_N GROUP BY Run ORDER BY Run"), (Rows{"1|10", "3|12"}));
-  // Every row of run 2 replaced by run 3, with its amount as posted.
+  // Only the row that changed is written: run 2's others stay, under run 2.
+  EXPECT_EQ(db.Query("SELECT Run, count(*) FROM TAB_N GROUP BY Run ORDER BY Run"), (Rows{"1|10", "2|11", "3|1"}));
+  // The row run 3 replaced is kept, with its amount as posted.
   EXPECT_EQ(db.Query("SELECT Run, Replaced_By, count(*), sum(Valor) FROM TAB_N_REPLACED GROUP BY 1, 2"),
-            (Rows{"2|3|12|1461.5"}));
+            (Rows{"2|3|1|97.0"}));
   EXPECT_EQ(db.Query("SELECT Valor FROM TAB_N_REPLACED WHERE Prestamo = 'M-01'"), (Rows{"97.0"}));
   // Day-count mode fills M-04's empty date and interest period and M-12's
   // interest period of 0 with 30.
@@ -90,8 +91,10 @@ TEST_P(RunRecord, ARerunKeepsTheRowsItReplacesAndTheLoanFieldsItOverwrites) {
                        " FROM MSP_REPLACED ORDER BY Prestamo, Field"),
               (Rows{"3|M-04|F_Ult_Int|NULL|'2025-12-01'", "3|M-04|Per_I|'0'|'30'", "3|M-12|Per_I|'0'|'30'"}));
   }
-  EXPECT_EQ(db.Query("SELECT Run, Rows_Posted, Rows_Replaced FROM RUNS WHERE Run > 0 ORDER BY Run"),
-            (Rows{"1|10|0", "2|12|0", "3|12|12"}));
+  // Posted, then replaced, unchanged, new and gone.
+  EXPECT_EQ(db.Query("SELECT Run, Rows_Posted, Rows_Replaced, Rows_Unchanged, Rows_New, Rows_Gone FROM RUNS"
+                     " WHERE Run > 0 ORDER BY Run"),
+            (Rows{"1|10|0|0|10|0", "2|12|0|0|12|0", "3|12|1|11|0|0"}));
 }
 
 TEST_P(RunRecord, ARevertPutsBackWhatTheLatestRunReplacedAndCanItselfBeReverted) {
@@ -118,17 +121,87 @@ TEST_P(RunRecord, ARevertPutsBackWhatTheLatestRunReplacedAndCanItselfBeReverted)
   EXPECT_EQ(db.Query(m01), (Rows{"3|97.0"}));
   EXPECT_EQ(db.Query("SELECT count(*), sum(Valor) FROM TAB_N"), (Rows{"12|1461.5"}));
   EXPECT_EQ(db.Query(m04), (Rows{"'2026-01-10'|0", "NULL|0"}));
-  EXPECT_EQ(db.Query("SELECT Action, Reverts, Rows_Posted, Rows_Replaced FROM RUNS WHERE Run = 3"),
-            (Rows{"revert of run 2|2|12|12"}));
+  // The one row run 2 changed is put back; its other rows stay run 1's.
+  EXPECT_EQ(db.Query("SELECT Action, Reverts, Rows_Posted, Rows_Replaced, Rows_Unchanged FROM RUNS WHERE Run = 3"),
+            (Rows{"revert of run 2|2|12|1|11"}));
+  EXPECT_EQ(db.Query("SELECT Run, count(*) FROM TAB_N GROUP BY Run ORDER BY Run"), (Rows{"1|11", "3|1"}));
 
   // The revert of the revert brings back run 2's rows and fields.
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--revert"}).status, 0);
   EXPECT_EQ(db.Query(m01), (Rows{"4|193.0"}));
   EXPECT_EQ(db.Query(m04), (Rows{"'2025-12-01'|30", "'2026-01-10'|30"}));
   EXPECT_EQ(db.Query("SELECT Action FROM RUNS WHERE Run = 4"), (Rows{"revert of run 3"}));
-  // Nothing posted is lost: each run's replaced rows are kept.
-  EXPECT_EQ(db.Query("SELECT Replaced_By, count(*) FROM TAB_N_REPLACED GROUP BY 1 ORDER BY 1"),
-            (Rows{"2|12", "3|12", "4|12"}));
+  // Nothing posted is lost: each run's replaced row is kept.
+  EXPECT_EQ(db.Query("SELECT Replaced_By, Run, Valor FROM TAB_N_REPLACED ORDER BY 1"),
+            (Rows{"2|1|97.0", "3|2|193.0", "4|3|97.0"}));
+}
+
+// A re-run writes only what changed, and its revert undoes exactly that:
+// after run 1, M-01's balance doubles (its interest row changes), M-10's
+// goes to 0 (its one row is gone) and M-08's from 0 to M-01's old one (its
+// rows are new); the other ten rows are computed as stored. Each run's
+// state, read back with --show PERIOD@N, is the rows that run printed.
+TEST_P(RunRecord, ARerunWritesWhatChangedAndItsRevertPutsBackExactlyTheFirstRun) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  const std::string rows = "SELECT Prestamo, Fila, Concepto, Valor FROM TAB_N ORDER BY Periodo, Prestamo, Fila";
+  const std::string msp = "SELECT Prestamo, " + db.Sql("quote", "quote_nullable", "quote") +
+                          "(F_Ult_Int), Per_I FROM MSP ORDER BY Prestamo";
+  const Outcome first = RunDuxamRun({db.Argument(), "2026-01-M", "--format", "csv"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const Rows first_rows = db.Query(rows);
+  const Rows first_msp = db.Query(msp);
+  db.Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01';"
+             "UPDATE SLDMSP SET Saldo = 0 WHERE Prestamo = 'M-10';"
+             "UPDATE SLDMSP SET Saldo = 10000 WHERE Prestamo = 'M-08'");
+  const Outcome rerun = RunDuxamRun({db.Argument(), "2026-01-M", "--store-loan-updates", "--format", "csv"});
+  ASSERT_EQ(rerun.status, 0) << rerun.err;
+  const Rows m08 = db.Query("SELECT Fila FROM TAB_N WHERE Prestamo = 'M-08'");
+  ASSERT_FALSE(m08.empty());
+  const std::string added = std::to_string(m08.size());
+  EXPECT_EQ(db.Query("SELECT Rows_Posted, Rows_Unchanged, Rows_Replaced, Rows_New, Rows_Gone FROM RUNS WHERE Run = 2"),
+            (Rows{std::to_string(11 + m08.size()) + "|10|1|" + added + "|1"}));
+  EXPECT_NE(rerun.err.find("recorded as run 2: 10 rows unchanged, 1 replaced, " + added + " new, 1 gone\n"),
+            std::string::npos)
+      << rerun.err;
+  // The rows run 2 left in place are run 1's still; the replaced and the
+  // removed one are kept.
+  EXPECT_EQ(db.Query("SELECT Run, count(*) FROM TAB_N GROUP BY Run ORDER BY Run"),
+            (Rows{"1|10", "2|" + std::to_string(1 + m08.size())}));
+  EXPECT_EQ(db.Query("SELECT Replaced_By, Run, Prestamo, Valor FROM TAB_N_REPLACED ORDER BY Prestamo"),
+            (Rows{"2|1|M-01|97.0", "2|1|M-10|290.0"}));
+  const Rows rerun_rows = db.Query(rows);
+  const Rows rerun_msp = db.Query(msp);
+  ASSERT_NE(rerun_msp, first_msp);  // the module filled M-04's two fields and M-12's interest period
+
+  const Outcome revert = RunDuxamRun({db.Argument(), "2026-01-M", "--revert"});
+  ASSERT_EQ(revert.status, 0) << revert.err;
+  EXPECT_EQ(db.Query(rows), first_rows);
+  EXPECT_EQ(db.Query(msp), first_msp);
+  EXPECT_EQ(db.Query("SELECT Run, count(*) FROM TAB_N GROUP BY Run ORDER BY Run"), (Rows{"1|10", "3|2"}));
+  EXPECT_EQ(db.Query("SELECT Rows_Unchanged, Rows_Replaced, Rows_New, Rows_Gone FROM RUNS WHERE Run = 3"),
+            (Rows{"10|1|1|" + added}));
+  EXPECT_NE(revert.err.find("run 3 reverted run 2: 10 rows unchanged, 1 replaced, 1 new, " + added + " gone; 3 loan "
+                            "fields put back\n"),
+            std::string::npos)
+      << revert.err;
+
+  // Each run's state as it left it, rows left in place by later runs
+  // among them: run 1's and the revert's are the first run's printed rows.
+  for (const auto& [side, printed] : {std::pair{"2026-01-M@1", &first.out}, std::pair{"2026-01-M@2", &rerun.out},
+                                      std::pair{"2026-01-M@3", &first.out}, std::pair{"2026-01-M", &first.out}}) {
+    SCOPED_TRACE(side);
+    const Outcome shown = RunDuxamRun({db.Argument(), "--show", side, "--format", "csv"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, *printed);
+  }
+
+  // The revert of the revert brings back run 2's state.
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--revert"}).status, 0);
+  EXPECT_EQ(db.Query(rows), rerun_rows);
+  EXPECT_EQ(db.Query(msp), rerun_msp);
+  const Outcome last = RunDuxamRun({db.Argument(), "--show", "2026-01-M@4", "--format", "csv"});
+  EXPECT_EQ(last.out, rerun.out);
 }
 
 TEST_P(RunRecord, ARevertLeavesAFieldChangedSinceAndNeedsARun) {
@@ -217,12 +290,13 @@ TEST_P(RunRecord, ARevertRefusesAValueTheLoanFieldCannotTake) {
 
 // A record edited by hand: each inconsistency a run or a revert depends on
 // is named with its mend before the first loan, nothing printed or written.
-// Run 1 posted the period's rows; run 2 replaced them all and stored M-04's
-// and M-12's fields.
+// Run 1 posted the period's rows; run 2 replaced them all (each was
+// marked between) and stored M-04's and M-12's fields.
 TEST_P(RunRecord, ARecordEditedByHandIsRefusedBeforeTheFirstLoan) {
   const auto sample = Sample();
   TestDatabase& base = *sample;
   ASSERT_EQ(RunDuxamRun({base.Argument(), "2026-01-M"}).status, 0);
+  base.Execute("UPDATE TAB_N SET Valor = Valor + 1");
   ASSERT_EQ(RunDuxamRun({base.Argument(), "2026-01-M", "--store-loan-updates"}).status, 0);
   const auto missing = [](const std::string& run, const std::string& where) {
     return "duxam-run: RUNS row " + run + ", field Run: no such run, yet " + where +
@@ -338,15 +412,18 @@ TEST_P(RunRecord, ARunOfNamedLoansReplacesOnlyTheirRows) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Prestamo,Empleado,Fila,Concepto,Valor\r\nM-02,E-102,1,INTP,99\r\nM-05,E-105,1,INTV,20\r\n"
                      "M-05,E-105,2,SEGU,3\r\n");
-  EXPECT_EQ(db.Query("SELECT Prestamo, Run, Valor FROM TAB_N WHERE Prestamo IN ('M-01', 'M-02', 'M-05')"),
-            (Rows{"M-01|1|97.0", "M-02|2|99.0", "M-05|2|20.0", "M-05|2|3.0"}));
-  EXPECT_EQ(db.Query("SELECT Prestamo, Fila FROM TAB_N_REPLACED"), (Rows{"M-02|1", "M-05|1", "M-05|2"}));
-  EXPECT_EQ(db.Query("SELECT Loans, Loans_Read, Rows_Posted, Rows_Replaced FROM RUNS WHERE Run = 2"),
-            (Rows{"[\"M-02\",\"M-05\"]|2|3|3"}));
+  // Of the named loans' rows only M-05's interest changed: it alone is written.
+  EXPECT_EQ(db.Query("SELECT Prestamo, Run, Valor FROM TAB_N WHERE Prestamo IN ('M-01', 'M-02', 'M-05')"
+                     " ORDER BY Prestamo, Fila"),
+            (Rows{"M-01|1|97.0", "M-02|1|99.0", "M-05|2|20.0", "M-05|1|3.0"}));
+  EXPECT_EQ(db.Query("SELECT Prestamo, Fila FROM TAB_N_REPLACED"), (Rows{"M-05|1"}));
+  EXPECT_EQ(db.Query("SELECT Loans, Loans_Read, Rows_Posted, Rows_Replaced, Rows_Unchanged FROM RUNS WHERE Run = 2"),
+            (Rows{"[\"M-02\",\"M-05\"]|2|3|1|2"}));
   // Both runs hold current rows; a revert undoes the named loans only.
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--revert"}).status, 0);
-  EXPECT_EQ(db.Query("SELECT Prestamo, Run, Valor FROM TAB_N WHERE Prestamo IN ('M-01', 'M-02', 'M-05')"),
-            (Rows{"M-01|1|97.0", "M-02|3|99.0", "M-05|3|9.0", "M-05|3|3.0"}));
+  EXPECT_EQ(db.Query("SELECT Prestamo, Run, Valor FROM TAB_N WHERE Prestamo IN ('M-01', 'M-02', 'M-05')"
+                     " ORDER BY Prestamo, Fila"),
+            (Rows{"M-01|1|97.0", "M-02|1|99.0", "M-05|3|9.0", "M-05|1|3.0"}));
 
   // a loan of the other payroll type. Each is one edit from a loan
   // of type M.
@@ -410,21 +487,22 @@ TEST_P(RunRecord, TodaysSchemaWithRowsIsMigratedByTheFirstRunThatWrites) {
   EXPECT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "--dry-run", "--exit-code"}).status, kChanges);
   const Outcome listed = RunDuxamRun({db.Argument(), "--runs", "--format", "csv"});
   EXPECT_EQ(listed.status, 0) << listed.err;
-  EXPECT_EQ(listed.out.substr(listed.out.find('\n') + 1), "0,,before the record,,,,,,,,,,,,,,,,,\r\n");
+  EXPECT_EQ(listed.out.substr(listed.out.find('\n') + 1), "0,,before the record" + std::string(20, ',') + "\r\n");
   EXPECT_TRUE(db.Contents() == before);
 
   const Outcome run = RunDuxamRun({db.Argument(), "2026-01-M"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
-            "duxam-run: the database's schema was migrated to version 3 (the run record); the rows it held are "
+            "duxam-run: the database's schema was migrated to version 4 (the run record); the rows it held are "
             "run 0's\n");
-  EXPECT_EQ(db.Query(db.Sql("PRAGMA user_version", "SELECT Version FROM SCHEMA_VERSION")), (Rows{"3"}));
+  EXPECT_EQ(db.Query(db.Sql("PRAGMA user_version", "SELECT Version FROM SCHEMA_VERSION")), (Rows{"4"}));
   EXPECT_EQ(db.Query("SELECT Run, Action, Left_Out FROM RUNS ORDER BY Run"),
             (Rows{"0|before the record|", "1|run|0"}));
   EXPECT_EQ(db.Query("SELECT count(*) FROM LOANS_LEFT_OUT"), (Rows{"0"}));
+  // Run 0's rows are compared as any run's: only M-01's changed.
   EXPECT_EQ(db.Query("SELECT Periodo, Run, count(*) FROM TAB_N GROUP BY 1, 2 ORDER BY 1, 2"),
-            (Rows{"2026-01-M|1|12", "2026-01-Q2|0|10"}));
-  EXPECT_EQ(db.Query("SELECT Run, Replaced_By, count(*) FROM TAB_N_REPLACED GROUP BY 1, 2"), (Rows{"0|1|12"}));
+            (Rows{"2026-01-M|0|11", "2026-01-M|1|1", "2026-01-Q2|0|10"}));
+  EXPECT_EQ(db.Query("SELECT Run, Replaced_By, count(*) FROM TAB_N_REPLACED GROUP BY 1, 2"), (Rows{"0|1|1"}));
   EXPECT_EQ(db.Query("SELECT Valor FROM TAB_N_REPLACED WHERE Prestamo = 'M-01'"), (Rows{"97.0"}));
   // The next run finds the new schema.
   const Outcome again = RunDuxamRun({db.Argument(), "2026-01-M"});
@@ -459,7 +537,7 @@ TEST_P(RunRecord, TodaysSchemaWithAColumnRunIsRefusedBeforeTheMigration) {
 TEST_P(RunRecord, ANewerSchemaIsRefused) {
   const auto sample = Sample();
   TestDatabase& db = *sample;
-  db.Execute(db.Sql("PRAGMA user_version = 4", "UPDATE SCHEMA_VERSION SET Version = 4"));
+  db.Execute(db.Sql("PRAGMA user_version = 5", "UPDATE SCHEMA_VERSION SET Version = 5"));
   const std::string before = db.Contents();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{db.Argument(), "2026-01-M"}, std::vector<std::string>{db.Argument(), "2026-01-M", "--dry-run"},
@@ -467,14 +545,15 @@ TEST_P(RunRecord, ANewerSchemaIsRefused) {
     const Outcome run = RunDuxamRun(args);
     EXPECT_EQ(run.status, kBadDatabase);
     EXPECT_EQ(run.err, "duxam-run: " + db.Argument() +
-                           ": its schema is version 4, newer than this program's 3: a newer duxam-run uses it; "
+                           ": its schema is version 5, newer than this program's 4: a newer duxam-run uses it; "
                            "nothing was written\n");
   }
   EXPECT_TRUE(db.Contents() == before);
 }
 
-// Runs of one period at once wait for each other: the later replaces all of
-// the earlier's rows, so the period's current rows are one run's.
+// Runs of one period at once wait for each other: the later compares its
+// rows with every row the earlier stored, so none is left of a state the
+// later did not see.
 TEST_P(RunRecord, TwoRunsOfOnePeriodAtOnceLeaveOneCurrentRun) {
   const auto many = MakeDatabaseOfManyLoans(Kind(), 3'000);
   TestDatabase& db = *many;
@@ -484,10 +563,12 @@ TEST_P(RunRecord, TwoRunsOfOnePeriodAtOnceLeaveOneCurrentRun) {
   EXPECT_EQ(WaitStatus(first), 0) << ReadFile(TestPath(".1.err"));
   EXPECT_EQ(WaitStatus(second), 0) << ReadFile(TestPath(".2.err"));
   // Runs 1 and 2 made the database; 3 and 4 ran at once.
-  EXPECT_EQ(db.Query("SELECT DISTINCT Run FROM TAB_N WHERE Periodo = '2026-01-M'"), (Rows{"4"}));
-  EXPECT_EQ(db.Query("SELECT Rows_Posted = Rows_Replaced FROM RUNS WHERE Run = 4"), (Rows{"1"}));
-  EXPECT_EQ(db.Query("SELECT count(*) FROM TAB_N_REPLACED WHERE Run = 3 AND Replaced_By = 4")[0],
-            db.Query("SELECT Rows_Posted FROM RUNS WHERE Run = 3")[0]);
+  // Run 4 computed what run 3 stored: it found each of those rows and left it.
+  EXPECT_EQ(db.Query("SELECT b.Rows_Unchanged = a.Rows_Posted, b.Rows_Replaced + b.Rows_New + b.Rows_Gone"
+                     " FROM RUNS a, RUNS b WHERE a.Run = 3 AND b.Run = 4"),
+            (Rows{"1|0"}));
+  EXPECT_EQ(db.Query("SELECT count(*) FROM TAB_N WHERE Periodo = '2026-01-M'")[0],
+            db.Query("SELECT Rows_Posted FROM RUNS WHERE Run = 4")[0]);
 }
 
 DUXAM_ON_EVERY_DATABASE(RunRecord);

@@ -79,7 +79,8 @@ TEST_P(ScriptOutput, JsonLinesInEveryCommandThatPrintsRows) {
   ASSERT_EQ(listed.size(), 2u) << runs.out;
   EXPECT_EQ(listed[0]["Run"], 1);
   EXPECT_EQ(listed[0]["Rows_Posted"], 12);
-  EXPECT_EQ(listed[0].size(), 20u);
+  EXPECT_EQ(listed[0].size(), 23u);
+  EXPECT_EQ(listed[0]["Rows_New"], 12);
   EXPECT_EQ(listed[1]["Action"], "before the record");
 
   // The verbs that read what is stored: the rows of a side, the changes
@@ -171,7 +172,7 @@ TEST_P(ScriptOutput, TheFormatFollowsTheFileExtensionUnlessFormatSays) {
   ASSERT_EQ(runs.status, 0) << runs.err;
   EXPECT_EQ(Lines(ReadFile(TestPath(".runs.csv"))).front(),
             "Run,Periodo,Action,Started,Finished,User,Host,Note,Version,Module,Module_SHA256,Options,Loans_Read,"
-            "Rows_Posted,Rows_Replaced,Interest,Charge,Total,Loans,Left_Out\r");
+            "Rows_Posted,Rows_Replaced,Interest,Charge,Total,Loans,Left_Out,Rows_Unchanged,Rows_New,Rows_Gone\r");
 }
 
 TEST_P(ScriptOutput, SummaryJsonIsTheLastLineOfStandardErrorEvenWhenQuiet) {
@@ -195,7 +196,8 @@ TEST_P(ScriptOutput, SummaryJsonIsTheLastLineOfStandardErrorEvenWhenQuiet) {
   ASSERT_EQ(again.status, 0) << again.err;
   ASSERT_EQ(Lines(again.err).size(), 1u) << again.err;
   EXPECT_NE(again.err.find("\"interest\":1439.00,\"charge\":22.50,"), std::string::npos) << again.err;
-  EXPECT_EQ(SummaryOf(again)["rows_replaced"], 12);
+  // Computed as stored: every row left in place.
+  EXPECT_EQ(SummaryOf(again)["rows_replaced"], 0);
 
   // A dry run's counts, and --exit-code's status.
   db.Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01'");
@@ -212,7 +214,8 @@ TEST_P(ScriptOutput, SummaryJsonIsTheLastLineOfStandardErrorEvenWhenQuiet) {
   EXPECT_FALSE(summary.contains("run"));
   EXPECT_FALSE(summary.contains("message"));
 
-  // A revert: of run 2, putting back run 1's 12 rows.
+  // A revert: of run 2, putting back run 1's 12 rows, which run 2 left in
+  // place: none to replace.
   const Outcome revert = RunDuxamRun({db.Argument(), "2026-01-M", "--revert", "-q", "--summary", "json", "-o",
                                       TestPath(".csv")});
   ASSERT_EQ(revert.status, 0) << revert.err;
@@ -221,7 +224,7 @@ TEST_P(ScriptOutput, SummaryJsonIsTheLastLineOfStandardErrorEvenWhenQuiet) {
   EXPECT_EQ(summary["run"], 3);
   EXPECT_EQ(summary["reverted_run"], 2);
   EXPECT_EQ(summary["rows_put_back"], 12);
-  EXPECT_EQ(summary["rows_replaced"], 12);
+  EXPECT_EQ(summary["rows_replaced"], 0);
   EXPECT_EQ(summary["total"], 1461.5);
 }
 
@@ -361,7 +364,7 @@ TEST_P(ScriptOutput, TheRunsTableKeepsToEightyColumnsCuttingTheNoteThenTheUser) 
         std::regex_replace(runs.out, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"), "YYYY-MM-DD HH:MM");
     EXPECT_EQ(shown,
               "Run Periodo   Action Finished         User          Posted Replaced Total   Note\n"
-              "  2 2026-01-M run    YYYY-MM-DD HH:MM 利用者名前利…      2        2  196.00\n"
+              "  2 2026-01-M run    YYYY-MM-DD HH:MM 利用者名前利…      2        0  196.00\n"
               "  1 2026-01-M run    YYYY-MM-DD HH:MM 利用者名前利…     12        0 1461.50 Jan…\n"
               "  0           before\n");
   }
@@ -372,7 +375,7 @@ TEST_P(ScriptOutput, TheRunsTableKeepsToEightyColumnsCuttingTheNoteThenTheUser) 
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(std::regex_replace(plain.out, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"), "T"),
             "Run Periodo   Action Finished         User Posted Replaced Total Note\n"
-            "  2 2026-01-M run    T ana       2        2   196 short\n"
+            "  2 2026-01-M run    T ana       2        0   196 short\n"
             "  1 2026-01-M run    T ana      12        0  1462 short\n"
             "  0           before\n");
 }
@@ -394,7 +397,8 @@ TEST_P(ScriptOutput, RunsInEveryFormatCarryEveryColumnWithTheLoansAsAnArray) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   const std::vector<std::string> lines = Lines(csv.out);
   ASSERT_EQ(lines.size(), 4u);
-  const std::string tail = ",2,2,2,196,0,196,\"[\"\"M-01\"\",\"\"M-02\"\"]\",0\r";
+  // Run 2 computed both loans' rows as stored: 2 unchanged, none replaced.
+  const std::string tail = ",2,2,0,196,0,196,\"[\"\"M-01\"\",\"\"M-02\"\"]\",0,2,0,0\r";
   ASSERT_GE(lines[1].size(), tail.size());
   EXPECT_EQ(lines[1].substr(lines[1].size() - tail.size()), tail) << lines[1];
 
@@ -402,12 +406,13 @@ TEST_P(ScriptOutput, RunsInEveryFormatCarryEveryColumnWithTheLoansAsAnArray) {
   const Outcome one = RunDuxamRun({db.Argument(), "--runs", "2"});
   ASSERT_EQ(one.status, 0) << one.err;
   const std::vector<std::string> fields = Lines(one.out);
-  ASSERT_EQ(fields.size(), 20u) << one.out;
-  EXPECT_EQ(fields[0], "Run            2");
-  EXPECT_EQ(fields[2], "Action         run");
+  ASSERT_EQ(fields.size(), 23u) << one.out;
+  EXPECT_EQ(fields[0], "Run             2");
+  EXPECT_EQ(fields[2], "Action          run");
   EXPECT_EQ(fields[7], "Note");
-  EXPECT_EQ(fields[13], "Rows_Posted    2");
-  EXPECT_EQ(fields[18], "Loans          [\"M-01\",\"M-02\"]");
+  EXPECT_EQ(fields[13], "Rows_Posted     2");
+  EXPECT_EQ(fields[18], "Loans           [\"M-01\",\"M-02\"]");
+  EXPECT_EQ(fields[20], "Rows_Unchanged  2");
   const Outcome object = RunDuxamRun({db.Argument(), "--runs", "1", "--format", "json"});
   ASSERT_EQ(object.status, 0) << object.err;
   const auto run = nlohmann::json::parse(object.out);

@@ -122,6 +122,8 @@ TEST(TemporarySpace, SqlitesTemporaryDatabaseThereIsNamedToo) {
   // and its file the limit; the output goes where no limit holds.
   AddLoans(db, 150'000);
   ASSERT_EQ(RunDuxamRun({db, "2026-01-M", "--format", "csv"}).status, 0);
+  // Every row marked: the second run replaces each.
+  ExecuteSql(db, "UPDATE TAB_N SET Valor = Valor + 1");
   ASSERT_EQ(RunDuxamRun({db, "2026-01-M", "--format", "csv"}).status, 0);
   const std::string folder = TestPath(".tmp");
   std::filesystem::create_directories(folder);

@@ -615,11 +615,18 @@ inline void MakeTodaysSchema(TestDatabase& db) {
              " ALTER TABLE TAB_N DROP COLUMN Run; DROP TABLE SCHEMA_VERSION;");
 }
 
+// The same for schema version 3: without RUNS' counts of a run's rows.
+inline void MakeVersionThreeSchema(TestDatabase& db) {
+  if (db.Kind() == DatabaseKind::kSqlite) return MakeVersionThreeSchema(db.Argument());
+  db.Execute(std::string(kDropRunCounts) + " UPDATE SCHEMA_VERSION SET Version = 3;");
+}
+
 // The same for schema version 2: the record without the loans left out.
 inline void MakeVersionTwoSchema(TestDatabase& db) {
   if (db.Kind() == DatabaseKind::kSqlite) return MakeVersionTwoSchema(db.Argument());
   if (db.Kind() == DatabaseKind::kMariadb) ADD_FAILURE() << "a MariaDB database is never migrated (DUXAM_NOT_ON_MARIADB)";
-  db.Execute("DROP TABLE LOANS_LEFT_OUT; ALTER TABLE RUNS DROP COLUMN Left_Out; UPDATE SCHEMA_VERSION SET Version = 2;");
+  db.Execute(std::string(kDropRunCounts) +
+             " DROP TABLE LOANS_LEFT_OUT; ALTER TABLE RUNS DROP COLUMN Left_Out; UPDATE SCHEMA_VERSION SET Version = 2;");
 }
 
 // One test body for each kind of database: TEST_P(Suite, ...) with

@@ -60,13 +60,15 @@ class OwnedRow {
 // it leaves out (--keep-going). Made before the run's transaction begins;
 // a READ ONLY transaction may still write into them.
 constexpr const char* kRunTables = R"sql(
-  DROP TEMPORARY TABLE IF EXISTS run_loans, run_scope, run_left_out;
+  DROP TEMPORARY TABLE IF EXISTS run_loans, run_scope, run_left_out, run_removed;
   CREATE TEMPORARY TABLE run_loans (Prestamo VARCHAR(255) NOT NULL PRIMARY KEY, F_Ult_Int DATE, Per_I INTEGER,
     Old_F_Ult_Int DATE, Old_Per_I INTEGER) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_nopad_bin;
   CREATE TEMPORARY TABLE run_scope (Prestamo VARCHAR(255) NOT NULL PRIMARY KEY)
     ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_nopad_bin;
   CREATE TEMPORARY TABLE run_left_out (Prestamo VARCHAR(255) NOT NULL PRIMARY KEY)
     ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_nopad_bin;
+  CREATE TEMPORARY TABLE run_removed (Prestamo VARCHAR(255) NOT NULL, Fila BIGINT NOT NULL,
+    PRIMARY KEY (Prestamo, Fila)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_nopad_bin;
 )sql";
 
 // The period's stored rows (TAB_N as t) a run replaces, compares or counts:
@@ -202,12 +204,12 @@ std::string SqlOf(StoreStatement statement, bool locking) {
       return "SELECT " + RunsColumns() + " FROM RUNS WHERE $1 IS NULL OR Periodo = $1 OR Run = 0 ORDER BY Run DESC";
     case StoreStatement::kInsertRun:
       return "INSERT INTO RUNS (" + RunsColumns() + ") VALUES (" + Placeholders(std::size(kRunsWritten)) + ")";
+    // A MariaDB database is made at the current version and never
+    // migrated (CheckSchema refuses an older one): no older RUNS is read.
     case StoreStatement::kLatestRunBeforeLeftOut:
-      return "SELECT " + RunsColumns(kRunsWrittenBeforeLeftOut) +
-             ", NULL FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
     case StoreStatement::kRunsBeforeLeftOut:
-      return "SELECT " + RunsColumns(kRunsWrittenBeforeLeftOut) +
-             ", NULL FROM RUNS WHERE $1 IS NULL OR Periodo = $1 OR Run = 0 ORDER BY Run DESC";
+    case StoreStatement::kLatestRunBeforeCounts:
+    case StoreStatement::kRunsBeforeCounts: return "";
     case StoreStatement::kInsertLeftOut:
       return "INSERT INTO LOANS_LEFT_OUT (Run, Place, Prestamo, Source_Table, Source_Key, Field, Concepto, Amount,"
              " Message) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)";
@@ -248,10 +250,13 @@ std::string SqlOf(StoreStatement statement, bool locking) {
       return "SELECT t.Periodo, t.Prestamo FROM TAB_N_REPLACED t WHERE t.Replaced_By = $1"
              " AND (NOT (t.Periodo <=> $2) OR ($3 <> 0 AND t.Prestamo NOT IN (SELECT Prestamo FROM run_scope)))"
              " LIMIT 1";
-    case StoreStatement::kReplacedRows:
-      return "SELECT " + ReplacedRowsColumns() +
-             " FROM TAB_N_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo"
-             " WHERE r.Replaced_By = $1 ORDER BY " + Bytes("r.Prestamo") + ", r.Fila";
+    case StoreStatement::kKeepRemovedRows:
+      return "INSERT INTO TAB_N_REPLACED (" + ColumnList("", kCurrentSchema.rows.columns) + ", Replaced_By) SELECT " +
+             ColumnList("t", kCurrentSchema.rows.columns) +
+             ", $2 FROM run_removed d JOIN TAB_N t ON t.Periodo = $1 AND t.Prestamo = d.Prestamo AND t.Fila = d.Fila";
+    case StoreStatement::kDeleteRemovedRows:
+      return "DELETE t FROM TAB_N t JOIN run_removed d ON t.Prestamo = d.Prestamo AND t.Fila = d.Fila"
+             " WHERE t.Periodo = $1";
     // A revert's check reads the loans' fields as they are now, locked
     // (FOR UPDATE): the revert then writes them, and InnoDB's write sees
     // the latest committed row, not the snapshot. A dry run reads its
@@ -641,9 +646,22 @@ std::int64_t MariadbStore::MoveRowsToReplaced(std::string_view periodo, std::int
 
 // The run's rows go in by multi-row prepared INSERTs, in their key order,
 // each value bound as it is (the amounts as DOUBLE).
-void MariadbStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+void MariadbStore::DeleteStoredRows(std::string_view periodo) {
   Run("DELETE t FROM TAB_N t WHERE t.Periodo = $1" + InScope(2),
       std::array{FieldValue::Text(periodo), FieldValue::Integer(Scope())});
+}
+
+// The removed rows' keys, a prepared statement each: a re-run removes
+// those that are gone only.
+void MariadbStore::StageRemovedRows(RowSpool& removed) {
+  removed.Rewind();
+  SpooledRow row;
+  while (removed.Next(row))
+    Run("INSERT INTO run_removed (Prestamo, Fila) VALUES ($1, $2)",
+        std::array{FieldValue::Text(row.prestamo), FieldValue::Integer(row.fila)});
+}
+
+void MariadbStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
   constexpr std::size_t kRowsPerInsert = 1000;
   const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
   const std::string head = "INSERT INTO " + std::string(kCurrentSchema.rows.table) + " (" + ColumnList("", columns) +

@@ -118,7 +118,10 @@ CREATE TABLE IF NOT EXISTS RUNS (
   Charge        DOUBLE,
   Total         DOUBLE,                  -- every posted amount
   Loans         TEXT,                    -- the loans named (--loan), one JSON array; NULL: every loan
-  Left_Out      INTEGER                  -- the loans it left out (--keep-going)
+  Left_Out      INTEGER,                 -- the loans it left out (--keep-going)
+  Rows_Unchanged INTEGER,                -- of the stored rows of its loans: those it left as they were,
+  Rows_New      INTEGER,                 -- its rows where none was stored,
+  Rows_Gone     INTEGER                  -- the stored rows it removed
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_nopad_bin;
 CREATE SEQUENCE IF NOT EXISTS RUNS_RUN START WITH 1 MINVALUE 1 MAXVALUE 2147483647 INCREMENT BY 1 NOCACHE NOCYCLE;
 INSERT IGNORE INTO RUNS (Run, Action) VALUES (0, 'before the record');
@@ -169,4 +172,4 @@ CREATE TABLE IF NOT EXISTS SCHEMA_VERSION (
   Version     INTEGER NOT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_nopad_bin;
 DELETE FROM SCHEMA_VERSION;
-INSERT INTO SCHEMA_VERSION (Version) VALUES (3);
+INSERT INTO SCHEMA_VERSION (Version) VALUES (4);

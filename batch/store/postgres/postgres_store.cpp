@@ -119,11 +119,13 @@ bool LoanNumbersInByteOrder(pg::Connection& db) {
 // run's transaction begins (a read-only transaction creates none; writing
 // into a temporary table it allows). The loans' filled fields wait in
 // memory until the last loan has passed, then go into run_loans; run_scope
-// holds the loans a run is limited to (--loan).
+// holds the loans a run is limited to (--loan), run_removed the stored rows
+// a re-run removes (StageRemovedRows).
 constexpr const char* kRunTables = R"sql(
   CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int DATE, Per_I INTEGER, Old_F_Ult_Int DATE, Old_Per_I INTEGER);
   CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
   CREATE TEMP TABLE run_left_out (Prestamo TEXT PRIMARY KEY);
+  CREATE TEMP TABLE run_removed (Prestamo TEXT, Fila BIGINT, PRIMARY KEY (Prestamo, Fila));
 )sql";
 
 // The period's stored rows (TAB_N as t) a run replaces, compares or counts:
@@ -420,10 +422,18 @@ std::string SqlOf(StoreStatement statement) {
       return "INSERT INTO RUNS (" + RunsColumns() + ") VALUES (" + Placeholders(std::size(kRunsWritten)) + ")";
     case StoreStatement::kLatestRunBeforeLeftOut:
       return "SELECT " + RunsColumns(kRunsWrittenBeforeLeftOut) +
-             ", NULL FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
+             ", NULL, NULL, NULL, NULL FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
     case StoreStatement::kRunsBeforeLeftOut:
       return "SELECT " + RunsColumns(kRunsWrittenBeforeLeftOut) +
-             ", NULL FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0 ORDER BY Run DESC";
+             ", NULL, NULL, NULL, NULL FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0"
+             " ORDER BY Run DESC";
+    case StoreStatement::kLatestRunBeforeCounts:
+      return "SELECT " + RunsColumns(kRunsWrittenBeforeCounts) +
+             ", NULL, NULL, NULL FROM RUNS WHERE Periodo = $1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
+    case StoreStatement::kRunsBeforeCounts:
+      return "SELECT " + RunsColumns(kRunsWrittenBeforeCounts) +
+             ", NULL, NULL, NULL FROM RUNS WHERE $1::text IS NULL OR Periodo = $1::text OR Run = 0"
+             " ORDER BY Run DESC";
     case StoreStatement::kInsertLeftOut:
       return "INSERT INTO LOANS_LEFT_OUT (Run, Place, Prestamo, Source_Table, Source_Key, Field, Concepto, Amount,"
              " Message) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)";
@@ -464,10 +474,18 @@ std::string SqlOf(StoreStatement statement) {
       return "SELECT t.Periodo, t.Prestamo FROM TAB_N_REPLACED t WHERE t.Replaced_By = $1"
              " AND (t.Periodo IS DISTINCT FROM $2 OR ($3::integer <> 0 AND t.Prestamo NOT IN"
              " (SELECT Prestamo FROM pg_temp.run_scope))) LIMIT 1";
-    case StoreStatement::kReplacedRows:
-      return "SELECT " + ReplacedRowsColumns() +
-             " FROM TAB_N_REPLACED r LEFT JOIN MSP m ON m.Prestamo = r.Prestamo"
-             " WHERE r.Replaced_By = $1 ORDER BY r.Prestamo COLLATE \"C\", r.Fila";
+    // Each staged row looked up by TAB_N's key, one at a time (a lateral
+    // read with LIMIT, a row's ctid by a subquery of its own): a join
+    // would read the period whole for the few rows a re-run removes. TAB_N
+    // is a plain table (CheckWrittenTable), where a ctid names one row.
+    case StoreStatement::kKeepRemovedRows:
+      return "INSERT INTO TAB_N_REPLACED (" + ColumnList("", kCurrentSchema.rows.columns) + ", Replaced_By) SELECT " +
+             ColumnList("r", kCurrentSchema.rows.columns) + ", $2::bigint FROM pg_temp.run_removed d CROSS JOIN LATERAL"
+             " (SELECT " + ColumnList("t", kCurrentSchema.rows.columns) +
+             " FROM TAB_N t WHERE t.Periodo = $1 AND t.Prestamo = d.Prestamo AND t.Fila = d.Fila LIMIT 1) r";
+    case StoreStatement::kDeleteRemovedRows:
+      return "DELETE FROM TAB_N WHERE ctid = ANY (ARRAY(SELECT (SELECT t.ctid FROM TAB_N t WHERE t.Periodo = $1"
+             " AND t.Prestamo = d.Prestamo AND t.Fila = d.Fila) FROM pg_temp.run_removed d))";
     // Every value kept is a text.
     case StoreStatement::kLoanFieldsToRevert:
       return R"sql(
@@ -739,10 +757,25 @@ std::int64_t PostgresStore::MoveRowsToReplaced(std::string_view periodo, std::in
       .Changed();
 }
 
+void PostgresStore::DeleteStoredRows(std::string_view periodo) {
+  db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2), {Text(periodo), pg::Whole(Scope())});
+}
+
+// The rows go in through COPY.
+void PostgresStore::StageRemovedRows(RowSpool& removed) {
+  removed.Rewind();
+  SpooledRow row;
+  db_.CopyIn("COPY pg_temp.run_removed (Prestamo, Fila) FROM STDIN", [&](pg::CopyRows& rows) {
+    if (!removed.Next(row)) return false;
+    rows.Text(row.prestamo);
+    rows.Whole(row.fila);
+    rows.EndRow();
+    return true;
+  });
+}
+
 // The run's rows come in through COPY, in their key order.
 void PostgresStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
-  db_.Query("DELETE FROM TAB_N t WHERE t.Periodo = $1" + InScope(2),
-            {Text(periodo), pg::Whole(Scope())});
   spool.Rewind();
   SpooledRow row;
   const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);

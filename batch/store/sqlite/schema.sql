@@ -70,16 +70,17 @@ CREATE TABLE VSV (
 );
 
 -- TAB_N: the period's current rows, by period and loan; Fila is the row's
--- place among the loan's rows (1 first). A run of a period replaces that
--- period's rows (or, with --loan, those of the loans it names): the rows it
--- replaces move to TAB_N_REPLACED.
+-- place among the loan's rows (1 first). A run of a period writes that
+-- period's rows (or, with --loan, those of the loans it names) where they
+-- change: the rows it replaces or removes move to TAB_N_REPLACED, those it
+-- computes as they are stored stay, under the run that wrote them.
 CREATE TABLE TAB_N (
   Periodo     TEXT NOT NULL,
   Prestamo    TEXT NOT NULL,
   Fila        INTEGER NOT NULL,
   Concepto    TEXT NOT NULL,
   Valor       REAL NOT NULL,
-  Run         INTEGER NOT NULL DEFAULT 0, -- the run that posted the row (RUNS.Run)
+  Run         INTEGER NOT NULL DEFAULT 0, -- the run that wrote the row's value (RUNS.Run)
   PRIMARY KEY (Periodo, Prestamo, Fila)
 ) WITHOUT ROWID;
 
@@ -111,7 +112,10 @@ CREATE TABLE RUNS (
   -- the loans named (--loan), one JSON array; NULL: every loan
   Loans         TEXT,
   -- the loans it left out (--keep-going); NULL: a run recorded before version 3
-  Left_Out      INTEGER
+  Left_Out      INTEGER,
+  Rows_Unchanged INTEGER,                -- of the stored rows of its loans: those it left as they were,
+  Rows_New      INTEGER,                 -- its rows where none was stored,
+  Rows_Gone     INTEGER                  -- the stored rows it removed; NULL: a run before version 4
 );
 INSERT INTO RUNS (Run, Action) VALUES (0, 'before the record');
 
@@ -157,4 +161,7 @@ CREATE TABLE LOANS_LEFT_OUT (
   PRIMARY KEY (Run, Place)
 ) WITHOUT ROWID;
 
-PRAGMA user_version = 3;
+-- The version, set last: a database of version 2 is migrated from the line
+-- that begins the loans left out on, one of version 3 from here (version 4
+-- added only RUNS' last columns).
+PRAGMA user_version = 4;

@@ -53,11 +53,13 @@ std::array<FieldValue, N> Columns(const Statement& stmt, int first) {
 // until the last loan has passed (the rows wait in a RowSpool): a bad loan
 // leaves the payroll database untouched.
 // run_scope holds the loans a run is limited to (--loan), run_left_out
-// those it leaves out (--keep-going).
+// those it leaves out (--keep-going), run_removed the stored rows a re-run
+// removes (StageRemovedRows).
 constexpr const char* kRunLoansTable = R"sql(
   CREATE TEMP TABLE run_loans (Prestamo TEXT, F_Ult_Int TEXT, Per_I INTEGER, Old_F_Ult_Int TEXT, Old_Per_I INTEGER);
   CREATE TEMP TABLE run_scope (Prestamo TEXT PRIMARY KEY);
   CREATE TEMP TABLE run_left_out (Prestamo TEXT PRIMARY KEY);
+  CREATE TEMP TABLE run_removed (Prestamo TEXT, Fila INTEGER, PRIMARY KEY (Prestamo, Fila)) WITHOUT ROWID;
 )sql";
 
 // The period's stored rows (TAB_N as t) a run replaces, compares or counts:
@@ -441,10 +443,16 @@ std::string SqlOf(StoreStatement statement) {
       return "INSERT INTO main.RUNS (" + runs_columns + ") VALUES (" + Placeholders(std::size(kRunsWritten)) + ")";
     case StoreStatement::kLatestRunBeforeLeftOut:
       return "SELECT " + ColumnList("", kRunsWrittenBeforeLeftOut) +
-             ", NULL FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
+             ", NULL, NULL, NULL, NULL FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
     case StoreStatement::kRunsBeforeLeftOut:
       return "SELECT " + ColumnList("", kRunsWrittenBeforeLeftOut) +
-             ", NULL FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC";
+             ", NULL, NULL, NULL, NULL FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC";
+    case StoreStatement::kLatestRunBeforeCounts:
+      return "SELECT " + ColumnList("", kRunsWrittenBeforeCounts) +
+             ", NULL, NULL, NULL FROM main.RUNS WHERE Periodo = ?1 AND Run > 0 ORDER BY Run DESC LIMIT 1";
+    case StoreStatement::kRunsBeforeCounts:
+      return "SELECT " + ColumnList("", kRunsWrittenBeforeCounts) +
+             ", NULL, NULL, NULL FROM main.RUNS WHERE ?1 IS NULL OR Periodo = ?1 OR Run = 0 ORDER BY Run DESC";
     case StoreStatement::kInsertLeftOut:
       return "INSERT INTO main.LOANS_LEFT_OUT (Run, Place, Prestamo, Source_Table, Source_Key, Field, Concepto,"
              " Amount, Message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
@@ -488,10 +496,16 @@ std::string SqlOf(StoreStatement statement) {
       return "SELECT t.Periodo, t.Prestamo FROM main.TAB_N_REPLACED t WHERE t.Replaced_By = ?1"
              " AND (t.Periodo IS NOT ?2 OR (?3 <> 0 AND t.Prestamo NOT IN (SELECT Prestamo FROM temp.run_scope)))"
              " LIMIT 1";
-    case StoreStatement::kReplacedRows:
-      return "SELECT " + ReplacedRowsColumns() +
-             " FROM main.TAB_N_REPLACED r LEFT JOIN main.MSP m ON m.Prestamo = r.Prestamo"
-             " WHERE r.Replaced_By = ?1 ORDER BY r.Prestamo, r.Fila";
+    // Each staged row found by TAB_N's key: CROSS JOIN keeps the few
+    // staged rows outside, where the planner would read the period whole.
+    case StoreStatement::kKeepRemovedRows:
+      return "INSERT INTO main.TAB_N_REPLACED (" + ColumnList("", kCurrentSchema.rows.columns) +
+             ", Replaced_By) SELECT " + ColumnList("t", kCurrentSchema.rows.columns) +
+             ", ?2 FROM temp.run_removed d CROSS JOIN main.TAB_N t ON t.Periodo = ?1 AND t.Prestamo = d.Prestamo"
+             " AND t.Fila = d.Fila";
+    case StoreStatement::kDeleteRemovedRows:
+      return "DELETE FROM main.TAB_N WHERE Periodo = ?1 AND (Prestamo, Fila) IN"
+             " (SELECT Prestamo, Fila FROM temp.run_removed)";
     case StoreStatement::kLoanFieldsToRevert:
       return R"sql(
         SELECT r.Prestamo, r.Field, CAST(r.New_Value AS TEXT), CAST(r.Old_Value AS TEXT),
@@ -683,12 +697,26 @@ std::int64_t SqliteStore::MoveRowsToReplaced(std::string_view periodo, std::int6
   return sqlite3_changes64(db_.Handle());
 }
 
-void SqliteStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
+void SqliteStore::DeleteStoredRows(std::string_view periodo) {
   Statement(db_, std::string("DELETE FROM main.TAB_N AS t WHERE t.Periodo = ?1") + InScope(2))
       .Bind(1, periodo)
       .Bind(2, Scope())
       .Step();
+}
+
+void SqliteStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
   WriteRows(db_, spool, periodo, run);
+}
+
+void SqliteStore::StageRemovedRows(RowSpool& removed) {
+  Statement add(db_, "INSERT INTO temp.run_removed (Prestamo, Fila) VALUES (?1, ?2)");
+  removed.Rewind();
+  SpooledRow row;
+  while (removed.Next(row)) {
+    add.Bind(1, row.prestamo).Bind(2, row.fila);
+    add.Step();
+    add.Reset();
+  }
 }
 
 // The loans' fields wait in temp.run_loans already.

@@ -52,7 +52,9 @@ class SqliteStore final : public PayrollStore {
   std::string_view SchemaScript() const override;
   std::string TableName(std::string_view table) const override;
   std::int64_t MoveRowsToReplaced(std::string_view periodo, std::int64_t run) override;
+  void DeleteStoredRows(std::string_view periodo) override;
   void WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) override;
+  void StageRemovedRows(RowSpool& removed) override;
   void StageLoanUpdates() override;
   void EachRow(const std::string& sql, const std::function<bool(Row)>& each) override;
   std::optional<TableInfo> DescribeTable(std::string_view table) override;
