@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,6 +273,14 @@ TEST(MariaDB, ALoanChangedWhileTheRunComputedIsNotOverwritten) {
 
 // Loan numbers that differ only by trailing spaces are two loans, in byte
 // order, as on SQLite: every command's output is SQLite's, byte for byte.
+// The record's times (RUNS.Started, Finished: "2026-01-31T09:15:02Z",
+// "2026-01-31 09:15" in the runs' table) blanked: the two databases' runs
+// happen a moment apart.
+std::string WithoutTimes(const std::string& text) {
+  static const std::regex kTime(R"(\d{4}-\d\d-\d\d(T\d\d:\d\d:\d\dZ| \d\d:\d\d))");
+  return std::regex_replace(text, kTime, "TIME");
+}
+
 TEST(MariaDB, TheSamplesCommandsPrintSqlitesBytesWithKeysDifferingByTrailingSpaces) {
   const auto maria = MariadbSample();
   const auto lite = MakeSample(DatabaseKind::kSqlite);
@@ -310,7 +319,7 @@ TEST(MariaDB, TheSamplesCommandsPrintSqlitesBytesWithKeysDifferingByTrailingSpac
     const Outcome m = run(*maria);
     const Outcome s = run(*lite);
     EXPECT_EQ(m.status, s.status) << m.err << s.err;
-    EXPECT_EQ(m.out, s.out);
+    EXPECT_EQ(WithoutTimes(m.out), WithoutTimes(s.out));
   }
   // The two loans of trailing spaces posted rows of their own.
   EXPECT_EQ(maria->Query("SELECT concat('[', Prestamo, ']'), Valor FROM TAB_N WHERE Prestamo LIKE 'M-01 %'"
