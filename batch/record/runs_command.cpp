@@ -220,6 +220,10 @@ void ListRuns(PayrollStore& db, const RunOptions& options) {
   db.BeginRun(false);
   const std::optional<std::string_view> periodo =
       options.periodo.empty() ? std::nullopt : std::optional<std::string_view>(options.periodo);
+  // A period with no run and no CPR row is a mistyped name: refused as a
+  // run refuses it, with the nearest names (a run's own period may since
+  // have left CPR: its runs are still listed).
+  if (periodo && !db.LatestRun(*periodo)) db.Period(*periodo);
   RunOutput output(options.output);
   if (options.run_number) {
     std::optional<RunRecord> found;

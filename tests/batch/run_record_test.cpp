@@ -473,6 +473,22 @@ TEST_P(RunRecord, RunsAreListedNewestFirstForAPeriodOrAll) {
   EXPECT_TRUE(db.Contents() == before);
 }
 
+// A period the database does not know is refused as a run refuses it, with
+// the nearest names; a known period that has no run yet lists the record's
+// start alone.
+TEST_P(RunRecord, RunsOfAnUnknownPeriodAreRefusedWithTheNearestNames) {
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  const Outcome unknown = RunDuxamRun({db.Argument(), "--runs", "2026-01-X"});
+  EXPECT_EQ(unknown.status, 4);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err.find("no such payroll period"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("did you mean '2026-01-M'?"), std::string::npos) << unknown.err;
+  const Outcome known = RunDuxamRun({db.Argument(), "--runs", "2026-01-M", "--format", "csv"});
+  EXPECT_EQ(known.status, 0) << known.err;
+  EXPECT_EQ(known.out.substr(known.out.find('\n') + 1), "0,,before the record" + std::string(20, ',') + "\r\n");
+}
+
 TEST_P(RunRecord, TodaysSchemaWithRowsIsMigratedByTheFirstRunThatWrites) {
   DUXAM_NOT_ON_MARIADB(kNeverMigrated);
   const auto sample = Sample();
