@@ -19,6 +19,9 @@ enum class Setup { kSql, kNotSqlite, kLocked };
 
 // The damage in PostgreSQL's SQL where it differs from SQLite's.
 constexpr const char* kSameSql = "same";
+// MariaDB's damage where it is PostgreSQL's (the test's MariaDB session reads
+// standard SQL's quoted names and ||).
+constexpr const char* kPostgresSql = "PostgreSQL's";
 
 struct BadInputCase {
   const char* kind;
@@ -35,6 +38,16 @@ struct BadInputCase {
   // write shows as the server holds it (unquoted names in lower case), and
   // so do the types; the columns the run writes keep their spelling.
   const char* postgres_message = nullptr;
+  // The damage on MariaDB: kSameSql, kPostgresSql, or its own; none where a
+  // MariaDB database cannot hold it (its strict types refuse the value, a
+  // database is never migrated). Its references are turned off for a
+  // damage they would refuse: a table's owner may load it so
+  // (foreign_key_checks = 0), which no check of the server's undoes.
+  const char* mariadb_sql = nullptr;
+  // The message on MariaDB where it differs from SQLite's: the names keep
+  // their spelling; a type shows as the server's column type, a text's with
+  // its collation (a text of another collation cannot hold the run's keys).
+  const char* mariadb_message = nullptr;
 };
 
 constexpr int kBadInput = 4;
@@ -45,48 +58,62 @@ const BadInputCase kCases[] = {
      "UPDATE MSP SET Prestamo = printf('%.57c', 'P') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP', field Prestamo: a text of 57 "
      "bytes does not fit the field's 57 bytes with its zero byte",
-     "UPDATE MSP SET Prestamo = repeat('P', 57) WHERE Prestamo = 'M-13'"},
+     "UPDATE MSP SET Prestamo = repeat('P', 57) WHERE Prestamo = 'M-13'", nullptr,
+     kPostgresSql},
     {"employee code does not fit 21 bytes", Setup::kSql,
      "UPDATE MSP SET Empleado = printf('%.21c', 'E') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Empleado: a text of 21 bytes does not fit the field's 21 bytes with its "
      "zero byte",
-     "UPDATE MSP SET Empleado = repeat('E', 21) WHERE Prestamo = 'M-13'"},
+     "UPDATE MSP SET Empleado = repeat('E', 21) WHERE Prestamo = 'M-13'", nullptr,
+     kPostgresSql},
     {"concept code does not fit 10 bytes", Setup::kSql,
      "UPDATE CMP SET Codigo = 'ESCOLAR-10' WHERE Codigo = 'ESC';"
      "UPDATE MSP SET Codigo = 'ESCOLAR-10' WHERE Codigo = 'ESC'",
      "2026-01-M", kBadInput,
      "CMP row 'ESCOLAR-10', field Codigo: a text of 10 bytes does not fit the field's 10 bytes with "
-     "its zero byte"},
+     "its zero byte", nullptr, nullptr,
+     "SET foreign_key_checks = 0; UPDATE CMP SET Codigo = 'ESCOLAR-10' WHERE Codigo = 'ESC';"
+     "UPDATE MSP SET Codigo = 'ESCOLAR-10' WHERE Codigo = 'ESC'; SET foreign_key_checks = 1"},
     {"interest code does not fit 5 bytes", Setup::kSql,
      "UPDATE CMP SET Cpt_Int = 'INTPX' WHERE Codigo = 'PER'", "2026-01-M", kBadInput,
      "CMP row 'PER', field Cpt_Int: a text of 5 bytes does not fit the field's 5 bytes with its zero "
-     "byte", kSameSql},
+     "byte", kSameSql, nullptr,
+     kSameSql},
     {"charge code does not fit 13 bytes", Setup::kSql,
      "UPDATE CMP SET Cpt_Adic = 'SEGURODEVIDA1' WHERE Codigo = 'VIV'", "2026-01-M", kBadInput,
      "CMP row 'VIV', field Cpt_Adic: a text of 13 bytes does not fit the field's 13 bytes with its "
-     "zero byte", kSameSql},
+     "zero byte", kSameSql, nullptr,
+     kSameSql},
     {"modality does not fit 2 bytes", Setup::kSql,
      "UPDATE MSP SET Modalidad = 'AV' WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Modalidad: a text of 2 bytes does not fit the field's 2 bytes with its "
-     "zero byte", kSameSql},
+     "zero byte", kSameSql, nullptr,
+     kSameSql},
     {"year basis does not fit the record's end", Setup::kSql,
      "UPDATE MSP SET Base = printf('%.71c', 'J') WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Base: a text of 71 bytes does not fit the field's 71 bytes with its zero "
      "byte",
+     "UPDATE MSP SET Base = repeat('J', 71) WHERE Prestamo = 'M-13'", nullptr,
+     // The schema's VARCHAR(64) refuses it: an owner's wider column holds it.
+     "ALTER TABLE MSP MODIFY Base VARCHAR(80) NOT NULL DEFAULT '';"
      "UPDATE MSP SET Base = repeat('J', 71) WHERE Prestamo = 'M-13'"},
     {"text holding a zero byte", Setup::kSql,
      "UPDATE MSP SET Empleado = CAST(x'45003133' AS TEXT) WHERE Prestamo = 'M-13'", "2026-01-M",
-     kBadInput, "MSP row 'M-13', field Empleado: the text holds a zero byte"},
+     kBadInput, "MSP row 'M-13', field Empleado: the text holds a zero byte", nullptr, nullptr,
+     "UPDATE MSP SET Empleado = CONVERT(x'45003133' USING utf8mb4) WHERE Prestamo = 'M-13'"},
     {"impossible date", Setup::kSql,
      "UPDATE MSP SET F_Ult_Int = '2026-02-30' WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
-     "MSP row 'M-13', field F_Ult_Int: '2026-02-30' is not a real date"},
+     "MSP row 'M-13', field F_Ult_Int: '2026-02-30' is not a real date", nullptr, nullptr,
+     "SET @mode = @@sql_mode, sql_mode = concat(@@sql_mode, ',ALLOW_INVALID_DATES');"
+     "UPDATE MSP SET F_Ult_Int = '2026-02-30' WHERE Prestamo = 'M-13'; SET sql_mode = @mode"},
     {"date not in ISO form", Setup::kSql,
      "UPDATE CPR SET F_Fin = '31/01/2026' WHERE Periodo = '2026-01-M'", "2026-01-M", kBadInput,
      "CPR row '2026-01-M', field F_Fin: '31/01/2026' is not a date in the form YYYY-MM-DD"},
     {"period that ends before it begins", Setup::kSql,
      "UPDATE CPR SET F_Ini = '2026-02-01' WHERE Periodo = '2026-01-M'", "2026-01-M", kBadInput,
      "CPR row '2026-01-M', field F_Ini: 2026-02-01 is after F_Fin 2026-01-31: the period ends before "
-     "it begins", kSameSql},
+     "it begins", kSameSql, nullptr,
+     kSameSql},
     {"number that is not a number", Setup::kSql,
      "UPDATE MSP SET Tasa_I = 'doce' WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Tasa_I: 'doce' is not a number"},
@@ -100,33 +127,44 @@ const BadInputCase kCases[] = {
      "UPDATE MSP SET Tasa_I = 1e10 WHERE Prestamo = 'M-13'",
      "2026-01-M", kBadInput,
      "MSP row 'M-13': the module posted inf under code 'INTP', not a finite amount; the interest's "
-     "inputs: SLDMSP.Saldo 1e+308, CMP.Descuento 0, MSP.Tasa_I 1e+10", kSameSql},
+     "inputs: SLDMSP.Saldo 1e+308, CMP.Descuento 0, MSP.Tasa_I 1e+10", kSameSql, nullptr,
+     kSameSql},
     // M-05 is the first loan with a charge: 9000 / (1e-320 * 1000).
     {"charge of a divisor too small", Setup::kSql,
      "UPDATE TNM SET Divisor = 1e-320 WHERE Tipo_Nomina = 'M'", "2026-01-M", kBadInput,
      "MSP row 'M-05': the module posted inf under code 'SEGU', not a finite amount; the charge's "
-     "inputs: MSP.Tasa_A 0.5, MSP.Valor 20000, TNM.Factor 1, TNM.Divisor 1e-320", kSameSql},
+     "inputs: MSP.Tasa_A 0.5, MSP.Valor 20000, TNM.Factor 1, TNM.Divisor 1e-320", kSameSql, nullptr,
+     kSameSql},
     {"charge that is not finite", Setup::kSql,
      "UPDATE MSP SET Valor = 1e308, Tasa_A = 1e308 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13': the module posted inf under code 'SEGP', not a finite amount; the charge's "
-     "inputs: MSP.Tasa_A 1e+308, MSP.Valor 1e+308, TNM.Factor 1, TNM.Divisor 1", kSameSql},
+     "inputs: MSP.Tasa_A 1e+308, MSP.Valor 1e+308, TNM.Factor 1, TNM.Divisor 1", kSameSql, nullptr,
+     kSameSql},
     {"day count that is not whole", Setup::kSql,
      "UPDATE MSP SET Per_I = 30.5 WHERE Prestamo = 'M-13'", "2026-01-M", kBadInput,
      "MSP row 'M-13', field Per_I: 30.5 is not a whole number"},
     {"missing table", Setup::kSql, "DROP TABLE SLDMSP", "2026-01-M", kBadInput,
-     "table SLDMSP: the database has no such table", kSameSql},
+     "table SLDMSP: the database has no such table", kSameSql, nullptr,
+     kSameSql},
     {"missing column", Setup::kSql, "ALTER TABLE MSP DROP COLUMN Tasa_A", "2026-01-M", kBadInput,
-     "table MSP, field Tasa_A: the database's table has no such column", kSameSql},
+     "table MSP, field Tasa_A: the database's table has no such column", kSameSql, nullptr,
+     kSameSql},
     {"unknown period", Setup::kSql, "", "2026-13", kBadInput,
-     "CPR row '2026-13', field Periodo: no such payroll period", kSameSql},
+     "CPR row '2026-13', field Periodo: no such payroll period", kSameSql, nullptr,
+     kSameSql},
     {"unknown payroll type", Setup::kSql,
      "UPDATE CPR SET Tipo_Nomina = 'S' WHERE Periodo = '2026-01-M'", "2026-01-M", kBadInput,
-     "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'S' is not in TNM"},
+     "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'S' is not in TNM", nullptr, nullptr,
+     "SET foreign_key_checks = 0; UPDATE CPR SET Tipo_Nomina = 'S' WHERE Periodo = '2026-01-M';"
+     "SET foreign_key_checks = 1"},
     {"unknown loan concept", Setup::kSql, "UPDATE MSP SET Codigo = 'NONE' WHERE Prestamo = 'M-13'",
-     "2026-01-M", kBadInput, "MSP row 'M-13', field Codigo: loan concept 'NONE' is not in CMP"},
+     "2026-01-M", kBadInput, "MSP row 'M-13', field Codigo: loan concept 'NONE' is not in CMP", nullptr, nullptr,
+     "SET foreign_key_checks = 0; UPDATE MSP SET Codigo = 'NONE' WHERE Prestamo = 'M-13';"
+     "SET foreign_key_checks = 1"},
     {"loan without balance", Setup::kSql, "DELETE FROM SLDMSP WHERE Prestamo = 'M-13'", "2026-01-M",
      kBadInput,
-     "SLDMSP row 'M-13', 'PER', field Saldo: the loan has no balance (write 0 for a balance of 0)", kSameSql},
+     "SLDMSP row 'M-13', 'PER', field Saldo: the loan has no balance (write 0 for a balance of 0)", kSameSql, nullptr,
+     kSameSql},
     // Keys that name two rows, in tables made without their unique keys.
     {"loan key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM MSP; DROP TABLE MSP; ALTER TABLE T RENAME TO MSP;"
@@ -134,6 +172,7 @@ const BadInputCase kCases[] = {
      "2026-01-M", kBadInput,
      "MSP row 'M-13', field Prestamo: 2 rows hold this key, which names one row (the table has no "
      "unique index on it)",
+     kSameSql, nullptr,
      kSameSql},
     {"balance key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM SLDMSP; DROP TABLE SLDMSP; ALTER TABLE T RENAME TO SLDMSP;"
@@ -141,6 +180,7 @@ const BadInputCase kCases[] = {
      "2026-01-M", kBadInput,
      "SLDMSP row 'M-13', 'PER', field Prestamo, Codigo: 2 rows hold this key, which names one row (the "
      "table has no unique index on it)",
+     kSameSql, nullptr,
      kSameSql},
     {"concept key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM CMP; DROP TABLE CMP; ALTER TABLE T RENAME TO CMP;"
@@ -149,6 +189,10 @@ const BadInputCase kCases[] = {
      "CMP row 'ESC', field Codigo: 2 rows hold this key, which names one row (the table has no unique "
      "index on it)",
      "CREATE TABLE T AS SELECT * FROM CMP; DROP TABLE CMP CASCADE; ALTER TABLE T RENAME TO CMP;"
+     "INSERT INTO CMP SELECT Codigo, 'INTX', 0, '', 0 FROM CMP WHERE Codigo = 'ESC'", nullptr,
+     // A table a foreign key names keeps its key: MSP's to CMP goes first.
+     "ALTER TABLE MSP DROP FOREIGN KEY MSP_ibfk_1;"
+     "CREATE TABLE T AS SELECT * FROM CMP; DROP TABLE CMP; ALTER TABLE T RENAME TO CMP;"
      "INSERT INTO CMP SELECT Codigo, 'INTX', 0, '', 0 FROM CMP WHERE Codigo = 'ESC'"},
     {"period key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM CPR; DROP TABLE CPR; ALTER TABLE T RENAME TO CPR;"
@@ -156,6 +200,7 @@ const BadInputCase kCases[] = {
      "2026-01-M", kBadInput,
      "CPR row '2026-01-Q2', field Periodo: 2 rows hold this key, which names one row (the table has no "
      "unique index on it)",
+     kSameSql, nullptr,
      kSameSql},
     {"payroll type key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM TNM; DROP TABLE TNM; ALTER TABLE T RENAME TO TNM;"
@@ -164,6 +209,9 @@ const BadInputCase kCases[] = {
      "TNM row 'M', field Tipo_Nomina: 2 rows hold this key, which names one row (the table has no "
      "unique index on it)",
      "CREATE TABLE T AS SELECT * FROM TNM; DROP TABLE TNM CASCADE; ALTER TABLE T RENAME TO TNM;"
+     "INSERT INTO TNM SELECT Tipo_Nomina, 2, 2, 30 FROM TNM WHERE Tipo_Nomina = 'M'", nullptr,
+     "ALTER TABLE MSP DROP FOREIGN KEY MSP_ibfk_2; ALTER TABLE CPR DROP FOREIGN KEY CPR_ibfk_1;"
+     "CREATE TABLE T AS SELECT * FROM TNM; DROP TABLE TNM; ALTER TABLE T RENAME TO TNM;"
      "INSERT INTO TNM SELECT Tipo_Nomina, 2, 2, 30 FROM TNM WHERE Tipo_Nomina = 'M'"},
     {"variable key twice", Setup::kSql,
      "CREATE TABLE T AS SELECT * FROM VSV; DROP TABLE VSV; ALTER TABLE T RENAME TO VSV;"
@@ -171,11 +219,13 @@ const BadInputCase kCases[] = {
      "2026-01-M", kBadInput,
      "VSV row 'MSPDEBUGINT', '', field Nombre, Tipo_Nomina: 2 rows hold this key, which names one row "
      "(the table has no unique index on it)",
+     kSameSql, nullptr,
      kSameSql},
     // A TAB_N the run's rows cannot go into, found before the first loan.
     {"rows table that is a view", Setup::kSql,
      "ALTER TABLE TAB_N RENAME TO TAB_N_DATA; CREATE VIEW TAB_N AS SELECT * FROM TAB_N_DATA", "2026-01-M",
      kBadInput, "table TAB_N: a view, not a table: the run writes into a table",
+     kSameSql, nullptr,
      kSameSql},
     {"rows table with a NOT NULL column the run does not write", Setup::kSql,
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor REAL NOT NULL,"
@@ -186,7 +236,10 @@ const BadInputCase kCases[] = {
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL,"
      " Valor DOUBLE PRECISION NOT NULL, Usuario TEXT NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila));"
      "DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
-     "table TAB_N, field usuario: a NOT NULL column without a default, which the run does not write"},
+     "table TAB_N, field usuario: a NOT NULL column without a default, which the run does not write",
+     "CREATE TABLE T (Periodo VARCHAR(64) NOT NULL, Prestamo VARCHAR(64) NOT NULL, Fila INTEGER NOT NULL,"
+     " Concepto VARCHAR(64) NOT NULL, Valor DOUBLE NOT NULL, Usuario TEXT NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila));"
+     "DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N"},
     {"rows table keyed without the row's place", Setup::kSql,
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor REAL NOT NULL,"
      " PRIMARY KEY (Periodo, Prestamo)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
@@ -194,7 +247,10 @@ const BadInputCase kCases[] = {
      "table TAB_N: its primary key on Periodo, Prestamo may repeat among the run's rows, which are unique "
      "by Periodo, Prestamo, Fila only",
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL,"
-     " Valor DOUBLE PRECISION NOT NULL, PRIMARY KEY (Periodo, Prestamo)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N"},
+     " Valor DOUBLE PRECISION NOT NULL, PRIMARY KEY (Periodo, Prestamo)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N", nullptr,
+     "CREATE TABLE T (Periodo VARCHAR(64) NOT NULL, Prestamo VARCHAR(64) NOT NULL, Fila INTEGER NOT NULL,"
+     " Concepto VARCHAR(64) NOT NULL, Valor DOUBLE NOT NULL, PRIMARY KEY (Periodo, Prestamo));"
+     "DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N"},
     {"STRICT rows table with whole-number amounts", Setup::kSql,
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor INTEGER NOT NULL,"
      " PRIMARY KEY (Periodo, Prestamo, Fila)) STRICT; DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
@@ -205,10 +261,15 @@ const BadInputCase kCases[] = {
      "2026-01-M", kBadInput, "table TAB_N, field Concepto: a column of type NUMERIC cannot hold the run's texts",
      "CREATE TABLE T (Periodo TEXT NOT NULL, Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto NUMERIC NOT NULL,"
      " Valor DOUBLE PRECISION NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila)); DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
-     "table TAB_N, field Concepto: a column of type numeric cannot hold the run's texts"},
+     "table TAB_N, field Concepto: a column of type numeric cannot hold the run's texts",
+     "CREATE TABLE T (Periodo VARCHAR(64) NOT NULL, Prestamo VARCHAR(64) NOT NULL, Fila INTEGER NOT NULL,"
+     " Concepto NUMERIC NOT NULL, Valor DOUBLE NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila));"
+     "DROP TABLE TAB_N; ALTER TABLE T RENAME TO TAB_N",
+     "table TAB_N, field Concepto: a column of type decimal(10,0) cannot hold the run's texts"},
     // The run record's tables, checked as TAB_N is.
     {"record of runs missing", Setup::kSql, "DROP TABLE RUNS", "2026-01-M", kBadInput,
      "table RUNS: the database has no such table",
+     kSameSql, nullptr,
      kSameSql},
     {"replaced rows whose amounts become texts", Setup::kSql,
      "DROP TABLE TAB_N_REPLACED; CREATE TABLE TAB_N_REPLACED (Replaced_By INTEGER NOT NULL, Periodo TEXT NOT NULL,"
@@ -216,7 +277,11 @@ const BadInputCase kCases[] = {
      " Run INTEGER NOT NULL, PRIMARY KEY (Replaced_By, Periodo, Prestamo, Fila))",
      "2026-01-M", kBadInput, "table TAB_N_REPLACED, field Valor: a column of type TEXT cannot hold the run's amounts",
      kSameSql,
-     "table TAB_N_REPLACED, field Valor: a column of type text cannot hold the run's amounts"},
+     "table TAB_N_REPLACED, field Valor: a column of type text cannot hold the run's amounts",
+     "DROP TABLE TAB_N_REPLACED; CREATE TABLE TAB_N_REPLACED (Replaced_By INTEGER NOT NULL, Periodo VARCHAR(64) NOT NULL,"
+     " Prestamo VARCHAR(64) NOT NULL, Fila INTEGER NOT NULL, Concepto VARCHAR(64) NOT NULL, Valor TEXT NOT NULL,"
+     " Run INTEGER NOT NULL, PRIMARY KEY (Replaced_By, Periodo, Prestamo, Fila))",
+     "table TAB_N_REPLACED, field Valor: a column of type text utf8mb4_nopad_bin cannot hold the run's amounts"},
     {"replaced rows keyed without the replacing run", Setup::kSql,
      "DROP TABLE TAB_N_REPLACED; CREATE TABLE TAB_N_REPLACED (Replaced_By INTEGER NOT NULL, Periodo TEXT NOT NULL,"
      " Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor REAL NOT NULL,"
@@ -226,6 +291,9 @@ const BadInputCase kCases[] = {
      "unique by Replaced_By, Periodo, Prestamo, Fila only",
      "DROP TABLE TAB_N_REPLACED; CREATE TABLE TAB_N_REPLACED (Replaced_By INTEGER NOT NULL, Periodo TEXT NOT NULL,"
      " Prestamo TEXT NOT NULL, Fila INTEGER NOT NULL, Concepto TEXT NOT NULL, Valor DOUBLE PRECISION NOT NULL,"
+     " Run INTEGER NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila))", nullptr,
+     "DROP TABLE TAB_N_REPLACED; CREATE TABLE TAB_N_REPLACED (Replaced_By INTEGER NOT NULL, Periodo VARCHAR(64) NOT NULL,"
+     " Prestamo VARCHAR(64) NOT NULL, Fila INTEGER NOT NULL, Concepto VARCHAR(64) NOT NULL, Valor DOUBLE NOT NULL,"
      " Run INTEGER NOT NULL, PRIMARY KEY (Periodo, Prestamo, Fila))"},
     {"replaced loan fields that turn numbers into texts", Setup::kSql,
      "DROP TABLE MSP_REPLACED; CREATE TABLE MSP_REPLACED (Run INTEGER NOT NULL, Prestamo TEXT NOT NULL,"
@@ -234,11 +302,13 @@ const BadInputCase kCases[] = {
      "table MSP_REPLACED, field Old_Value: a column of type TEXT cannot hold the run's values as they are"},
     {"current rows without their run", Setup::kSql, "ALTER TABLE TAB_N DROP COLUMN Run", "2026-01-M", kBadInput,
      "table TAB_N, field Run: the database's table has no such column",
+     kSameSql, nullptr,
      kSameSql},
     {"period whose payroll type lost its loans", Setup::kSql,
      "UPDATE MSP SET Tipo_Nomina = 'Q' WHERE Tipo_Nomina = 'M'", "2026-01-M", kBadInput,
      "CPR row '2026-01-M', field Tipo_Nomina: payroll type 'M' has no loans: the run would remove the 12 rows "
-     "stored for the period (--allow-empty runs it anyway)", kSameSql},
+     "stored for the period (--allow-empty runs it anyway)", kSameSql, nullptr,
+     kSameSql},
     {"name of a record's table taken in today's schema", Setup::kSql,
      "DROP TABLE RUNS; DROP TABLE TAB_N_REPLACED; DROP TABLE MSP_REPLACED; DROP TABLE LOANS_LEFT_OUT;"
      " ALTER TABLE TAB_N DROP COLUMN Run; PRAGMA user_version = 0; CREATE TABLE Runs (Id INTEGER)",
@@ -248,14 +318,15 @@ const BadInputCase kCases[] = {
      " ALTER TABLE TAB_N DROP COLUMN Run; DROP TABLE SCHEMA_VERSION; CREATE TABLE Runs (Id INTEGER)"},
     {"schema of a newer program", Setup::kSql, "PRAGMA user_version = 5", "2026-01-M", kBadDatabase,
      "@: its schema is version 5, newer than this program's 4: a newer duxam-run uses it",
-     "UPDATE SCHEMA_VERSION SET Version = 5"},
+     "UPDATE SCHEMA_VERSION SET Version = 5", nullptr,
+     kPostgresSql},
     {"not an SQLite file", Setup::kNotSqlite, "", "2026-01-M", kBadDatabase,
      "@: not an SQLite database"},
     {"database locked by another program", Setup::kLocked, "", "2026-01-M", kBadDatabase,
      "@: database is locked by another program; try again when it is done"},
 };
 
-// Each test on an SQLite and on a PostgreSQL database.
+// Each test on an SQLite, a PostgreSQL and a MariaDB database.
 class BadInput : public OnEveryDatabase {};
 
 // A case as it reads on a database: its SQL and its message; none where it
@@ -265,10 +336,18 @@ struct CaseHere {
   std::string message;
 };
 std::optional<CaseHere> OnThisDatabase(const BadInputCase& c, DatabaseKind kind) {
-  if (kind != DatabaseKind::kPostgres) return CaseHere{c.sql, c.message};
-  if (c.postgres_sql == nullptr) return std::nullopt;
-  return CaseHere{c.postgres_sql != kSameSql ? c.postgres_sql : c.sql,
-                  c.postgres_message != nullptr ? c.postgres_message : c.message};
+  const auto sql = [&](const char* own) { return own != kSameSql ? own : c.sql; };
+  switch (kind) {
+    case DatabaseKind::kSqlite: return CaseHere{c.sql, c.message};
+    case DatabaseKind::kPostgres:
+      if (c.postgres_sql == nullptr) return std::nullopt;
+      return CaseHere{sql(c.postgres_sql), c.postgres_message != nullptr ? c.postgres_message : c.message};
+    case DatabaseKind::kMariadb:
+      if (c.mariadb_sql == nullptr) return std::nullopt;
+      return CaseHere{c.mariadb_sql == kPostgresSql ? sql(c.postgres_sql) : sql(c.mariadb_sql),
+                      c.mariadb_message != nullptr ? c.mariadb_message : c.message};
+  }
+  return std::nullopt;
 }
 
 TEST_P(BadInput, OneClearMessageAndTheDatabaseUnchanged) {
@@ -342,6 +421,10 @@ TEST_P(BadInput, TablesTheRunWritesRefuseItsValues) {
     // PostgreSQL's triggers call a function: refuse(text) raises its text.
     const char* postgres_sql;
     const char* postgres_message = nullptr;  // where it differs
+    // MariaDB's triggers raise theirs by SIGNAL; its message where it
+    // differs from SQLite's.
+    const char* mariadb_sql = nullptr;
+    const char* mariadb_message = nullptr;
   };
   const Case cases[] = {
       {"interest period kept as text", "ALTER TABLE MSP ADD COLUMN P TEXT; UPDATE MSP SET P = Per_I;"
@@ -350,28 +433,44 @@ TEST_P(BadInput, TablesTheRunWritesRefuseItsValues) {
        "was written\n",
        "ALTER TABLE MSP ALTER COLUMN Per_I TYPE TEXT",
        "duxam-run: table MSP, field Per_I: a column of type text cannot hold the run's whole numbers; nothing "
-       "was written\n"},
+       "was written\n",
+       "ALTER TABLE MSP MODIFY Per_I TEXT",
+       "duxam-run: table MSP, field Per_I: a column of type text utf8mb4_nopad_bin cannot hold the run's whole "
+       "numbers; nothing was written\n"},
       {"trigger that refuses the rows",
        "CREATE TRIGGER closed_period BEFORE INSERT ON TAB_N BEGIN SELECT RAISE(ABORT, 'period closed'); END",
        kBadInput, "duxam-run: table TAB_N: its trigger 'closed_period' refused the run's values: period "
        "closed; nothing was written\n",
-       "CREATE TRIGGER closed_period BEFORE INSERT ON TAB_N FOR EACH ROW EXECUTE FUNCTION refuse('period closed')"},
+       "CREATE TRIGGER closed_period BEFORE INSERT ON TAB_N FOR EACH ROW EXECUTE FUNCTION refuse('period closed')",
+       nullptr,
+       "CREATE TRIGGER closed_period BEFORE INSERT ON TAB_N FOR EACH ROW"
+       " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'period closed'"},
       {"trigger that refuses the update",
        "CREATE TRIGGER frozen BEFORE UPDATE ON MSP BEGIN SELECT RAISE(ABORT, 'loans are frozen'); END",
        kBadInput, "duxam-run: table MSP: its trigger 'frozen' refused the run's values: loans are frozen; "
        "nothing was written\n",
-       "CREATE TRIGGER frozen BEFORE UPDATE ON MSP FOR EACH ROW EXECUTE FUNCTION refuse('loans are frozen')"},
+       "CREATE TRIGGER frozen BEFORE UPDATE ON MSP FOR EACH ROW EXECUTE FUNCTION refuse('loans are frozen')",
+       nullptr,
+       "CREATE TRIGGER frozen BEFORE UPDATE ON MSP FOR EACH ROW"
+       " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'loans are frozen'"},
       {"trigger that refuses the record",
        "CREATE TRIGGER no_runs BEFORE INSERT ON RUNS BEGIN SELECT RAISE(ABORT, 'runs are closed'); END",
        kBadInput, "duxam-run: table RUNS: its trigger 'no_runs' refused the run's values: runs are closed; "
        "nothing was written\n",
-       "CREATE TRIGGER no_runs BEFORE INSERT ON RUNS FOR EACH ROW EXECUTE FUNCTION refuse('runs are closed')"},
+       "CREATE TRIGGER no_runs BEFORE INSERT ON RUNS FOR EACH ROW EXECUTE FUNCTION refuse('runs are closed')",
+       nullptr,
+       "CREATE TRIGGER no_runs BEFORE INSERT ON RUNS FOR EACH ROW"
+       " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'runs are closed'"},
       {"trigger that refuses the replaced rows",
        "CREATE TRIGGER keep_out BEFORE INSERT ON TAB_N_REPLACED BEGIN SELECT RAISE(ABORT, 'no history'); END;"
        "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES ('2026-01-M', 'M-01', 1, 'INTP', 1)",
        kBadInput, "duxam-run: table TAB_N_REPLACED: its trigger 'keep_out' refused the run's values: no history; "
        "nothing was written\n",
        "CREATE TRIGGER keep_out BEFORE INSERT ON TAB_N_REPLACED FOR EACH ROW EXECUTE FUNCTION refuse('no history');"
+       "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES ('2026-01-M', 'M-01', 1, 'INTP', 1)",
+       nullptr,
+       "CREATE TRIGGER keep_out BEFORE INSERT ON TAB_N_REPLACED FOR EACH ROW"
+       " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no history';"
        "INSERT INTO TAB_N (Periodo, Prestamo, Fila, Concepto, Valor) VALUES ('2026-01-M', 'M-01', 1, 'INTP', 1)"},
       {"audit trigger", "CREATE TABLE Audit (Prestamo TEXT);"
        "CREATE TRIGGER audit AFTER UPDATE ON MSP BEGIN INSERT INTO Audit VALUES (new.Prestamo); END",
@@ -379,7 +478,10 @@ TEST_P(BadInput, TablesTheRunWritesRefuseItsValues) {
        "CREATE TABLE Audit (Prestamo TEXT);"
        "CREATE FUNCTION audit() RETURNS trigger LANGUAGE plpgsql AS"
        " $$BEGIN INSERT INTO Audit VALUES (NEW.Prestamo); RETURN NEW; END$$;"
-       "CREATE TRIGGER audit AFTER UPDATE ON MSP FOR EACH ROW EXECUTE FUNCTION audit()"},
+       "CREATE TRIGGER audit AFTER UPDATE ON MSP FOR EACH ROW EXECUTE FUNCTION audit()",
+       nullptr,
+       "CREATE TABLE Audit (Prestamo TEXT);"
+       "CREATE TRIGGER audit AFTER UPDATE ON MSP FOR EACH ROW INSERT INTO Audit VALUES (NEW.Prestamo)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -389,12 +491,13 @@ TEST_P(BadInput, TablesTheRunWritesRefuseItsValues) {
       db->Execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
                   " $$BEGIN RAISE EXCEPTION '%', TG_ARGV[0]; END$$");
     }
-    db->Execute(postgres ? c.postgres_sql : c.sql);
+    db->Execute(db->Sql(c.sql, c.postgres_sql, c.mariadb_sql));
+    const char* message = Kind() == DatabaseKind::kMariadb ? c.mariadb_message : postgres ? c.postgres_message : nullptr;
     const std::string before = db->Contents();
     const Outcome run = RunDuxamRun({db->Argument(), "2026-01-M", "--store-loan-updates", "--format", "csv"});
     EXPECT_EQ(run.status, c.status) << run.err;
     if (c.status != 0) {
-      EXPECT_EQ(run.err, postgres && c.postgres_message != nullptr ? c.postgres_message : c.message);
+      EXPECT_EQ(run.err, message != nullptr ? message : c.message);
       EXPECT_TRUE(db->Contents() == before) << "the database changed";
     } else {
       EXPECT_EQ(db->Query("SELECT count(*) FROM Audit"), (Rows{"2"})) << "M-04 and M-12 are updated";
@@ -530,8 +633,9 @@ TEST_P(BadInput, KeepGoingWithinItsLimitOnly) {
   AddLoans(*sample, 30);
   ASSERT_EQ(RunDuxamRun({db, "2026-01-M"}).status, 0);
   // 22 loans without a balance: the first 22 of the 30 added (G-..., before M-01).
-  sample->Execute("DELETE FROM SLDMSP WHERE Prestamo IN (SELECT Prestamo FROM MSP WHERE Tipo_Nomina = 'M'"
-                  " ORDER BY Prestamo LIMIT 22)");
+  // In a table of its own: MariaDB takes no LIMIT in an IN's subquery.
+  sample->Execute("DELETE FROM SLDMSP WHERE Prestamo IN (SELECT Prestamo FROM (SELECT Prestamo FROM MSP"
+                  " WHERE Tipo_Nomina = 'M' ORDER BY Prestamo LIMIT 22) chosen)");
   const Rows missing = sample->Query("SELECT m.Prestamo FROM MSP m WHERE m.Tipo_Nomina = 'M' AND NOT EXISTS"
                                      " (SELECT 1 FROM SLDMSP s WHERE s.Prestamo = m.Prestamo) ORDER BY m.Prestamo");
   ASSERT_EQ(missing.size(), 22u);

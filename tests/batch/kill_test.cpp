@@ -1,10 +1,16 @@
 // A run killed at any moment (kill -9) leaves the database as it was before
-// the run or with the whole run committed, never half, and sound.
+// the run or with the whole run committed, never half, and sound; so does a
+// database server killed with it. A connection killed in the commit leaves
+// the outcome unknown to the run, which says how to see it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "run_state.hpp"
@@ -84,6 +90,173 @@ TEST_P(KillRun, AReadKilledLeavesTheDatabaseAsItWas) {
 }
 
 DUXAM_ON_EVERY_DATABASE(KillRun);
+
+constexpr int kBadDatabase = 5;
+using Clock = std::chrono::steady_clock;
+
+// The kinds of database on a server, where the build tests them.
+std::vector<DatabaseKind> ServerKinds() {
+  std::vector<DatabaseKind> kinds = DatabaseKinds();
+  std::erase(kinds, DatabaseKind::kSqlite);
+  return kinds;
+}
+
+class KillConnection : public OnEveryDatabase {};
+
+// A connection lost while the server commits: whether the run was stored
+// is unknown to the program, which says so and gives the command that
+// shows it, each word quoted for the shell, the run's --schema with them,
+// with status 5. Here the commit is held up and the session is ended in
+// it, so the server never commits: the command, pasted into a shell, lists
+// run 0 alone, and nothing was written. PostgreSQL's commit waits in a
+// deferred trigger; MariaDB's for the backup lock a second session holds
+// (BACKUP STAGE BLOCK_COMMIT), on a server of the test's own, as it holds
+// up every commit of the server.
+TEST_P(KillConnection, DuringTheCommitTheOutcomeIsUnknown) {
+  std::unique_ptr<TestDatabase> db;
+  std::string uri, schema, committing;
+  std::function<void(const std::string&)> end_session;
+  std::function<void()> let_commits_go = [] {};
+#if DUXAM_TEST_POSTGRES
+  if (Kind() == DatabaseKind::kPostgres) {
+    db = Sample();
+    db->Execute("CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS"
+                " $$BEGIN PERFORM pg_sleep(60); RETURN NULL; END$$;"
+                "CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON RUNS DEFERRABLE INITIALLY DEFERRED"
+                " FOR EACH ROW EXECUTE FUNCTION slow_commit()");
+    uri = db->Argument();
+    schema = "public";
+    committing = "SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
+                 " AND state = 'active' AND query = 'COMMIT'";
+    end_session = [&](const std::string& pid) { db->Query("SELECT pg_terminate_backend(" + pid + ")"); };
+  }
+#endif
+#if DUXAM_TEST_MARIADB
+  std::optional<OwnMariadbServer> server;
+  std::optional<MyConnection> backup;
+  if (Kind() == DatabaseKind::kMariadb) {
+    server.emplace();
+    db = MakeSample(std::make_unique<MariadbTestDatabase>(server->Server()));
+    // The database named by --schema alone.
+    uri = "mariadb://" + std::string(MariadbServer::kUser) + "@localhost?socket=" + server->Server().Socket();
+    schema = static_cast<MariadbTestDatabase&>(*db).Name();
+    backup.emplace("", server->Server());
+    backup->Run("BACKUP STAGE START; BACKUP STAGE BLOCK_COMMIT");
+    committing = "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = 'COMMIT' AND ID <> CONNECTION_ID()";
+    end_session = [&](const std::string& id) { backup->Run("KILL CONNECTION " + id); };
+    let_commits_go = [&] { backup->Run("BACKUP STAGE END"); };
+  }
+#endif
+  ASSERT_TRUE(db) << "no database server for " << KindName(Kind());
+  const std::string before = db->Contents();
+  const std::string out = TestPath(".run.out"), err = TestPath(".run.err");
+  const pid_t run = SpawnDuxamRun({uri, "2026-01-M", "--format", "csv", "--schema", schema}, out, err);
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  Rows sessions;
+  while ((sessions = db->Query(committing)).empty() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(sessions.size(), 1u) << "the run never committed: " << ReadFile(err);
+  for (const std::string& session : sessions) end_session(session);
+  const int status = WaitStatus(run);
+  let_commits_go();
+  EXPECT_EQ(status, kBadDatabase) << ReadFile(err);
+  // The URI holds a '?' (and PostgreSQL's an '&'), which a shell would take
+  // as its own.
+  const std::string command = "duxam-run --runs --schema " + schema + " '" + uri + "' 2026-01-M";
+  const std::string message = ReadFile(err);
+  EXPECT_EQ(message, "duxam-run: " + uri +
+                         ": the connection was lost during the commit, so whether run 1 of period "
+                         "'2026-01-M' was stored is unknown; this command shows it: " + command + "\n");
+  db->WaitForOtherSessions();
+  EXPECT_EQ(db->Contents(), before);
+  const std::string shown = TestPath(".runs.out");
+  const std::size_t at = message.find(": duxam-run ");
+  ASSERT_NE(at, std::string::npos) << message;
+  const std::string pasted = message.substr(at + 2);
+  ASSERT_EQ(std::system(("PATH=" + std::filesystem::path(DUXAM_RUN_PATH).parent_path().string() + ":$PATH " +
+                         pasted.substr(0, pasted.size() - 1) + " --format csv >" + shown)
+                            .c_str()),
+            0)
+      << pasted;
+  const std::string runs = ReadFile(shown);
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 2) << runs;  // the header and run 0
+  EXPECT_EQ(runs.substr(runs.find('\n') + 1, 2), "0,") << runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(, KillConnection, ::testing::ValuesIn(ServerKinds()), ParamName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KillConnection);
+
+#if DUXAM_TEST_MARIADB
+
+// The server killed too (kill -9, as a crash ends it), at moments spread
+// over a run, and the run with it: started again, the server recovers the
+// database as it was before the run or with the whole run committed (so,
+// if the run ended before the kill), and a later run stores the period
+// whole. On a server of the test's own, which keeps each commit it
+// acknowledged through a kill.
+TEST(MariaDB, AServerKilledWithTheRunLeavesTheDatabaseAsBeforeOrFullyCommitted) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer build runs a big database several times too slowly for the suite";
+#endif
+  OwnMariadbServer server;
+  // Fewer loans than a run killed alone: each kill costs a recovery.
+  const auto base =
+      MakeDatabaseOfManyLoans(MakeSample(std::make_unique<MariadbTestDatabase>(server.Server())), kLoans / 3);
+  const RunState before = StateOf(*base);
+  // A copy made a moment ago, as a database made long ago: the server
+  // keeps a new sequence's row through a crash only once its log is written
+  // (at the next commit, which the copy's last statement, the sequence's
+  // CREATE, is not followed by; --init's is).
+  const auto durable_copy = [&] {
+    auto copy = CopyOf(*base, ".copy.db");
+    copy->Execute("FLUSH ENGINE LOGS");
+    return copy;
+  };
+  auto copy = durable_copy();
+  const auto args = [&] {
+    return std::vector<std::string>{copy->Argument(), "2026-01-M", "--store-loan-updates", "--format", "csv"};
+  };
+  const auto start = Clock::now();
+  ASSERT_EQ(RunDuxamRun(args()).status, 0);
+  const auto whole_run = Clock::now() - start;
+  const RunState committed = StateOf(*copy);
+  ASSERT_NE(committed, before);
+  // The period's rows and the loans' fields, which a later run on the
+  // database as before stores as the first did (its run's number another:
+  // the killed run took one).
+  const auto stored = [](const RunState& state) { return Rows(state.parts.begin(), state.parts.begin() + 2); };
+
+  int as_before = 0;
+  for (const double at : {0.3, 0.7, 0.9, 0.95, 1.0, 1.1}) {
+    SCOPED_TRACE("killed at " + std::to_string(at) + " of a run");
+    copy.reset();
+    copy = durable_copy();
+    const pid_t pid = SpawnDuxamRun(args(), TestPath(".copy.out"), TestPath(".copy.err"));
+    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(whole_run * at));
+    server.Kill();
+    kill(pid, SIGKILL);
+    const int status = WaitStatus(pid);
+    server.Restart();
+    static_cast<MariadbTestDatabase&>(*base).Disconnect();
+    static_cast<MariadbTestDatabase&>(*copy).Disconnect();
+    const RunState after = StateOf(*copy);
+    as_before += after == before ? 1 : 0;
+    EXPECT_TRUE(after == before || after == committed)
+        << "before: " << Describe(before) << "\ncommitted: " << Describe(committed)
+        << "\nafter the kill: " << Describe(after);
+    if (status == 0) {
+      EXPECT_EQ(after, committed) << "the run ended before the kill";
+    }
+    const Outcome later = RunDuxamRun(args());
+    EXPECT_EQ(later.status, 0) << later.err;
+    if (after == before) {
+      EXPECT_EQ(stored(StateOf(*copy)), stored(committed));
+    }
+  }
+  std::printf("%d kills left the database as before\n", as_before);
+}
+
+#endif  // DUXAM_TEST_MARIADB
 
 }  // namespace
 }  // namespace duxam::batch::testing

@@ -201,50 +201,6 @@ TEST(PostgreSQL, AConnectionEndedInTheMiddleOfTheRunWritesNothing) {
   }
 }
 
-// A connection lost while the server commits: whether the run was stored
-// is unknown to the program, which says so and gives the command that
-// shows it, each word quoted for the shell, the run's --schema with them,
-// with status 5. Here a deferred trigger holds the commit up and the
-// session is ended in it, so the server never commits: the command, pasted
-// into a shell, lists run 0 alone, and nothing was written.
-TEST(PostgreSQL, AConnectionLostDuringTheCommitSaysTheOutcomeIsUnknown) {
-  const auto db = PostgresSampleDatabase();
-  db->Execute("CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS"
-              " $$BEGIN PERFORM pg_sleep(60); RETURN NULL; END$$;"
-              "CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON RUNS DEFERRABLE INITIALLY DEFERRED"
-              " FOR EACH ROW EXECUTE FUNCTION slow_commit()");
-  const std::string before = db->Contents();
-  const std::string out = TestPath(".run.out"), err = TestPath(".run.err");
-  const pid_t run =
-      SpawnDuxamRun({db->Argument(), "2026-01-M", "--format", "csv", "--schema", "public"}, out, err);
-  const std::string committing = "SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
-                                 " AND state = 'active' AND query = 'COMMIT'";
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  while (db->Query(committing).empty() && Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(db->Query("SELECT pg_terminate_backend(pid) FROM (" + committing + ") c"), (Rows{"1"}))
-      << "the run never committed: " << ReadFile(err);
-  EXPECT_EQ(WaitStatus(run), kBadDatabase) << ReadFile(err);
-  // The URI holds a '?' and an '&', which a shell would take as its own.
-  const std::string command = "duxam-run --runs --schema public '" + db->Argument() + "' 2026-01-M";
-  const std::string message = ReadFile(err);
-  EXPECT_EQ(message, "duxam-run: " + db->Argument() +
-                         ": the connection was lost during the commit, so whether run 1 of period "
-                         "'2026-01-M' was stored is unknown; this command shows it: " + command + "\n");
-  db->WaitForOtherSessions();
-  EXPECT_EQ(db->Contents(), before);
-  const std::string shown = TestPath(".runs.out");
-  const std::string pasted = message.substr(message.find(": duxam-run ") + 2);
-  ASSERT_EQ(std::system(("PATH=" + std::filesystem::path(DUXAM_RUN_PATH).parent_path().string() + ":$PATH " +
-                         pasted.substr(0, pasted.size() - 1) + " --format csv >" + shown)
-                            .c_str()),
-            0)
-      << pasted;
-  const std::string runs = ReadFile(shown);
-  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 2) << runs;  // the header and run 0
-  EXPECT_EQ(runs.substr(runs.find('\n') + 1, 2), "0,") << runs;
-}
-
 // A schema that is not there is said to be missing, whatever the command;
 // --init creates it, and refuses an empty name.
 TEST(PostgreSQL, ASchemaThatDoesNotExistIsSaidToBeMissing) {

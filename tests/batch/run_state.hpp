@@ -12,8 +12,8 @@ namespace duxam::batch::testing {
 // earlier run of both periods stored rows and the balances changed since.
 // Half the loans have no interest period yet and a third no last-interest
 // date, so that stored loan updates are part of what a run commits.
-inline std::unique_ptr<TestDatabase> MakeDatabaseOfManyLoans(DatabaseKind kind, int loans) {
-  auto base = MakeSample(kind, ".base.db");
+// `base` the sample, of any kind.
+inline std::unique_ptr<TestDatabase> MakeDatabaseOfManyLoans(std::unique_ptr<TestDatabase> base, int loans) {
   const std::string n = std::to_string(loans);
   base->Execute(base->Sql(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + n + ")"
@@ -42,6 +42,9 @@ inline std::unique_ptr<TestDatabase> MakeDatabaseOfManyLoans(DatabaseKind kind, 
   EXPECT_EQ(RunDuxamRun({base->Argument(), "2026-01-Q2", "--format", "csv"}).status, 0);
   base->Execute("UPDATE SLDMSP SET Saldo = Saldo + 1000");
   return base;
+}
+inline std::unique_ptr<TestDatabase> MakeDatabaseOfManyLoans(DatabaseKind kind, int loans) {
+  return MakeDatabaseOfManyLoans(MakeSample(kind, ".base.db"), loans);
 }
 
 // The same for an SQLite file of the test's; its path.

@@ -29,6 +29,8 @@
 #endif
 #if DUXAM_TEST_MARIADB
 #include <mysql.h>
+#include <signal.h>
+#include <stdlib.h>
 #endif
 
 namespace duxam::batch::testing {
@@ -390,20 +392,21 @@ struct MariadbServer {
   std::string Socket() const { return folder + "/socket"; }
 };
 
-// duxam-run's URI of a database on the test server, for `user`.
-inline std::string MariadbUri(const std::string& database, const std::string& user = MariadbServer::kUser) {
-  return "mariadb://" + user + "@localhost/" + database + "?socket=" + MariadbServer::Get().Socket();
+// duxam-run's URI of a database on the test server (or `server`), for `user`.
+inline std::string MariadbUri(const std::string& database, const std::string& user = MariadbServer::kUser,
+                              const MariadbServer& server = MariadbServer::Get()) {
+  return "mariadb://" + user + "@localhost/" + database + "?socket=" + server.Socket();
 }
 
 class MyConnection {
  public:
-  explicit MyConnection(const std::string& database) {
+  explicit MyConnection(const std::string& database, const MariadbServer& server = MariadbServer::Get()) {
     db_ = mysql_init(nullptr);
     unsigned protocol = MYSQL_PROTOCOL_SOCKET;
     mysql_optionsv(db_, MYSQL_OPT_PROTOCOL, &protocol);
     mysql_optionsv(db_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (mysql_real_connect(db_, "localhost", MariadbServer::kUser, nullptr, database.empty() ? nullptr : database.c_str(),
-                           0, MariadbServer::Get().Socket().c_str(), CLIENT_MULTI_STATEMENTS) == nullptr)
+                           0, server.Socket().c_str(), CLIENT_MULTI_STATEMENTS) == nullptr)
       ADD_FAILURE() << "cannot connect to the test server: " << mysql_error(db_);
     // The tests' own SQL is PostgreSQL's where MariaDB's reads it too: quoted
     // names and || as in standard SQL.
@@ -464,13 +467,16 @@ class MyConnection {
 // process, dropped at the end.
 class MariadbTestDatabase : public TestDatabase {
  public:
-  MariadbTestDatabase() : MariadbTestDatabase(NewName()) {}
+  MariadbTestDatabase() : MariadbTestDatabase(NewName(), MariadbServer::Get()) {}
+  // On a server of the test's own (one it kills, say), whose end ends it.
+  explicit MariadbTestDatabase(const MariadbServer& server) : MariadbTestDatabase(NewName(), server) {}
   ~MariadbTestDatabase() override {
     connection_.reset();
-    Admin().Run("DROP DATABASE IF EXISTS " + name_);
+    if (server_.folder == MariadbServer::Get().folder) Admin().Run("DROP DATABASE IF EXISTS " + name_);
   }
   const std::string& Name() const { return name_; }
-  std::string UriFor(const std::string& user) const { return MariadbUri(name_, user); }
+  const MariadbServer& Server() const { return server_; }
+  std::string UriFor(const std::string& user) const { return MariadbUri(name_, user, server_); }
 
   void Execute(const std::string& sql) override { Connection().Run(sql); }
   Result Select(const std::string& sql) override { return Connection().Run(sql); }
@@ -487,9 +493,11 @@ class MariadbTestDatabase : public TestDatabase {
     }
   }
   MyConnection& Connection() {
-    if (!connection_) connection_ = std::make_unique<MyConnection>(name_);
+    if (!connection_) connection_ = std::make_unique<MyConnection>(name_, server_);
     return *connection_;
   }
+  // Closes the test's own connection (to a server that was killed, say).
+  void Disconnect() { connection_.reset(); }
   static MyConnection& Admin() {
     static MyConnection admin("");
     return admin;
@@ -502,9 +510,11 @@ class MariadbTestDatabase : public TestDatabase {
   }
 
  private:
-  explicit MariadbTestDatabase(std::string name)
-      : TestDatabase(DatabaseKind::kMariadb, MariadbUri(name)), name_(std::move(name)) {
-    Admin().Run("CREATE DATABASE " + name_);
+  MariadbTestDatabase(std::string name, const MariadbServer& server)
+      : TestDatabase(DatabaseKind::kMariadb, MariadbUri(name, MariadbServer::kUser, server)),
+        name_(std::move(name)),
+        server_(server) {
+    MyConnection("", server_).Run("CREATE DATABASE " + name_);
   }
   static std::string NewName() {
     static int count = 0;
@@ -512,7 +522,49 @@ class MariadbTestDatabase : public TestDatabase {
   }
 
   std::string name_;
+  MariadbServer server_;
   std::unique_ptr<MyConnection> connection_;
+};
+
+// A MariaDB server of the test's own (tools/mariadb-server, started
+// --crash-safe), which the test may kill -9 and start again without
+// touching the test run's server; stopped and removed at the end.
+class OwnMariadbServer {
+ public:
+  OwnMariadbServer() {
+    // A short path: the socket's must fit a sockaddr_un.
+    std::string folder = (std::filesystem::temp_directory_path() / "duxam-own-mariadb.XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) ADD_FAILURE() << "cannot make a folder for a server";
+    server_.folder = folder;
+    Script("start", " --crash-safe");
+  }
+  ~OwnMariadbServer() { Script("stop"); }
+  OwnMariadbServer(const OwnMariadbServer&) = delete;
+  OwnMariadbServer& operator=(const OwnMariadbServer&) = delete;
+
+  const MariadbServer& Server() const { return server_; }
+  // kill -9, as a crash ends it; returns once the process has ended (a
+  // zombie of it holds no file).
+  void Kill() {
+    const std::string pid_text = ReadFile(server_.folder + "/pid");
+    const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::filesystem::exists(stat) && ReadFile(stat).find(") Z ") == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the server does not end";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // Started again on its data, which it recovers first.
+  void Restart() { Script("restart"); }
+
+ private:
+  void Script(const std::string& command, const std::string& options = "") {
+    const std::string line = DUXAM_SOURCE_DIR "/tools/mariadb-server " + command + " '" + server_.folder + "'" + options;
+    EXPECT_EQ(std::system(line.c_str()), 0) << line;
+  }
+  MariadbServer server_;
 };
 
 #endif  // DUXAM_TEST_MARIADB
@@ -533,14 +585,17 @@ inline std::unique_ptr<TestDatabase> MakeEmptyDatabase([[maybe_unused]] Database
   return std::make_unique<SqliteTestDatabase>(path);
 }
 
-// A new database of `kind` holding the sample payroll: made by
-// duxam-run --init, batch/sample_payroll.sql loaded unchanged.
-inline std::unique_ptr<TestDatabase> MakeSample(DatabaseKind kind, const std::string& suffix = ".db") {
-  auto db = MakeEmptyDatabase(kind, suffix);
+// The empty database `db` (or a new one of `kind`) holding the sample
+// payroll: made by duxam-run --init, batch/sample_payroll.sql loaded
+// unchanged.
+inline std::unique_ptr<TestDatabase> MakeSample(std::unique_ptr<TestDatabase> db) {
   const Outcome init = RunDuxamRun({"--init", db->Argument()});
   EXPECT_EQ(init.status, 0) << init.err;
   db->Load(DUXAM_SOURCE_DIR "/batch/sample_payroll.sql");
   return db;
+}
+inline std::unique_ptr<TestDatabase> MakeSample(DatabaseKind kind, const std::string& suffix = ".db") {
+  return MakeSample(MakeEmptyDatabase(kind, suffix));
 }
 
 // A copy of a database, of the same kind.
@@ -556,7 +611,7 @@ inline std::unique_ptr<TestDatabase> CopyOf(TestDatabase& db, const std::string&
   if (db.Kind() == DatabaseKind::kMariadb) {
     // The same tables, rows and run numbering: CREATE TABLE ... LIKE keeps
     // each table's columns and keys (not its foreign keys).
-    auto copy = std::make_unique<MariadbTestDatabase>();
+    auto copy = std::make_unique<MariadbTestDatabase>(static_cast<MariadbTestDatabase&>(db).Server());
     const std::string from = static_cast<MariadbTestDatabase&>(db).Name();
     const Rows tables = db.Query("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()");
     std::string sql = "SET foreign_key_checks = 0;";

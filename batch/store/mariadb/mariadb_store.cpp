@@ -516,7 +516,9 @@ std::optional<TableInfo> MariadbStore::DescribeTable(std::string_view table) {
   Run("SELECT " + std::string(kKindName) +
           " FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = $1",
       name, [&](Row row) {
-        info = TableInfo{std::string(row[0].bytes), true, {}};
+        // Its strict mode refuses another type's values, as PostgreSQL's
+        // types do; no table is STRICT as SQLite's are.
+        info = TableInfo{std::string(row[0].bytes), false, {}};
         return false;
       });
   if (!info) return info;
