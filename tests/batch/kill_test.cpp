@@ -36,7 +36,10 @@ TEST_P(KillRun, LeavesTheDatabaseAsBeforeOrFullyCommitted) {
     return std::vector<std::string>{copy->Argument(), "2026-01-M", "--store-loan-updates", "--format", "csv"};
   };
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunDuxamRun(args()).status, 0);
+  {
+    const Outcome first = RunDuxamRun(args());
+    ASSERT_EQ(first.status, 0) << first.err;
+  }
   const auto whole_run = std::chrono::steady_clock::now() - start;
   const RunState committed = StateOf(*copy);
   ASSERT_NE(committed, before);
@@ -76,7 +79,10 @@ TEST_P(KillRun, AReadKilledLeavesTheDatabaseAsItWas) {
     args.insert(args.end(), command.begin(), command.end());
     SCOPED_TRACE(::testing::PrintToString(args));
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunDuxamRun(args).status, 0);
+    {
+      const Outcome first = RunDuxamRun(args);
+      ASSERT_EQ(first.status, 0) << first.err;
+    }
     const auto whole = std::chrono::steady_clock::now() - start;
     for (const double at : {0.2, 0.5, 0.9}) {
       const pid_t pid = SpawnDuxamRun(args, TestPath(".read.out"), TestPath(".read.err"));
@@ -143,7 +149,17 @@ TEST_P(KillConnection, DuringTheCommitTheOutcomeIsUnknown) {
     backup.emplace("", server->Server());
     backup->Run("BACKUP STAGE START; BACKUP STAGE BLOCK_COMMIT");
     committing = "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = 'COMMIT' AND ID <> CONNECTION_ID()";
-    end_session = [&](const std::string& id) { backup->Run("KILL CONNECTION " + id); };
+    end_session = [&](const std::string& id) {
+      backup->Run("KILL CONNECTION " + id);
+      // KILL closes the socket at once, but the session sees it only as it
+      // next wakes: commits may go on once it has ended, or it would
+      // commit after all.
+      const auto until = Clock::now() + std::chrono::seconds(30);
+      while (!db->Query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID = " + id).empty()) {
+        ASSERT_LT(Clock::now(), until) << "the killed session does not end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    };
     let_commits_go = [&] { backup->Run("BACKUP STAGE END"); };
   }
 #endif
@@ -217,7 +233,10 @@ TEST(MariaDB, AServerKilledWithTheRunLeavesTheDatabaseAsBeforeOrFullyCommitted) 
     return std::vector<std::string>{copy->Argument(), "2026-01-M", "--store-loan-updates", "--format", "csv"};
   };
   const auto start = Clock::now();
-  ASSERT_EQ(RunDuxamRun(args()).status, 0);
+  {
+    const Outcome first = RunDuxamRun(args());
+    ASSERT_EQ(first.status, 0) << first.err;
+  }
   const auto whole_run = Clock::now() - start;
   const RunState committed = StateOf(*copy);
   ASSERT_NE(committed, before);
