@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,57 @@ TEST_P(Sides, OptionsThatCannotApplyAreRefused) {
     EXPECT_EQ(refused.out, "");
   }
   EXPECT_TRUE(db.Contents() == before);
+}
+
+// A side of more rows than a database gives at a time (MariaDB's cursor
+// fetches 4096) comes whole, in key order, with its values; two sides read
+// at once (--diff) do not mix. The period: the sample's 12 rows and 9000
+// copies of M-01 (INTP 97 each); before a second run one copy's balance
+// goes to 20000, its interest to 193, as M-01's would.
+TEST_P(Sides, ASideOfManyFetchesComesInKeyOrderBesideAnother) {
+  constexpr int kCopies = 9000;
+  const auto sample = Sample();
+  TestDatabase& db = *sample;
+  const std::string copy_name =
+      db.Sql("printf('M-01-%04d', i)", "'M-01-' || lpad(i::text, 4, '0')", "concat('M-01-', lpad(i, 4, '0'))");
+  // MariaDB takes the WITH after INSERT's column list, and recurses 1000
+  // times at most: 0 to 8999 as two digits of base 100.
+  const std::string numbers =
+      "WITH RECURSIVE d(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM d WHERE i < 99),"
+      " n(i) AS (SELECT a.i * 100 + b.i FROM d a, d b WHERE a.i < 90)";
+  const std::string columns = "INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,"
+                              " Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base)";
+  db.Execute(db.Sql(numbers + columns, numbers + columns, columns + numbers) + " SELECT " + copy_name +
+             R"sql(, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,
+             Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base
+      FROM n, MSP WHERE Prestamo = 'M-01';
+    INSERT INTO SLDMSP (Prestamo, Codigo, Saldo)
+      SELECT m.Prestamo, s.Codigo, s.Saldo FROM MSP m, SLDMSP s
+      WHERE m.Prestamo LIKE 'M-01-%' AND s.Prestamo = 'M-01';
+  )sql");
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "-q"}).status, 0);  // run 1
+  db.Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01-4500'");
+  ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "-q"}).status, 0);  // run 2
+
+  for (const std::string side : {"2026-01-M@1", "2026-01-M"}) {
+    SCOPED_TRACE(side);
+    const Outcome shown = Show(db, side);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    std::vector<std::string> lines;
+    std::istringstream text(shown.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u + 12u + kCopies);
+    EXPECT_EQ(lines[1], "M-01,E-101,1,INTP,97\r");  // 'M-01' sorts before 'M-01-0000'
+    for (int i = 0; i < kCopies; ++i) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "M-01-%04d,E-101,1,INTP,%d\r", i,
+                    i == 4500 && side == "2026-01-M" ? 193 : 97);
+      ASSERT_EQ(lines[static_cast<std::size_t>(2 + i)], expected);
+    }
+  }
+  const Outcome diff = RunDuxamRun({db.Argument(), "--diff", "2026-01-M@1", "2026-01-M", "--format", "csv"});
+  ASSERT_EQ(diff.status, 0) << diff.err;
+  EXPECT_EQ(diff.out, kDiffHeader + "changed,M-01-4500,INTP,97,193,96\r\n");
 }
 
 DUXAM_ON_EVERY_DATABASE(Sides);

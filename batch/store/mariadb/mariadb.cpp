@@ -2,6 +2,7 @@
 
 #include <errmsg.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -249,6 +250,154 @@ struct Column {
   std::string text;  // a date's or a DECIMAL's text
 };
 
+// A statement's parameters bound as they are: whole numbers as BIGINT,
+// amounts as DOUBLE, texts as their bytes.
+struct Bound {
+  explicit Bound(std::span<const FieldValue> params)
+      : binds(params.size()), wholes(params.size()), reals(params.size()), lengths(params.size()) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      MYSQL_BIND& b = binds[i];
+      std::memset(&b, 0, sizeof b);
+      const FieldValue& p = params[i];
+      switch (p.kind) {
+        case FieldKind::kNull: b.buffer_type = MYSQL_TYPE_NULL; break;
+        case FieldKind::kInteger:
+          wholes[i] = p.integer;
+          b.buffer_type = MYSQL_TYPE_LONGLONG;
+          b.buffer = &wholes[i];
+          break;
+        case FieldKind::kReal:
+          reals[i] = p.real;
+          b.buffer_type = MYSQL_TYPE_DOUBLE;
+          b.buffer = &reals[i];
+          break;
+        case FieldKind::kText:
+        case FieldKind::kBlob:
+          lengths[i] = static_cast<unsigned long>(p.bytes.size());
+          b.buffer_type = p.kind == FieldKind::kText ? MYSQL_TYPE_STRING : MYSQL_TYPE_BLOB;
+          b.buffer = const_cast<char*>(p.bytes.data());
+          b.buffer_length = lengths[i];
+          b.length = &lengths[i];
+          break;
+      }
+    }
+  }
+  std::vector<MYSQL_BIND> binds;
+  std::vector<std::int64_t> wholes;
+  std::vector<double> reals;
+  std::vector<unsigned long> lengths;
+};
+
+// The columns of a result bound to buffers of their own, and a fetched
+// row's values read from them.
+class ResultRow {
+ public:
+  // `stored`: the result is in the client (its texts' longest lengths
+  // known); else each text's buffer grows to the longest yet fetched.
+  ResultRow(MYSQL_STMT* s, MYSQL_RES* meta, bool stored) : s_(s) {
+    const unsigned count = mysql_num_fields(meta);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    columns_.resize(count);
+    out_.resize(count);
+    row_.resize(count);
+    for (unsigned i = 0; i < count; ++i) {
+      Column& c = columns_[i];
+      c.type = fields[i].type;
+      c.binary = fields[i].charsetnr == 63;
+      MYSQL_BIND& b = out_[i];
+      std::memset(&b, 0, sizeof b);
+      b.is_null = &c.null;
+      b.error = &c.error;
+      b.length = &c.length;
+      if (IsWhole(c.type)) {
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = &c.whole;
+        b.is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+      } else if (c.type == MYSQL_TYPE_DOUBLE || c.type == MYSQL_TYPE_FLOAT) {
+        b.buffer_type = MYSQL_TYPE_DOUBLE;
+        b.buffer = &c.real;
+      } else if (IsTime(c.type)) {
+        b.buffer_type = MYSQL_TYPE_DATETIME;
+        b.buffer = &c.time;
+      } else {
+        // A text no longer than its column's longest (or a few KiB, where
+        // that is a TEXT's gigabytes) fits; a longer one is fetched again.
+        constexpr unsigned long kMostUnstored = 4096;
+        c.bytes.resize((stored ? fields[i].max_length : std::min(fields[i].length, kMostUnstored)) + 1);
+        b.buffer_type = MYSQL_TYPE_BLOB;
+        b.buffer = c.bytes.data();
+        b.buffer_length = static_cast<unsigned long>(c.bytes.size());
+      }
+    }
+    bound_ = mysql_stmt_bind_result(s, out_.data()) == 0;
+  }
+  bool Bound() const { return bound_; }
+
+  // The row just fetched (its texts valid until the next fetch); one that
+  // MYSQL_DATA_TRUNCATED left short is fetched again whole.
+  Row Values() {
+    for (unsigned i = 0; i < columns_.size(); ++i) {
+      Column& c = columns_[i];
+      if (c.null) {
+        row_[i] = FieldValue::Null();
+      } else if (IsWhole(c.type)) {
+        row_[i] = FieldValue::Integer(c.whole);
+      } else if (c.type == MYSQL_TYPE_DOUBLE || c.type == MYSQL_TYPE_FLOAT) {
+        row_[i] = FieldValue::Real(c.real);
+      } else if (IsTime(c.type)) {
+        // A zero date stored before the session refused them reads as
+        // 0000-00-00, which no check of a date passes.
+        std::array<char, 32> text{};
+        if (c.type == MYSQL_TYPE_DATE || c.type == MYSQL_TYPE_NEWDATE)
+          std::snprintf(text.data(), text.size(), "%04u-%02u-%02u", c.time.year, c.time.month, c.time.day);
+        else
+          std::snprintf(text.data(), text.size(), "%04u-%02u-%02u %02u:%02u:%02u", c.time.year, c.time.month,
+                        c.time.day, c.time.hour, c.time.minute, c.time.second);
+        c.text = text.data();
+        row_[i] = FieldValue::Text(c.text);
+      } else {
+        if (c.length > c.bytes.size()) Refetch(i);
+        if (c.type == MYSQL_TYPE_NEWDECIMAL || c.type == MYSQL_TYPE_DECIMAL) {
+          // A sum or an expression the server types DECIMAL: whole where it
+          // has no fraction.
+          const std::string_view text(c.bytes.data(), c.length);
+          std::int64_t whole = 0;
+          if (const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
+              error == std::errc() && end == text.data() + text.size()) {
+            row_[i] = FieldValue::Integer(whole);
+          } else {
+            double real = 0;
+            std::from_chars(text.data(), text.data() + text.size(), real);
+            row_[i] = FieldValue::Real(real);
+          }
+        } else {
+          const std::string_view bytes(c.bytes.data(), c.length);
+          row_[i] = c.binary ? FieldValue::Blob(bytes) : FieldValue::Text(bytes);
+        }
+      }
+    }
+    return row_;
+  }
+
+ private:
+  // A text longer than its buffer: the buffer grown and the column fetched
+  // again (the buffers of the columns before it are left as they are).
+  void Refetch(unsigned i) {
+    Column& c = columns_[i];
+    c.bytes.resize(c.length + 1);
+    out_[i].buffer = c.bytes.data();
+    out_[i].buffer_length = static_cast<unsigned long>(c.bytes.size());
+    mysql_stmt_fetch_column(s_, &out_[i], i, 0);
+    mysql_stmt_bind_result(s_, out_.data());
+  }
+
+  MYSQL_STMT* s_;
+  std::vector<Column> columns_;
+  std::vector<MYSQL_BIND> out_;
+  std::vector<FieldValue> row_;
+  bool bound_ = false;
+};
+
 }  // namespace
 
 std::uint64_t Connection::Query(std::string_view sql, std::span<const FieldValue> params,
@@ -299,123 +448,155 @@ std::uint64_t Connection::Query(std::string_view sql, std::span<const FieldValue
     }
   } release{s, kept};
   if (kept != nullptr) kept->busy = true;
-  // The parameters, bound as they are: whole numbers as BIGINT, amounts as
-  // DOUBLE, texts as their bytes.
-  std::vector<MYSQL_BIND> binds(params.size());
-  std::vector<std::int64_t> wholes(params.size());
-  std::vector<double> reals(params.size());
-  std::vector<unsigned long> lengths(params.size());
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    MYSQL_BIND& b = binds[i];
-    std::memset(&b, 0, sizeof b);
-    const FieldValue& p = params[i];
-    switch (p.kind) {
-      case FieldKind::kNull: b.buffer_type = MYSQL_TYPE_NULL; break;
-      case FieldKind::kInteger:
-        wholes[i] = p.integer;
-        b.buffer_type = MYSQL_TYPE_LONGLONG;
-        b.buffer = &wholes[i];
-        break;
-      case FieldKind::kReal:
-        reals[i] = p.real;
-        b.buffer_type = MYSQL_TYPE_DOUBLE;
-        b.buffer = &reals[i];
-        break;
-      case FieldKind::kText:
-      case FieldKind::kBlob:
-        lengths[i] = static_cast<unsigned long>(p.bytes.size());
-        b.buffer_type = p.kind == FieldKind::kText ? MYSQL_TYPE_STRING : MYSQL_TYPE_BLOB;
-        b.buffer = const_cast<char*>(p.bytes.data());
-        b.buffer_length = lengths[i];
-        b.length = &lengths[i];
-        break;
-    }
-  }
+  Bound bound(params);
   if (mysql_stmt_param_count(s) != params.size())
     throw std::logic_error("a MariaDB statement with another count of parameters than it is given");
-  if (!binds.empty() && mysql_stmt_bind_param(s, binds.data()) != 0) fail();
+  if (!params.empty() && mysql_stmt_bind_param(s, bound.binds.data()) != 0) fail();
   if (mysql_stmt_execute(s) != 0) fail();
   const std::unique_ptr<MYSQL_RES, ResultFreer> meta(mysql_stmt_result_metadata(s));
   if (!meta) return mysql_stmt_affected_rows(s);
   my_bool update_max = 1;
   mysql_stmt_attr_set(s, STMT_ATTR_UPDATE_MAX_LENGTH, &update_max);
   if (mysql_stmt_store_result(s) != 0) fail();
-  const unsigned count = mysql_num_fields(meta.get());
-  const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
-  std::vector<Column> columns(count);
-  std::vector<MYSQL_BIND> out(count);
-  for (unsigned i = 0; i < count; ++i) {
-    Column& c = columns[i];
-    c.type = fields[i].type;
-    c.binary = fields[i].charsetnr == 63;
-    MYSQL_BIND& b = out[i];
-    std::memset(&b, 0, sizeof b);
-    b.is_null = &c.null;
-    b.error = &c.error;
-    b.length = &c.length;
-    if (IsWhole(c.type)) {
-      b.buffer_type = MYSQL_TYPE_LONGLONG;
-      b.buffer = &c.whole;
-      b.is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
-    } else if (c.type == MYSQL_TYPE_DOUBLE || c.type == MYSQL_TYPE_FLOAT) {
-      b.buffer_type = MYSQL_TYPE_DOUBLE;
-      b.buffer = &c.real;
-    } else if (IsTime(c.type)) {
-      b.buffer_type = MYSQL_TYPE_DATETIME;
-      b.buffer = &c.time;
-    } else {
-      c.bytes.resize(fields[i].max_length + 1);
-      b.buffer_type = MYSQL_TYPE_BLOB;
-      b.buffer = c.bytes.data();
-      b.buffer_length = static_cast<unsigned long>(c.bytes.size());
-    }
-  }
-  if (mysql_stmt_bind_result(s, out.data()) != 0) fail();
-  std::vector<FieldValue> row(count);
+  ResultRow result(s, meta.get(), true);
+  if (!result.Bound()) fail();
   for (;;) {
     const int fetched = mysql_stmt_fetch(s);
     if (fetched == MYSQL_NO_DATA) break;
     if (fetched == 1) fail();
-    for (unsigned i = 0; i < count; ++i) {
-      Column& c = columns[i];
-      if (c.null) {
-        row[i] = FieldValue::Null();
-      } else if (IsWhole(c.type)) {
-        row[i] = FieldValue::Integer(c.whole);
-      } else if (c.type == MYSQL_TYPE_DOUBLE || c.type == MYSQL_TYPE_FLOAT) {
-        row[i] = FieldValue::Real(c.real);
-      } else if (IsTime(c.type)) {
-        // A zero date stored before the session refused them reads as
-        // 0000-00-00, which no check of a date passes.
-        std::array<char, 32> text{};
-        if (c.type == MYSQL_TYPE_DATE || c.type == MYSQL_TYPE_NEWDATE)
-          std::snprintf(text.data(), text.size(), "%04u-%02u-%02u", c.time.year, c.time.month, c.time.day);
-        else
-          std::snprintf(text.data(), text.size(), "%04u-%02u-%02u %02u:%02u:%02u", c.time.year, c.time.month,
-                        c.time.day, c.time.hour, c.time.minute, c.time.second);
-        c.text = text.data();
-        row[i] = FieldValue::Text(c.text);
-      } else if (c.type == MYSQL_TYPE_NEWDECIMAL || c.type == MYSQL_TYPE_DECIMAL) {
-        // A sum or an expression the server types DECIMAL: whole where it
-        // has no fraction.
-        const std::string_view text(c.bytes.data(), c.length);
-        std::int64_t whole = 0;
-        if (const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
-            error == std::errc() && end == text.data() + text.size()) {
-          row[i] = FieldValue::Integer(whole);
-        } else {
-          double real = 0;
-          std::from_chars(text.data(), text.data() + text.size(), real);
-          row[i] = FieldValue::Real(real);
-        }
-      } else {
-        const std::string_view bytes(c.bytes.data(), c.length);
-        row[i] = c.binary ? FieldValue::Blob(bytes) : FieldValue::Text(bytes);
-      }
-    }
-    if (each && !each(row)) break;
+    if (each && !each(result.Values())) break;
   }
   return mysql_stmt_affected_rows(s);
+}
+
+struct Cursor::Result {
+  std::unique_ptr<MYSQL_STMT, StatementCloser> stmt;
+  std::unique_ptr<MYSQL_RES, ResultFreer> meta;
+  std::optional<ResultRow> row;
+};
+
+Cursor::Cursor(Connection& db, std::string_view sql, std::span<const FieldValue> params, unsigned long prefetch)
+    : db_(db), result_(std::make_unique<Result>()) {
+  result_->stmt.reset(mysql_stmt_init(db.db_));
+  MYSQL_STMT* s = result_->stmt.get();
+  if (s == nullptr) throw ResourceError(Resource::kMemory, db.name_);
+  const auto fail = [&] { db.Fail(mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)); };
+  if (mysql_stmt_prepare(s, sql.data(), sql.size()) != 0) fail();
+  unsigned long type = CURSOR_TYPE_READ_ONLY;
+  if (mysql_stmt_attr_set(s, STMT_ATTR_CURSOR_TYPE, &type) != 0 ||
+      mysql_stmt_attr_set(s, STMT_ATTR_PREFETCH_ROWS, &prefetch) != 0)
+    fail();
+  Bound bound(params);
+  if (mysql_stmt_param_count(s) != params.size())
+    throw std::logic_error("a MariaDB statement with another count of parameters than it is given");
+  if (!params.empty() && mysql_stmt_bind_param(s, bound.binds.data()) != 0) fail();
+  if (mysql_stmt_execute(s) != 0) fail();
+  result_->meta.reset(mysql_stmt_result_metadata(s));
+  if (!result_->meta) throw std::logic_error("a MariaDB cursor over a statement that gives no rows");
+  result_->row.emplace(s, result_->meta.get(), false);
+  if (!result_->row->Bound()) fail();
+}
+
+Cursor::~Cursor() = default;
+
+std::optional<Row> Cursor::Next() {
+  MYSQL_STMT* s = result_->stmt.get();
+  const int fetched = mysql_stmt_fetch(s);
+  if (fetched == MYSQL_NO_DATA) return std::nullopt;
+  if (fetched == 1) db_.Fail(mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s));
+  return result_->row->Values();
+}
+
+void Connection::QueryRows(std::string_view sql, std::span<const FieldValue> values, std::size_t rows) {
+  if (rows == 0) return;
+  auto found = prepared_.find(sql);
+  if (found == prepared_.end()) {
+    MYSQL_STMT* fresh = mysql_stmt_init(db_);
+    if (fresh == nullptr) throw ResourceError(Resource::kMemory, name_);
+    if (mysql_stmt_prepare(fresh, sql.data(), sql.size()) != 0) {
+      const unsigned number = mysql_stmt_errno(fresh);
+      const std::string state = mysql_stmt_sqlstate(fresh), message = mysql_stmt_error(fresh);
+      mysql_stmt_close(fresh);
+      Fail(number, state.c_str(), message.c_str());
+    }
+    found = prepared_.emplace(std::string(sql), Prepared{fresh, false}).first;
+  }
+  MYSQL_STMT* s = found->second.stmt;
+  const auto fail = [&] { Fail(mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)); };
+  const std::size_t columns = mysql_stmt_param_count(s);
+  if (columns * rows != values.size())
+    throw std::logic_error("a MariaDB statement given another count of values than its rows take");
+  // Column by column: an array of each column's values, of their lengths
+  // and of their NULL marks.
+  std::vector<MYSQL_BIND> binds(columns);
+  std::vector<std::vector<std::int64_t>> wholes(columns);
+  std::vector<std::vector<double>> reals(columns);
+  std::vector<std::vector<const char*>> texts(columns);
+  std::vector<std::vector<unsigned long>> lengths(columns);
+  std::vector<std::vector<char>> indicators(columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    MYSQL_BIND& b = binds[c];
+    std::memset(&b, 0, sizeof b);
+    FieldKind kind = FieldKind::kNull;
+    for (std::size_t r = 0; r < rows && kind == FieldKind::kNull; ++r) kind = values[r * columns + c].kind;
+    indicators[c].assign(rows, static_cast<char>(STMT_INDICATOR_NONE));
+    switch (kind) {
+      case FieldKind::kNull:
+        b.buffer_type = MYSQL_TYPE_NULL;
+        indicators[c].assign(rows, static_cast<char>(STMT_INDICATOR_NULL));
+        break;
+      case FieldKind::kInteger:
+        wholes[c].resize(rows);
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = wholes[c].data();
+        break;
+      case FieldKind::kReal:
+        reals[c].resize(rows);
+        b.buffer_type = MYSQL_TYPE_DOUBLE;
+        b.buffer = reals[c].data();
+        break;
+      case FieldKind::kText:
+      case FieldKind::kBlob:
+        texts[c].resize(rows);
+        lengths[c].resize(rows);
+        b.buffer_type = kind == FieldKind::kText ? MYSQL_TYPE_STRING : MYSQL_TYPE_BLOB;
+        b.buffer = texts[c].data();
+        b.length = lengths[c].data();
+        break;
+    }
+    b.u.indicator = indicators[c].data();
+    for (std::size_t r = 0; r < rows; ++r) {
+      const FieldValue& v = values[r * columns + c];
+      if (v.kind == FieldKind::kNull) {
+        indicators[c][r] = static_cast<char>(STMT_INDICATOR_NULL);
+        continue;
+      }
+      if (v.kind != kind && !(kind == FieldKind::kText && v.kind == FieldKind::kBlob))
+        throw std::logic_error("a MariaDB column of rows bound together holds values of two kinds");
+      switch (kind) {
+        case FieldKind::kNull: break;
+        case FieldKind::kInteger: wholes[c][r] = v.integer; break;
+        case FieldKind::kReal: reals[c][r] = v.real; break;
+        case FieldKind::kText:
+        case FieldKind::kBlob:
+          texts[c][r] = v.bytes.data();
+          lengths[c][r] = static_cast<unsigned long>(v.bytes.size());
+          break;
+      }
+    }
+  }
+  unsigned int size = static_cast<unsigned int>(rows);
+  if (mysql_stmt_attr_set(s, STMT_ATTR_ARRAY_SIZE, &size) != 0) fail();
+  // The statement is left for a single row again, whatever happens.
+  struct Single {
+    MYSQL_STMT* s;
+    ~Single() {
+      unsigned int one = 0;
+      mysql_stmt_attr_set(s, STMT_ATTR_ARRAY_SIZE, &one);
+    }
+  } single{s};
+  if (mysql_stmt_bind_param(s, binds.data()) != 0) fail();
+  if (mysql_stmt_execute(s) != 0) fail();
 }
 
 }  // namespace duxam::batch::my

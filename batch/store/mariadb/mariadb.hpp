@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,6 +101,11 @@ class Connection {
   // The rows affected.
   std::uint64_t Query(std::string_view sql, std::span<const FieldValue> params = {},
                       const std::function<bool(Row)>& each = {});
+  // A prepared statement of one row's parameters run for `rows` rows at
+  // once, by the connector's array binding (one round trip, the server
+  // running the statement for each row): `values` holds the rows one after
+  // the other, each column of one kind in every row but NULL.
+  void QueryRows(std::string_view sql, std::span<const FieldValue> values, std::size_t rows);
   // Statements of the program's own text (no parameters, never input),
   // separated by ';' at the ends of lines, one at a time.
   void Execute(std::string_view script);
@@ -110,6 +116,7 @@ class Connection {
   [[noreturn]] void Fail(unsigned number, const char* sqlstate, const char* message) const;
 
  private:
+  friend class Cursor;
   // The database selected and the session's settings fixed.
   void Open(const std::string& database);
 
@@ -128,6 +135,27 @@ class Connection {
   std::string database_;
   MYSQL* db_ = nullptr;
   std::map<std::string, Prepared, std::less<>> prepared_;
+};
+
+// A statement's rows through a server-side cursor: the server keeps the
+// result (its rows as the statement's execution saw them, in the
+// transaction's snapshot) and gives it `prefetch` rows at a time, so that
+// the program's memory does not grow with the result, and the connection
+// runs other statements, and other cursors, between two fetches.
+class Cursor {
+ public:
+  Cursor(Connection& db, std::string_view sql, std::span<const FieldValue> params, unsigned long prefetch);
+  ~Cursor();
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  // The next row, its values valid until the next call; none after the
+  // last.
+  std::optional<Row> Next();
+
+ private:
+  struct Result;
+  Connection& db_;
+  std::unique_ptr<Result> result_;
 };
 
 }  // namespace duxam::batch::my

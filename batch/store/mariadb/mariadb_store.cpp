@@ -336,26 +336,28 @@ class LoanBatches final : public LoanStream {
   bool done_ = false;
 };
 
-// A side's rows, read whole when the stream is made: several sides may be
-// read at once, each a result of its own.
+// A side's rows through a server-side cursor of their own, a few thousand
+// at a time: several sides may be read at once, and other statements run
+// between two fetches, in the run's one transaction and its snapshot.
 class MariadbPeriodRows final : public PeriodRowStream {
  public:
-  explicit MariadbPeriodRows(std::vector<std::unique_ptr<OwnedRow>> rows) : rows_(std::move(rows)) {}
+  static constexpr unsigned long kRowsPerFetch = 4096;
+  MariadbPeriodRows(my::Connection& db, std::string_view sql, std::span<const FieldValue> params)
+      : cursor_(db, sql, params, kRowsPerFetch) {}
   bool Next(SpooledRow& row) override {
-    if (next_ == rows_.size()) return false;
-    const Row r = rows_[next_++]->Values();
-    row.prestamo = r[0].bytes;
-    row.empleado = r[1].bytes;
-    row.fila = r[2].integer;
-    row.concepto = r[3].bytes;
+    const std::optional<Row> r = cursor_.Next();
+    if (!r) return false;
+    row.prestamo = (*r)[0].bytes;
+    row.empleado = (*r)[1].bytes;
+    row.fila = (*r)[2].integer;
+    row.concepto = (*r)[3].bytes;
     row.n = 0;
-    row.valor = AmountOf(r[4]).value_or(0);
+    row.valor = AmountOf((*r)[4]).value_or(0);
     return true;
   }
 
  private:
-  std::vector<std::unique_ptr<OwnedRow>> rows_;
-  std::size_t next_ = 0;
+  my::Cursor cursor_;
 };
 
 // The statement with $N turned into the server's '?', and the parameters'
@@ -363,6 +365,13 @@ class MariadbPeriodRows final : public PeriodRowStream {
 struct Positional {
   std::string sql;
   std::vector<std::size_t> order;
+  // The parameters in the order of the marks.
+  std::vector<FieldValue> Ordered(std::span<const FieldValue> params) const {
+    std::vector<FieldValue> ordered;
+    ordered.reserve(order.size());
+    for (const std::size_t i : order) ordered.push_back(params[i]);
+    return ordered;
+  }
 };
 Positional PositionalOf(std::string_view sql) {
   Positional p;
@@ -436,10 +445,7 @@ MariadbStore::MariadbStore(const std::string& uri, MariadbOptions options)
 std::uint64_t MariadbStore::Run(std::string_view sql, std::span<const FieldValue> params,
                                 const std::function<bool(Row)>& each) {
   const Positional p = PositionalOf(sql);
-  std::vector<FieldValue> bound;
-  bound.reserve(p.order.size());
-  for (const std::size_t i : p.order) bound.push_back(params[i]);
-  return db_.Query(p.sql, bound, each);
+  return db_.Query(p.sql, p.Ordered(params), each);
 }
 
 void MariadbStore::CreateSchema() {
@@ -646,67 +652,82 @@ std::int64_t MariadbStore::MoveRowsToReplaced(std::string_view periodo, std::int
           std::array{FieldValue::Text(periodo), FieldValue::Integer(run), FieldValue::Integer(Scope())}));
 }
 
-// The run's rows go in by multi-row prepared INSERTs, in their key order,
-// each value bound as it is (the amounts as DOUBLE).
 void MariadbStore::DeleteStoredRows(std::string_view periodo) {
   Run("DELETE t FROM TAB_N t WHERE t.Periodo = $1" + InScope(2),
       std::array{FieldValue::Text(periodo), FieldValue::Integer(Scope())});
 }
 
-// The removed rows' keys, a prepared statement each: a re-run removes
-// those that are gone only.
+namespace {
+
+// Rows bound together for one execution of a prepared INSERT of one row
+// (my::Connection::QueryRows: the connector's array binding), each value
+// as it is (the amounts as DOUBLE); their texts kept until they are sent.
+// Array binding measured faster than multi-row INSERTs of as many rows
+// (docs/benchmarks.md), and 5000 rows a round trip as fast as more.
+class RowBatch {
+ public:
+  static constexpr std::size_t kRows = 5000;
+  RowBatch(my::Connection& db, std::string sql) : db_(db), sql_(std::move(sql)) {}
+  void Text(std::string_view text) { values_.push_back(FieldValue::Text(texts_.emplace_back(text))); }
+  void Value(FieldValue value) { values_.push_back(value); }
+  // One row's values given: the batch is sent when full.
+  void EndRow() {
+    if (++rows_ == kRows) Send();
+  }
+  void Send() {
+    db_.QueryRows(sql_, values_, rows_);
+    values_.clear();
+    texts_.clear();
+    rows_ = 0;
+  }
+
+ private:
+  my::Connection& db_;
+  std::string sql_;
+  std::deque<std::string> texts_;  // the batch's texts, which its values point into
+  std::vector<FieldValue> values_;
+  std::size_t rows_ = 0;
+};
+
+}  // namespace
+
+// The removed rows' keys: a re-run removes those that are gone only.
 void MariadbStore::StageRemovedRows(RowSpool& removed) {
   removed.Rewind();
   SpooledRow row;
-  while (removed.Next(row))
-    Run("INSERT INTO run_removed (Prestamo, Fila) VALUES ($1, $2)",
-        std::array{FieldValue::Text(row.prestamo), FieldValue::Integer(row.fila)});
+  RowBatch batch(db_, "INSERT INTO run_removed (Prestamo, Fila) VALUES (?, ?)");
+  while (removed.Next(row)) {
+    batch.Text(row.prestamo);
+    batch.Value(FieldValue::Integer(row.fila));
+    batch.EndRow();
+  }
+  batch.Send();
 }
 
+// The run's rows in their key order.
 void MariadbStore::WriteRunRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
-  constexpr std::size_t kRowsPerInsert = 1000;
   const std::vector<WrittenColumn> columns = InsertOrder(kCurrentSchema.rows);
-  const std::string head = "INSERT INTO " + std::string(kCurrentSchema.rows.table) + " (" + ColumnList("", columns) +
-                           ") VALUES ";
+  std::string marks = "?";
+  for (std::size_t c = 1; c < columns.size(); ++c) marks += ", ?";
+  RowBatch batch(db_, "INSERT INTO " + std::string(kCurrentSchema.rows.table) + " (" + ColumnList("", columns) +
+                          ") VALUES (" + marks + ")");
   spool.Rewind();
   SpooledRow row;
-  std::deque<std::string> texts;  // the batch's texts, which its values point into
-  std::vector<FieldValue> values;
-  std::size_t rows = 0;
-  std::string full_sql;
-  const auto insert = [&] {
-    if (rows == 0) return;
-    std::string marks = "(?";
-    for (std::size_t c = 1; c < columns.size(); ++c) marks += ",?";
-    marks += ")";
-    std::string sql;
-    if (rows == kRowsPerInsert && !full_sql.empty()) {
-      sql = full_sql;
-    } else {
-      sql = head;
-      for (std::size_t r = 0; r < rows; ++r) sql += (r > 0 ? "," : "") + marks;
-      if (rows == kRowsPerInsert) full_sql = sql;
-    }
-    db_.Query(sql, values);
-    values.clear();
-    texts.clear();
-    rows = 0;
-  };
   while (spool.Next(row)) {
     for (const WrittenColumn& column : columns) {
       switch (column.posted) {
-        case Posted::kPeriodo: values.push_back(FieldValue::Text(periodo)); break;
-        case Posted::kRun: values.push_back(FieldValue::Integer(run)); break;
-        case Posted::kPrestamo: values.push_back(FieldValue::Text(texts.emplace_back(row.prestamo))); break;
-        case Posted::kFila: values.push_back(FieldValue::Integer(row.fila)); break;
-        case Posted::kConcepto: values.push_back(FieldValue::Text(texts.emplace_back(row.concepto))); break;
-        case Posted::kValor: values.push_back(FieldValue::Real(row.valor)); break;
-        case Posted::kNot: values.push_back(FieldValue::Null()); break;
+        case Posted::kPeriodo: batch.Value(FieldValue::Text(periodo)); break;
+        case Posted::kRun: batch.Value(FieldValue::Integer(run)); break;
+        case Posted::kPrestamo: batch.Text(row.prestamo); break;
+        case Posted::kFila: batch.Value(FieldValue::Integer(row.fila)); break;
+        case Posted::kConcepto: batch.Text(row.concepto); break;
+        case Posted::kValor: batch.Value(FieldValue::Real(row.valor)); break;
+        case Posted::kNot: batch.Value(FieldValue::Null()); break;
       }
     }
-    if (++rows == kRowsPerInsert) insert();
+    batch.EndRow();
   }
-  insert();
+  batch.Send();
 }
 
 // The loans' fields, kept in memory, go into run_loans; then each loan the
@@ -817,16 +838,12 @@ std::unique_ptr<PeriodRowStream> MariadbStore::ReadPeriodRows(std::string_view p
          : "TAB_N";
   std::vector<FieldValue> params{FieldValue::Text(periodo), FieldValue::Integer(Scope())};
   if (at) params.push_back(FieldValue::Integer(*at));
-  std::vector<std::unique_ptr<OwnedRow>> read;
-  Run("SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
-          ", t.Fila, t.Concepto, t.Valor FROM " + rows + " t" +
-          (employees ? " LEFT JOIN MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = $1" + InScope(2) +
-          " ORDER BY " + (!at && ByteOrdered("TAB_N", "Prestamo") ? "t.Prestamo" : Bytes("t.Prestamo")) + ", t.Fila",
-      params, [&](Row row) {
-        read.push_back(std::make_unique<OwnedRow>(row));
-        return true;
-      });
-  return std::make_unique<MariadbPeriodRows>(std::move(read));
+  const Positional p = PositionalOf(
+      "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
+      ", t.Fila, t.Concepto, t.Valor FROM " + rows + " t" +
+      (employees ? " LEFT JOIN MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = $1" + InScope(2) +
+      " ORDER BY " + (!at && ByteOrdered("TAB_N", "Prestamo") ? "t.Prestamo" : Bytes("t.Prestamo")) + ", t.Fila");
+  return std::make_unique<MariadbPeriodRows>(db_, p.sql, p.Ordered(params));
 }
 
 namespace {
