@@ -348,7 +348,9 @@ WriteCounts PayrollStore::ReplaceRows(std::string_view periodo, std::int64_t run
   RowSpool removed, written;
   WriteCounts counts;
   {
-    PeekedSide stored(StoredSide(*this, periodo, std::nullopt, false, false));
+    // Read alone, ahead of the merge: the merge reads the spool beside it,
+    // nothing else of the store.
+    PeekedSide stored(ReadAhead(StoredSide(*this, periodo, std::nullopt, false, true)));
     if (stored.Empty()) {
       counts.added = spool.Rows();
     } else {

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -51,6 +56,136 @@ class StoredRows final : public SideRows {
   std::string loan_;
   std::vector<std::pair<std::string, std::int64_t>> codes_;
   std::size_t used_ = 0;
+};
+
+// The rows of a side read ahead (ReadAhead): a batch of rows, their texts
+// in one buffer.
+class ReadAheadRows final : public SideRows {
+ public:
+  explicit ReadAheadRows(std::unique_ptr<SideRows> side) : side_(std::move(side)) {
+    thread_ = std::thread([this] { Read(); });
+  }
+  ~ReadAheadRows() override {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAheadRows(const ReadAheadRows&) = delete;
+  ReadAheadRows& operator=(const ReadAheadRows&) = delete;
+
+  bool Next(SpooledRow& row) override {
+    while (place_ == current_.rows.size()) {
+      if (current_.last) {
+        if (current_.failure) std::rethrow_exception(current_.failure);
+        return false;
+      }
+      Swap();
+    }
+    const Kept& kept = current_.rows[place_++];
+    const char* texts = current_.texts.data();
+    row.prestamo = {texts + kept.prestamo, kept.prestamo_size};
+    row.empleado = {texts + kept.empleado, kept.empleado_size};
+    row.fila = kept.fila;
+    row.concepto = {texts + kept.concepto, kept.concepto_size};
+    row.n = kept.n;
+    row.valor = kept.valor;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kRowsPerBatch = 4096;
+  static constexpr std::size_t kBatchesAhead = 2;
+  struct Kept {
+    std::size_t prestamo, prestamo_size, empleado, empleado_size, concepto, concepto_size;
+    std::int64_t fila, n;
+    double valor;
+  };
+  struct Batch {
+    std::vector<Kept> rows;
+    std::string texts;
+    bool last = false;
+    std::exception_ptr failure;
+  };
+
+  // The reader's thread: fills batches until the side ends, fails or the
+  // reading is stopped.
+  void Read() {
+    for (;;) {
+      Batch batch = Spare();
+      bool stopped = false;
+      try {
+        SpooledRow row;
+        while (batch.rows.size() < kRowsPerBatch) {
+          if (!side_->Next(row)) {
+            batch.last = true;
+            break;
+          }
+          Keep(row, batch);
+        }
+      } catch (...) {
+        batch.failure = std::current_exception();
+        batch.last = true;
+      }
+      const bool last = batch.last;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || ready_.size() < kBatchesAhead; });
+        stopped = stop_;
+        if (!stopped) ready_.push_back(std::move(batch));
+      }
+      changed_.notify_all();
+      if (stopped || last) return;
+    }
+  }
+  static void Keep(const SpooledRow& row, Batch& batch) {
+    const auto text = [&batch](std::string_view t) {
+      const std::size_t at = batch.texts.size();
+      batch.texts.append(t);
+      return at;
+    };
+    const std::size_t prestamo = text(row.prestamo), empleado = text(row.empleado), concepto = text(row.concepto);
+    batch.rows.push_back({prestamo, row.prestamo.size(), empleado, row.empleado.size(), concepto,
+                          row.concepto.size(), row.fila, row.n, row.valor});
+  }
+  // A batch to fill: one the reader is done with, emptied, its room kept.
+  Batch Spare() {
+    Batch batch;
+    {
+      const std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        batch = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    batch.rows.clear();
+    batch.texts.clear();
+    batch.rows.reserve(kRowsPerBatch);
+    return batch;
+  }
+  // The current batch given back, the next one taken (waiting for it).
+  void Swap() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty(); });
+    spare_.push_back(std::move(current_));
+    current_ = std::move(ready_.front());
+    ready_.pop_front();
+    place_ = 0;
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  std::unique_ptr<SideRows> side_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> ready_;   // filled, not yet read
+  std::vector<Batch> spare_;  // read, for the reader to fill again
+  bool stop_ = false;
+  Batch current_;  // the reader's: its rows from place_ on not yet read
+  std::size_t place_ = 0;
+  std::thread thread_;  // last: it starts once the rest is made
 };
 
 // One row of a loan on one side, kept while the loan's rows are matched.
@@ -123,54 +258,78 @@ struct Matched {
 
 std::unique_ptr<SideRows> SpooledSide(RowSpool& spool) { return std::make_unique<SpooledRows>(spool); }
 
+std::unique_ptr<SideRows> ReadAhead(std::unique_ptr<SideRows> side) {
+  return std::make_unique<ReadAheadRows>(std::move(side));
+}
+
 std::unique_ptr<SideRows> StoredSide(PayrollStore& store, std::string_view periodo, std::optional<std::int64_t> at,
                                      bool employees, bool alone) {
   return std::make_unique<StoredRows>(store.PeriodRows(periodo, at, employees, alone));
 }
 
-void EachMatch(SideRows& old_side, SideRows& new_side, bool unchanged,
-               const std::function<void(const RowChange&)>& each) {
+namespace {
+
+// Both sides walked a loan at a time, in the loans' order: `each_loan`
+// gets each loan with its rows on both sides (either may hold none).
+template <typename Each>
+void EachLoan(SideRows& old_side, SideRows& new_side, Each each_loan) {
   Head olds(old_side, "old"), news(new_side, "new");
   LoanRows old_rows, new_rows;
-  std::vector<Matched> matched;
   std::string loan;
   while (olds.has() || news.has()) {
     const bool old_first = olds.has() && (!news.has() || olds.loan() < news.loan());
     loan.assign(old_first ? olds.loan() : news.loan());
     olds.Take(loan, old_rows);
     news.Take(loan, new_rows);
-    old_rows.Sort();
-    new_rows.Sort();
-    matched.clear();
-    std::size_t o = 0, n = 0;
-    while (o < old_rows.used || n < new_rows.used) {
-      const LoanRow* a = o < old_rows.used ? &old_rows.rows[o] : nullptr;
-      const LoanRow* b = n < new_rows.used ? &new_rows.rows[n] : nullptr;
-      const int order = a == nullptr   ? 1
-                        : b == nullptr ? -1
-                                       : (std::tie(a->concepto, a->n) < std::tie(b->concepto, b->n)   ? -1
-                                          : std::tie(b->concepto, b->n) < std::tie(a->concepto, a->n) ? 1
-                                                                                                      : 0);
-      if (order < 0) {
-        matched.push_back({kGoneRow, a, a->valor, std::nullopt, a->fila, std::nullopt});
-        ++o;
-      } else if (order > 0) {
-        matched.push_back({kNewRow, b, std::nullopt, b->valor, std::nullopt, b->fila});
-        ++n;
-      } else {
-        const bool same = SameAmount(a->valor, b->valor);
-        if (!same || unchanged)
-          matched.push_back({same ? kSameRow : kChangedRow, b, a->valor, b->valor, a->fila, b->fila});
-        ++o;
-        ++n;
-      }
-    }
-    std::sort(matched.begin(), matched.end(), [](const Matched& x, const Matched& y) {
-      return std::tie(x.row->concepto, x.kind, x.row->n) < std::tie(y.row->concepto, y.kind, y.row->n);
-    });
-    for (const Matched& m : matched)
-      each({m.kind, loan, m.row->concepto, m.old_valor, m.new_valor, m.old_fila, m.new_fila});
+    each_loan(loan, old_rows, new_rows);
   }
+}
+
+// One loan's rows of both sides matched, each match given to `each` in
+// the order EachMatch says.
+void MatchLoan(const std::string& loan, LoanRows& old_rows, LoanRows& new_rows, bool unchanged,
+               std::vector<Matched>& matched, const std::function<void(const RowChange&)>& each) {
+  old_rows.Sort();
+  new_rows.Sort();
+  matched.clear();
+  std::size_t o = 0, n = 0;
+  while (o < old_rows.used || n < new_rows.used) {
+    const LoanRow* a = o < old_rows.used ? &old_rows.rows[o] : nullptr;
+    const LoanRow* b = n < new_rows.used ? &new_rows.rows[n] : nullptr;
+    const int order = a == nullptr   ? 1
+                      : b == nullptr ? -1
+                                     : (std::tie(a->concepto, a->n) < std::tie(b->concepto, b->n)   ? -1
+                                        : std::tie(b->concepto, b->n) < std::tie(a->concepto, a->n) ? 1
+                                                                                                    : 0);
+    if (order < 0) {
+      matched.push_back({kGoneRow, a, a->valor, std::nullopt, a->fila, std::nullopt});
+      ++o;
+    } else if (order > 0) {
+      matched.push_back({kNewRow, b, std::nullopt, b->valor, std::nullopt, b->fila});
+      ++n;
+    } else {
+      const bool same = SameAmount(a->valor, b->valor);
+      if (!same || unchanged)
+        matched.push_back({same ? kSameRow : kChangedRow, b, a->valor, b->valor, a->fila, b->fila});
+      ++o;
+      ++n;
+    }
+  }
+  std::sort(matched.begin(), matched.end(), [](const Matched& x, const Matched& y) {
+    return std::tie(x.row->concepto, x.kind, x.row->n) < std::tie(y.row->concepto, y.kind, y.row->n);
+  });
+  for (const Matched& m : matched)
+    each({m.kind, loan, m.row->concepto, m.old_valor, m.new_valor, m.old_fila, m.new_fila});
+}
+
+}  // namespace
+
+void EachMatch(SideRows& old_side, SideRows& new_side, bool unchanged,
+               const std::function<void(const RowChange&)>& each) {
+  std::vector<Matched> matched;
+  EachLoan(old_side, new_side, [&](const std::string& loan, LoanRows& old_rows, LoanRows& new_rows) {
+    MatchLoan(loan, old_rows, new_rows, unchanged, matched, each);
+  });
 }
 
 namespace {
@@ -179,11 +338,25 @@ namespace {
 // row whose amount differs in any way (0 against -0, a NaN's payload).
 bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
+// A loan whose rows come on both sides as the same rows in the same order
+// (code, N, Fila and the amount's bits) leaves them all in place, as their
+// match would say row by row: most loans of a re-run, spared the match.
+bool SameRows(const LoanRows& a, const LoanRows& b) {
+  if (a.used != b.used) return false;
+  for (std::size_t i = 0; i < a.used; ++i) {
+    const LoanRow& x = a.rows[i];
+    const LoanRow& y = b.rows[i];
+    if (x.n != y.n || x.fila != y.fila || !SameBits(x.valor, y.valor) || x.concepto != y.concepto) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 WriteCounts PlanWrites(SideRows& stored, SideRows& run, RowSpool& removed, RowSpool& written) {
   WriteCounts counts;
-  EachMatch(stored, run, true, [&](const RowChange& c) {
+  std::vector<Matched> matched;
+  const std::function<void(const RowChange&)> write = [&](const RowChange& c) {
     if (c.change == kSameRow && SameBits(*c.old_valor, *c.new_valor) && c.old_fila == c.new_fila) {
       ++counts.unchanged;
       return;
@@ -193,6 +366,13 @@ WriteCounts PlanWrites(SideRows& stored, SideRows& run, RowSpool& removed, RowSp
     if (c.change == kNewRow) ++counts.added;
     else if (c.change == kGoneRow) ++counts.gone;
     else ++counts.replaced;
+  };
+  EachLoan(stored, run, [&](const std::string& loan, LoanRows& old_rows, LoanRows& new_rows) {
+    if (SameRows(old_rows, new_rows)) {
+      counts.unchanged += static_cast<std::int64_t>(old_rows.used);
+      return;
+    }
+    MatchLoan(loan, old_rows, new_rows, true, matched, write);
   });
   return counts;
 }

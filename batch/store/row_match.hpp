@@ -39,6 +39,13 @@ std::unique_ptr<SideRows> SpooledSide(RowSpool& spool);
 std::unique_ptr<SideRows> StoredSide(PayrollStore& store, std::string_view periodo, std::optional<std::int64_t> at,
                                      bool employees, bool alone);
 
+// `side` read on a thread of its own, a batch of rows ahead of the reader:
+// the database's reading goes on while the rows read are merged. Only for
+// a side read alone, whose store nothing else uses until it is gone; its
+// failure is thrown by the Next that reaches it. Memory holds a few
+// batches, however long the period.
+std::unique_ptr<SideRows> ReadAhead(std::unique_ptr<SideRows> side);
+
 // The kinds of a matched row: of the new side only, changed, of the old
 // side only, the same. Listed in this order within a loan and code, each
 // kind by N, as their names sort.

@@ -322,6 +322,28 @@ TEST_F(PostgresSample, LoansComeInByteOrderUnderAnyCollation) {
   ExpectSame({"2026-01-M", "--format", "csv", "-q"});
 }
 
+// A re-run's stored rows come in byte order whatever TAB_N's collation:
+// under a linguistic one 'a-01' sorts before 'M-01', in bytes after (with
+// the database's C collation they walk TAB_N's key instead). Merged in
+// the run's order, every stored row is found unchanged.
+TEST_F(PostgresSample, StoredRowsComeInByteOrderUnderAnyCollation) {
+  database_->Execute("SET search_path TO " + schema_ +
+                     "; ALTER TABLE TAB_N ALTER COLUMN Prestamo TYPE TEXT COLLATE \"und-x-icu\"");
+  ExecuteOnBoth("INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I,"
+                " Per_I, F_Ult_Int, Tasa_A, Base)"
+                " SELECT 'a-01', Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I, Per_I,"
+                " F_Ult_Int, Tasa_A, Base FROM MSP WHERE Prestamo = 'M-01';"
+                "INSERT INTO SLDMSP (Prestamo, Codigo, Saldo) SELECT 'a-01', Codigo, Saldo FROM SLDMSP"
+                " WHERE Prestamo = 'M-01';");
+  ASSERT_EQ(RunDuxamRun({uri_, "--schema", schema_, "2026-01-M", "-q"}).status, 0);
+  const Outcome again = RunDuxamRun({uri_, "--schema", schema_, "2026-01-M", "--format", "csv"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("rows unchanged, 0 replaced, 0 new, 0 gone"), std::string::npos) << again.err;
+  const Outcome dry = RunDuxamRun({uri_, "--schema", schema_, "2026-01-M", "--dry-run", "--format", "csv", "-q"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, "Change,Prestamo,Concepto,Old,New\r\n");
+}
+
 // A run that stores waits for the period's lock at most --wait seconds,
 // then ends with status 5 and writes nothing; a dry run takes no lock.
 TEST_F(PostgresSample, PeriodLockHeldElsewhereEndsTheRun) {

@@ -99,19 +99,20 @@ std::string LoanKeyQuery(bool byte_order) {
   return "SELECT m.Prestamo FROM MSP m WHERE m.Tipo_Nomina = $1 ORDER BY " + LoanKey(byte_order);
 }
 
-// Whether MSP.Prestamo's collation sorts as bytes: libc's C or POSIX, named
-// by the column or as the database's default (a server before version 15
-// has no datlocprovider: libc is its only provider). Anything else, or a
-// catalog that does not say, counts as another order.
-bool LoanNumbersInByteOrder(pg::Connection& db) {
+// Whether the Prestamo column of `table` (MSP's, TAB_N's) has a collation
+// that sorts as bytes: libc's C or POSIX, named by the column or as the
+// database's default (a server before version 15 has no datlocprovider:
+// libc is its only provider). Anything else, or a catalog that does not
+// say, counts as another order.
+bool LoanNumbersInByteOrder(pg::Connection& db, std::string_view table = "msp") {
   const Result order = db.Query(R"sql(
     SELECT CASE WHEN c.collname = 'default' AND c.collnamespace = 'pg_catalog'::regnamespace
                 THEN coalesce(to_jsonb(d) ->> 'datlocprovider', 'c') = 'c' AND d.datcollate IN ('C', 'POSIX')
                 ELSE c.collprovider = 'c' AND c.collcollate IN ('C', 'POSIX') END IS TRUE
       FROM pg_attribute a JOIN pg_collation c ON c.oid = a.attcollation
       CROSS JOIN pg_database d
-      WHERE a.attrelid = to_regclass('msp') AND a.attname = 'prestamo' AND d.datname = current_database()
-  )sql");
+      WHERE a.attrelid = to_regclass($1) AND a.attname = 'prestamo' AND d.datname = current_database()
+  )sql", {Text(table)});
   return order.Rows() == 1 && order.Text(0, 0) == "t";
 }
 
@@ -1001,11 +1002,15 @@ class PostgresCopiedRows final : public PeriodRowStream {
 // The rows stored now are TAB_N's; those of a run are the rows each table
 // held from the run that posted them until the run that replaced them
 // (TAB_N's were replaced by none yet). Loan numbers in byte order, as the
-// run's loans come. A side read alone goes through COPY, which takes no
-// parameters: its values are then written in as literals.
+// run's loans come: TAB_N's rows now walk its key's index where its
+// Prestamo sorts as bytes (an explicit COLLATE "C" is another collation to
+// the planner, which would sort the whole period); else they are sorted.
+// A side read alone goes through COPY, which takes no parameters: its
+// values are then written in as literals.
 std::unique_ptr<PeriodRowStream> PostgresStore::ReadPeriodRows(std::string_view periodo,
                                                                std::optional<std::int64_t> at, bool employees,
                                                                bool alone) {
+  const bool by_key = !at && LoanNumbersInByteOrder(db_, "tab_n");
   const auto select = [&](const std::string& period, const std::string& scope, const std::string& run) {
     const std::string rows =
         at ? "(SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM TAB_N WHERE Periodo = " + period +
@@ -1016,7 +1021,7 @@ std::unique_ptr<PeriodRowStream> PostgresStore::ReadPeriodRows(std::string_view 
     return "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
            ", t.Fila, t.Concepto, t.Valor FROM " + rows + " t" +
            (employees ? " LEFT JOIN MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = " + period +
-           InScopeOf(scope) + " ORDER BY t.Prestamo COLLATE \"C\", t.Fila";
+           InScopeOf(scope) + " ORDER BY t.Prestamo" + (by_key ? "" : " COLLATE \"C\"") + ", t.Fila";
   };
   if (alone)
     return std::make_unique<PostgresCopiedRows>(
