@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -93,6 +94,32 @@ TEST_P(KillRun, AReadKilledLeavesTheDatabaseAsItWas) {
       EXPECT_TRUE(base->Contents() == before) << "killed at " << at;
     }
   }
+}
+
+// A first run killed while its loans are computed, the first 20,000
+// computed and the rest not (the stalling module), leaves the database as
+// before, byte for byte (on PostgreSQL its run number not taken either).
+TEST_P(KillRun, KilledWhileItsLoansAreComputedLeavesTheDatabaseAsBefore) {
+  const auto base = MakeDatabaseOfManyLoans(Kind(), kLoans);
+  // A period of the same loans with no rows yet: a first run.
+  base->Execute("INSERT INTO CPR (Periodo, Tipo_Nomina, F_Ini, F_Fin) VALUES ('2026-02-M', 'M', '2026-02-01', "
+                "'2026-02-28')");
+  const std::string before = base->Contents();
+  const std::string stalled = TestPath(".stalled");
+  std::remove(stalled.c_str());
+  setenv("DUXAM_TEST_STALL_FILE", stalled.c_str(), 1);
+  const pid_t pid = SpawnDuxamRun({base->Argument(), "2026-02-M", "--store-loan-updates", "--format", "csv",
+                                   "--jobs", "4", "--module", STALL_MODULE_PATH},
+                                  TestPath(".stall.out"), TestPath(".stall.err"));
+  unsetenv("DUXAM_TEST_STALL_FILE");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+  while (!std::filesystem::exists(stalled) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(stalled)) << "the run did not reach its stall";
+  kill(pid, SIGKILL);
+  EXPECT_EQ(WaitStatus(pid), -SIGKILL);
+  base->WaitForOtherSessions();
+  EXPECT_TRUE(base->Contents() == before) << "the kill left the database changed";
 }
 
 DUXAM_ON_EVERY_DATABASE(KillRun);
