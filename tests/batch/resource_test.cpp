@@ -20,6 +20,11 @@
 #include "batch/run/host_services.hpp"
 #include "batch/store/loan_feed.hpp"
 #include "batch/store/sqlite/sqlite_store.hpp"
+#if DUXAM_TEST_MARIADB
+#include <errmsg.h>
+
+#include "batch/store/mariadb/mariadb.hpp"
+#endif
 #include "hostrt.h"
 #include "kvrt.h"
 #include "program.hpp"
@@ -139,6 +144,48 @@ TEST(ResourceFailures, LibraryMessagesThatAreResources) {
   };
   for (const Case& c : cases) EXPECT_EQ(ResourceOfMessage(c.message), c.resource) << c.message;
 }
+
+#if DUXAM_TEST_MARIADB
+// MariaDB's connector tells a read buffer it could not grow as a lost
+// connection, with its NET marked as stopped by itself (1; a socket that
+// failed or closed marks 2) and realloc's ENOMEM left in errno; a socket it
+// could not create with the errno in its message.
+TEST(ResourceFailures, MariadbConnectorFailuresThatAreResources) {
+  struct Case {
+    const char* kind;
+    unsigned number;
+    unsigned char net_error;
+    int system_errno;
+    const char* message;
+    std::optional<Resource> resource;
+  };
+  const Case cases[] = {
+      {"an allocation", CR_OUT_OF_MEMORY, 0, ENOMEM, "Client run out of memory", Resource::kMemory},
+      {"a read buffer that could not grow", CR_SERVER_LOST, 1, ENOMEM, "Lost connection to server during query",
+       Resource::kMemory},
+      {"a connection killed", CR_SERVER_LOST, 2, EAGAIN, "Lost connection to server during query", std::nullopt},
+      {"a connection closed, ENOMEM left from before", CR_SERVER_LOST, 2, ENOMEM,
+       "Lost connection to server during query", std::nullopt},
+      {"a read stopped without ENOMEM", CR_SERVER_LOST, 1, 0, "Lost connection to server during query",
+       std::nullopt},
+      {"no descriptor for a Unix socket", CR_SOCKET_CREATE_ERROR, 0, 0, "Can't create UNIX socket (24)",
+       Resource::kFileDescriptors},
+      {"no descriptor in the system for a TCP socket", CR_IPSOCK_ERROR, 0, 0, "Can't create TCP/IP socket (23)",
+       Resource::kFileDescriptors},
+      {"a socket refused", CR_SOCKET_CREATE_ERROR, 0, EMFILE, "Can't create UNIX socket (13)", std::nullopt},
+      {"a server not there, a path that holds an errno", CR_CONNECTION_ERROR, 0, EMFILE,
+       "Can't connect to local server through socket '/run/m (24)' (2)", std::nullopt},
+      {"the server's own error", 1205, 0, ENOMEM, "Lock wait timeout exceeded; try restarting transaction",
+       std::nullopt},
+  };
+  const std::unique_ptr<MYSQL, void (*)(MYSQL*)> db(mysql_init(nullptr), mysql_close);
+  ASSERT_NE(db, nullptr);
+  for (const Case& c : cases) {
+    db->net.error = c.net_error;
+    EXPECT_EQ(my::ResourceOfConnector(db.get(), c.number, c.message, c.system_errno), c.resource) << c.kind;
+  }
+}
+#endif
 
 TEST(ResourceFailures, TheMessageNamesTheResource) {
   EXPECT_STREQ(ResourceError(Resource::kFileDescriptors, "p.db: cannot open", "Too many open files").what(),
@@ -346,10 +393,6 @@ TEST_P(ResourceOnEveryDatabase, AValueBiggerThanTheMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve far more address space than any limit this test sets";
 #endif
-  // A fault of the MariaDB store, to mend in its connection: Connector/C
-  // reports a packet buffer it could not allocate as a lost connection
-  // (CR_SERVER_LOST), so this run ends with status 5, not 9.
-  DUXAM_NOT_ON_MARIADB("the store takes the connector's failed allocation for a lost connection");
   const auto db = Sample();
   db->Execute(db->Sql("UPDATE MSP SET Base = zeroblob(64 * 1024 * 1024) WHERE Prestamo = 'M-01'",
                       "UPDATE MSP SET Base = repeat('x', 64 * 1024 * 1024) WHERE Prestamo = 'M-01'",
@@ -359,6 +402,20 @@ TEST_P(ResourceOnEveryDatabase, AValueBiggerThanTheMemoryLimit) {
   ExpectRanOut({"a value bigger than the limit", {.address_space = rlim_t{48} << 20}, {"--jobs", "1"}, {"memory"},
                 false},
                *db);
+}
+
+// One descriptor beyond the standard streams: the database's (SQLite's
+// file, a server's socket, opened first) takes it, and the run's own
+// temporary file finds none; one more and the run is done.
+TEST_P(ResourceOnEveryDatabase, RunOutOfFileDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer build's UndefinedBehaviorSanitizer checks an object's type through a pipe, "
+                  "which a descriptor limit leaves it no room for: it then reports every such object as bad";
+#endif
+  const auto db = Sample();
+  ExpectRanOut({"the run's own file", {.descriptors = 4}, {"--jobs", "1"}, {"file descriptors"}, false}, *db);
+  const Outcome one_more = RunUnder({.descriptors = 5}, {db->Argument(), "2026-01-M", "--dry-run", "--jobs", "1"});
+  EXPECT_EQ(one_more.status, 0) << one_more.err;
 }
 
 }  // namespace

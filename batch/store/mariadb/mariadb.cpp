@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,18 @@
 
 namespace duxam::batch::my {
 namespace {
+
+// The system's errno a message of the connector ends with, "... (24)"; 0
+// where it ends with none.
+int ErrnoOfMessage(std::string_view message) {
+  if (!message.ends_with(')')) return 0;
+  const std::size_t open = message.rfind('(');
+  if (open == std::string_view::npos) return 0;
+  int error = 0;
+  const char* end = message.data() + message.size() - 1;
+  if (std::from_chars(message.data() + open + 1, end, error).ptr != end) return 0;
+  return error;
+}
 
 std::optional<std::string> PercentDecoded(std::string_view text) {
   std::string decoded;
@@ -36,6 +49,27 @@ constexpr std::string_view kPasswordRefusal =
     "[client] group of ~/.my.cnf (or another option file the client reads) instead";
 
 }  // namespace
+
+// The connector's allocations' failures are CR_OUT_OF_MEMORY, but a read
+// buffer it cannot grow for a long row is CR_SERVER_LOST, the code of a
+// lost connection: it then marks the connection's NET as stopped by itself
+// (error 1, where a socket that failed or closed marks 2, and a packet over
+// max_allowed_packet has a code of its own), and realloc's ENOMEM is the
+// errno it leaves. Both are asked for: either alone could be another
+// failure's (an errno left from before, a mark of a later connector). A socket it cannot create carries the
+// system's errno in its message: "Can't create UNIX socket (24)".
+std::optional<Resource> ResourceOfConnector(const MYSQL* db, unsigned number, std::string_view message,
+                                            int system_errno) {
+  switch (number) {
+    case CR_OUT_OF_MEMORY: return Resource::kMemory;
+    case CR_SERVER_LOST:
+      if (db != nullptr && db->net.error == 1 && system_errno == ENOMEM) return Resource::kMemory;
+      return std::nullopt;
+    case CR_SOCKET_CREATE_ERROR:
+    case CR_IPSOCK_ERROR: return ResourceOfErrno(ErrnoOfMessage(message));
+    default: return std::nullopt;
+  }
+}
 
 bool IsMariadbUri(std::string_view database) {
   return database.starts_with("mariadb://") || database.starts_with("mysql://");
@@ -137,11 +171,13 @@ Connection::Connection(const std::string& text, const std::optional<std::string>
   const char* host = uri.Tcp() ? uri.host->c_str() : "localhost";
   if (mysql_real_connect(db_, host, uri.user ? uri.user->c_str() : nullptr, nullptr, nullptr, uri.port,
                          uri.socket ? uri.socket->c_str() : nullptr, 0) == nullptr) {
+    const int system_errno = errno;
     const unsigned number = mysql_errno(db_);
+    const std::optional<Resource> resource = ResourceOfConnector(db_, number, mysql_error(db_), system_errno);
     const std::string said = mysql_error(db_);
     mysql_close(db_);
     db_ = nullptr;
-    if (number == CR_OUT_OF_MEMORY) throw ResourceError(Resource::kMemory, name_ + ": cannot connect");
+    if (resource) throw ResourceError(*resource, name_ + ": cannot connect");
     throw DatabaseError(name_ + ": cannot connect: " + said);
   }
   // A constructor that throws runs no destructor: the connection is closed
@@ -179,8 +215,9 @@ bool Connection::Lost() {
   return number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST || number == CR_CONNECTION_ERROR;
 }
 
-void Connection::Fail(unsigned number, const char* sqlstate, const char* message) const {
-  if (number == CR_OUT_OF_MEMORY) throw ResourceError(Resource::kMemory, name_);
+void Connection::Fail(unsigned number, const char* sqlstate, const char* message, int system_errno) const {
+  if (const auto resource = ResourceOfConnector(db_, number, message, system_errno))
+    throw ResourceError(*resource, name_);
   if (number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST)
     throw DatabaseError(name_ + ": the connection to the server was lost: " + message);
   throw ServerError(name_ + ": " + message, number, sqlstate, message);
@@ -422,10 +459,11 @@ std::uint64_t Connection::Query(std::string_view sql, std::span<const FieldValue
     MYSQL_STMT* fresh = mysql_stmt_init(db_);
     if (fresh == nullptr) throw ResourceError(Resource::kMemory, name_);
     if (mysql_stmt_prepare(fresh, sql.data(), sql.size()) != 0) {
+      const int system_errno = errno;
       const unsigned number = mysql_stmt_errno(fresh);
       const std::string state = mysql_stmt_sqlstate(fresh), message = mysql_stmt_error(fresh);
       mysql_stmt_close(fresh);
-      Fail(number, state.c_str(), message.c_str());
+      Fail(number, state.c_str(), message.c_str(), system_errno);
     }
     kept = &prepared_.emplace(std::string(sql), Prepared{fresh, false}).first->second;
   }
@@ -514,10 +552,11 @@ void Connection::QueryRows(std::string_view sql, std::span<const FieldValue> val
     MYSQL_STMT* fresh = mysql_stmt_init(db_);
     if (fresh == nullptr) throw ResourceError(Resource::kMemory, name_);
     if (mysql_stmt_prepare(fresh, sql.data(), sql.size()) != 0) {
+      const int system_errno = errno;
       const unsigned number = mysql_stmt_errno(fresh);
       const std::string state = mysql_stmt_sqlstate(fresh), message = mysql_stmt_error(fresh);
       mysql_stmt_close(fresh);
-      Fail(number, state.c_str(), message.c_str());
+      Fail(number, state.c_str(), message.c_str(), system_errno);
     }
     found = prepared_.emplace(std::string(sql), Prepared{fresh, false}).first;
   }

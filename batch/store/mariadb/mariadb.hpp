@@ -5,12 +5,13 @@
 // bound in the binary protocol: a DOUBLE goes and comes as the eight bytes
 // of a double, never through decimal text, so an amount round-trips bit for
 // bit. Failures throw DatabaseError with the server's own words after the
-// database's name; the connector's own for want of memory throw
-// ResourceError (batch/resource.hpp).
+// database's name; the connector's own for want of memory or of file
+// descriptors throw ResourceError (batch/resource.hpp).
 #pragma once
 
 #include <mysql.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/resource.hpp"
 #include "batch/store/database_error.hpp"
 #include "batch/store/field_value.hpp"
 
@@ -75,6 +77,14 @@ class ServerError : public DatabaseError {
   std::string detail_;
 };
 
+// The resource a failure of the connector's own says the process ran out
+// of, read on `db` where it failed (before anything else can change errno
+// or close the connection), `system_errno` as the failing call left it;
+// none for a lost connection, the server's errors and the connector's
+// others.
+std::optional<Resource> ResourceOfConnector(const MYSQL* db, unsigned number, std::string_view message,
+                                            int system_errno);
+
 // The server's error numbers the program tells apart.
 inline constexpr unsigned kUnknownDatabase = 1049;  // ER_BAD_DB_ERROR
 inline constexpr unsigned kLockWaitTimeout = 1205;  // ER_LOCK_WAIT_TIMEOUT
@@ -113,7 +123,12 @@ class Connection {
   // True once the server is gone.
   bool Lost();
 
-  [[noreturn]] void Fail(unsigned number, const char* sqlstate, const char* message) const;
+  // Throws the failure the connector or the server reported: `system_errno`
+  // is errno as the failing call left it, read before anything can change
+  // it (a read buffer the connector could not grow is told from a lost
+  // connection by realloc's ENOMEM, with the connection's own mark).
+  [[noreturn]] void Fail(unsigned number, const char* sqlstate, const char* message,
+                         int system_errno = errno) const;
 
  private:
   friend class Cursor;
