@@ -334,8 +334,9 @@ TEST(MariaDB, TheSamplesCommandsPrintSqlitesBytesWithKeysDifferingByTrailingSpac
 // of another payroll type between the run's (their balances read and
 // passed over), balances of no loan and of another concept of a loan,
 // loans with no balance (left out), keys that differ from a loan's only by
-// trailing spaces. The run's rows and the loans it leaves out are SQLite's,
-// byte for byte.
+// trailing spaces. A type of a fifth of the loans (read along its index)
+// and one of four fifths (along MSP's key): each run's rows and the loans
+// it leaves out are SQLite's, byte for byte.
 TEST(MariaDB, BalancesAreTheJoinsOverManyBatches) {
   const auto maria = MariadbSample();
   const auto lite = MakeSample(DatabaseKind::kSqlite);
@@ -345,7 +346,7 @@ TEST(MariaDB, BalancesAreTheJoinsOverManyBatches) {
     char number[16];
     std::snprintf(number, sizeof number, "G-%05d", i);
     const std::string prestamo = std::string(number) + (i % 19 == 0 ? "  " : "");
-    add(loans, "('" + prestamo + "', 'E-" + std::to_string(i) + "', 'PER', '" + (i % 3 == 0 ? "M" : "Q") +
+    add(loans, "('" + prestamo + "', 'E-" + std::to_string(i) + "', 'PER', '" + (i % 5 == 0 ? "M" : "Q") +
                    "', '2025-06-01', " + std::to_string(1000 + i) + ", 'A', 12, 30, '2025-12-31', 0, '')");
     if (i % 11 != 0) add(balances, "('" + prestamo + "', 'PER', " + std::to_string(100 + i) + ".25)");
     if (i % 13 == 0) add(balances, "('" + prestamo + "', 'AAA', 5)");
@@ -355,17 +356,22 @@ TEST(MariaDB, BalancesAreTheJoinsOverManyBatches) {
       "INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I, Per_I,"
       " F_Ult_Int, Tasa_A, Base) VALUES " + loans + ";"
       "INSERT INTO SLDMSP (Prestamo, Codigo, Saldo) VALUES " + balances + ";";
-  maria->Execute(extra);
+  maria->Execute(extra + "ANALYZE TABLE MSP;");
   lite->Execute(extra);
-  const auto run = [](TestDatabase& db) {
-    return RunDuxamRun({db.Argument(), "2026-01-M", "--keep-going", "--max-left-out", "1000", "--format", "csv"});
-  };
-  const Outcome m = run(*maria);
-  const Outcome s = run(*lite);
-  EXPECT_EQ(s.status, 10) << s.err;
-  EXPECT_EQ(m.status, s.status) << m.err;
-  EXPECT_EQ(m.out, s.out);
-  EXPECT_EQ(m.err, s.err);
+  for (const char* periodo : {"2026-01-M", "2026-01-Q2"}) {
+    SCOPED_TRACE(periodo);
+    const auto run = [&](TestDatabase& db) {
+      return RunDuxamRun({db.Argument(), periodo, "--keep-going", "--max-left-out", "1000", "--format", "csv"});
+    };
+    const Outcome m = run(*maria);
+    const Outcome s = run(*lite);
+    EXPECT_EQ(s.status, 10) << s.err;
+    EXPECT_EQ(m.status, s.status) << m.err;
+    EXPECT_EQ(m.out, s.out);
+    // The summary's elapsed time is each run's own.
+    static const std::regex kElapsed(R"(elapsed +[0-9.]+ s)");
+    EXPECT_EQ(std::regex_replace(m.err, kElapsed, "elapsed"), std::regex_replace(s.err, kElapsed, "elapsed"));
+  }
 }
 
 }  // namespace

@@ -682,10 +682,10 @@ bool MariadbStore::ByteOrdered(std::string_view table, std::string_view column) 
   return byte_order;
 }
 
-// The loans walk MSP's primary key where the type holds at least half of
-// them by the server's estimates (a range of the index against the
-// table's rows), the schema's index of (Tipo_Nomina, Prestamo) elsewhere;
-// both give the same loans in the same order, one faster than the other.
+// The loans walk MSP's primary key where the type holds at least a third
+// of them (against the server's estimate of the table's rows), reading a few loans of other types for each of its own
+// rather than search the key for each; the schema's index of (Tipo_Nomina,
+// Prestamo) elsewhere. Both give the same loans in the same order.
 std::unique_ptr<LoanStream> MariadbStore::ReadLoans(std::string_view tipo_nomina, int, LoanConcepts concepts) {
   LoanReading reading;
   reading.byte_order = ByteOrdered("MSP", "Prestamo");
@@ -710,20 +710,22 @@ std::unique_ptr<LoanStream> MariadbStore::ReadLoans(std::string_view tipo_nomina
 }
 
 bool MariadbStore::MostOfTheLoans(std::string_view tipo_nomina) {
-  std::int64_t type = 0, table = 0;
-  // EXPLAIN's rows (column 9): the index's estimate of the range.
-  Run("EXPLAIN SELECT 1 FROM MSP FORCE INDEX (MSP_Tipo_Nomina) WHERE Tipo_Nomina = $1",
-      std::array{FieldValue::Text(tipo_nomina)}, [&](Row row) {
-        if (row.size() > 8 && row[8].kind == FieldKind::kInteger) type = row[8].integer;
-        return false;
-      });
+  std::int64_t table = 0, type = 0;
   Run("SELECT coalesce(TABLE_ROWS, 0) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
       " AND TABLE_NAME = 'MSP'",
       {}, [&](Row row) {
         if (row[0].kind == FieldKind::kInteger) table = row[0].integer;
         return false;
       });
-  return 2 * type >= table;
+  // The type's loans counted up to a third of the table's estimate, along
+  // the index (a third of its entries at most).
+  const std::int64_t third = (table + 2) / 3;
+  Run("SELECT count(*) FROM (SELECT 1 FROM MSP FORCE INDEX (MSP_Tipo_Nomina) WHERE Tipo_Nomina = $1 LIMIT $2) t",
+      std::array{FieldValue::Text(tipo_nomina), FieldValue::Integer(third)}, [&](Row row) {
+        if (row[0].kind == FieldKind::kInteger) type = row[0].integer;
+        return false;
+      });
+  return type >= third;
 }
 
 void MariadbStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
