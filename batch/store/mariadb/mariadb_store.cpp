@@ -309,7 +309,8 @@ class BalanceWalk {
         return std::nullopt;
       }
       // Every row from the start of the last batch up to its end is read.
-      if (fetched || (whole_ && BalanceKey{from_prestamo_, from_codigo_} <= key && prestamo <= to_)) return std::nullopt;
+      if (fetched || (whole_ && BalanceKey{from_prestamo_, from_codigo_} <= key && prestamo <= to_))
+        return std::nullopt;
       Fetch(prestamo, codigo, last);
     }
   }
