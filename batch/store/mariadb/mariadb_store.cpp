@@ -99,7 +99,7 @@ constexpr const char* kKindName =
 // any other collation needs Bytes(), a sort of the type's loans for each
 // batch. `index` names the index the server is told to range over (none:
 // its own choice): MSP's primary key, in its order, where the type holds
-// most of the loans (no search of the primary key for each loan, as a walk
+// many of the loans (no search of the primary key for each loan, as a walk
 // of another index needs), or the schema's index of (Tipo_Nomina,
 // Prestamo) where it holds few: left to itself the server takes that index
 // on Tipo_Nomina alone and filters every loan before the last key, each
