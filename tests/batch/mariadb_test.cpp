@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
@@ -326,6 +327,51 @@ TEST(MariaDB, TheSamplesCommandsPrintSqlitesBytesWithKeysDifferingByTrailingSpac
                          " AND Fila = 1 ORDER BY Prestamo COLLATE utf8mb4_nopad_bin"),
             lite->Query("SELECT '[' || Prestamo || ']', Valor FROM TAB_N WHERE Prestamo LIKE 'M-01 %'"
                         " AND Fila = 1 ORDER BY Prestamo"));
+}
+
+// Each loan's balance is the one SQLite's join finds, over more loans than
+// the server gives at once and more balances than it gives at once: loans
+// of another payroll type between the run's (their balances read and
+// passed over), balances of no loan and of another concept of a loan,
+// loans with no balance (left out), keys that differ from a loan's only by
+// trailing spaces. A type of a fifth of the loans (read along its index)
+// and one of four fifths (along MSP's key): each run's rows and the loans
+// it leaves out are SQLite's, byte for byte.
+TEST(MariaDB, BalancesAreTheJoinsOverManyBatches) {
+  const auto maria = MariadbSample();
+  const auto lite = MakeSample(DatabaseKind::kSqlite);
+  std::string loans, balances;
+  const auto add = [](std::string& list, const std::string& row) { list += (list.empty() ? "" : ",") + row; };
+  for (int i = 1; i <= 9000; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "G-%05d", i);
+    const std::string prestamo = std::string(number) + (i % 19 == 0 ? "  " : "");
+    add(loans, "('" + prestamo + "', 'E-" + std::to_string(i) + "', 'PER', '" + (i % 5 == 0 ? "M" : "Q") +
+                   "', '2025-06-01', " + std::to_string(1000 + i) + ", 'A', 12, 30, '2025-12-31', 0, '')");
+    if (i % 11 != 0) add(balances, "('" + prestamo + "', 'PER', " + std::to_string(100 + i) + ".25)");
+    if (i % 13 == 0) add(balances, "('" + prestamo + "', 'AAA', 5)");
+    if (i % 17 == 0) add(balances, "('" + std::string(number) + " ', 'PER', 7)");
+  }
+  const std::string extra =
+      "INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I, Per_I,"
+      " F_Ult_Int, Tasa_A, Base) VALUES " + loans + ";"
+      "INSERT INTO SLDMSP (Prestamo, Codigo, Saldo) VALUES " + balances + ";";
+  maria->Execute(extra + "ANALYZE TABLE MSP;");
+  lite->Execute(extra);
+  for (const char* periodo : {"2026-01-M", "2026-01-Q2"}) {
+    SCOPED_TRACE(periodo);
+    const auto run = [&](TestDatabase& db) {
+      return RunDuxamRun({db.Argument(), periodo, "--keep-going", "--max-left-out", "1000", "--format", "csv"});
+    };
+    const Outcome m = run(*maria);
+    const Outcome s = run(*lite);
+    EXPECT_EQ(s.status, 10) << s.err;
+    EXPECT_EQ(m.status, s.status) << m.err;
+    EXPECT_EQ(m.out, s.out);
+    // The summary's elapsed time is each run's own.
+    static const std::regex kElapsed(R"(elapsed +[0-9.]+ s)");
+    EXPECT_EQ(std::regex_replace(m.err, kElapsed, "elapsed"), std::regex_replace(s.err, kElapsed, "elapsed"));
+  }
 }
 
 }  // namespace

@@ -90,25 +90,28 @@ constexpr const char* kKindName =
     "CASE TABLE_TYPE WHEN 'BASE TABLE' THEN 'table' WHEN 'SYSTEM VERSIONED' THEN 'table' WHEN 'VIEW' THEN 'view'"
     " WHEN 'SEQUENCE' THEN 'sequence' WHEN 'TEMPORARY' THEN 'table' ELSE 'relation' END";
 
-// The loans of a payroll type ($1), each with its balance, a batch at a
-// time after the loan number $2 (`after`), in byte order; `narrower` narrows
-// them by $2 instead. `byte_order` says that MSP.Prestamo's own collation
-// sorts so (the schema's utf8mb4_nopad_bin): then the column is compared
-// and ordered as it is, and the server walks the index of (Tipo_Nomina,
-// Prestamo) from the last key; any other collation needs Bytes(), a sort of
-// the type's loans for each batch.
-// `walk` names the schema's index of (Tipo_Nomina, Prestamo), which the
-// server is told to range over: left to itself it takes the index on
-// Tipo_Nomina alone and filters every loan before the last key, each batch.
+// The loans of a payroll type ($1), each with its balance when `joined`
+// (a missing balance comes back as NULLs), a batch at a time after the loan
+// number $2 (`after`), in byte order; `narrower` narrows them by $2
+// instead. `byte_order` says that MSP.Prestamo's own collation sorts so
+// (the schema's utf8mb4_nopad_bin): then the column is compared and
+// ordered as it is, and the server walks an index of it from the last key;
+// any other collation needs Bytes(), a sort of the type's loans for each
+// batch. `index` names the index the server is told to range over (none:
+// its own choice): MSP's primary key, in its order, where the type holds
+// many of the loans (no search of the primary key for each loan, as a walk
+// of another index needs), or the schema's index of (Tipo_Nomina,
+// Prestamo) where it holds few: left to itself the server takes that index
+// on Tipo_Nomina alone and filters every loan before the last key, each
+// batch.
 std::string LoanQuery(bool after, std::string_view narrower = "", std::string_view limit = "",
-                      bool byte_order = false, bool walk = false) {
+                      bool byte_order = false, std::string_view index = "", bool joined = true) {
   const std::string key = byte_order ? "m.Prestamo" : Bytes("m.Prestamo");
-  return "SELECT " + ColumnList("m", kMspColumns) + ", " + ColumnList("s", kSldmspColumns) +
-         " FROM MSP m" + (walk ? " FORCE INDEX (MSP_Tipo_Nomina)" : "") +
-         " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo"
-         " WHERE m.Tipo_Nomina = $1" +
-         (after ? " AND " + key + " > $2" : std::string()) + std::string(narrower) + " ORDER BY " + key +
-         std::string(limit);
+  return "SELECT " + ColumnList("m", kMspColumns) + (joined ? ", " + ColumnList("s", kSldmspColumns) : "") +
+         " FROM MSP m" + (index.empty() ? "" : " FORCE INDEX (" + std::string(index) + ")") +
+         (joined ? " LEFT JOIN SLDMSP s ON s.Prestamo = m.Prestamo AND s.Codigo = m.Codigo" : "") +
+         " WHERE m.Tipo_Nomina = $1" + (after ? " AND " + key + " > $2" : std::string()) + std::string(narrower) +
+         " ORDER BY " + key + std::string(limit);
 }
 
 // The types that hold the run's values as they are (COLUMN_TYPE, then the
@@ -274,6 +277,79 @@ std::string SqlOf(StoreStatement statement, bool locking) {
   return "";
 }
 
+using Runner =
+    std::function<std::uint64_t(std::string_view, std::span<const FieldValue>, const std::function<bool(Row)>&)>;
+
+// A key of SLDMSP (loan number, concept code), in the order of its bytes.
+using BalanceKey = std::pair<std::string_view, std::string_view>;
+
+// The balances of the loans, read in SLDMSP's key order a batch at a time
+// while the loans come in theirs: a loan's balance is found among the rows
+// read for the loans before it, where the join searches SLDMSP's key for
+// every loan. A batch reads from the loan's key up to the last loan the
+// loans' batch holds, so that the balances of other payroll types between
+// two loans are read once at most, and never more than a batch's worth at
+// a time. Walked only where SLDMSP's keys and MSP's are all in the NO PAD
+// binary collation: then a key matches only the same bytes, as the join
+// matches it, and the server's order is that of the bytes.
+class BalanceWalk {
+ public:
+  static constexpr int kRowsPerBatch = 4096;
+  explicit BalanceWalk(Runner run) : run_(std::move(run)) {}
+
+  // The balance row of the key (valid until the next Find), none where
+  // SLDMSP holds none; `last` is the last loan number of the loans' batch,
+  // at or after the key.
+  std::optional<Row> Find(std::string_view prestamo, std::string_view codigo, std::string_view last) {
+    const BalanceKey key{prestamo, codigo};
+    for (bool fetched = false;; fetched = true) {
+      while (!rows_.empty() && KeyOf(*rows_.front()) < key) rows_.pop_front();
+      if (!rows_.empty()) {
+        if (KeyOf(*rows_.front()) == key) return rows_.front()->Values();
+        return std::nullopt;
+      }
+      // Every row from the start of the last batch up to its end is read.
+      if (fetched || (whole_ && BalanceKey{from_prestamo_, from_codigo_} <= key && prestamo <= to_))
+        return std::nullopt;
+      Fetch(prestamo, codigo, last);
+    }
+  }
+
+ private:
+  static BalanceKey KeyOf(const OwnedRow& row) { return {row.Values()[0].bytes, row.Values()[1].bytes}; }
+
+  void Fetch(std::string_view prestamo, std::string_view codigo, std::string_view last) {
+    static const std::string sql = "SELECT " + ColumnList("s", kSldmspColumns) +
+                                   " FROM SLDMSP s WHERE (s.Prestamo > $1 OR (s.Prestamo = $1 AND s.Codigo >= $2))"
+                                   " AND s.Prestamo <= $3 ORDER BY s.Prestamo, s.Codigo LIMIT " +
+                                   std::to_string(kRowsPerBatch);
+    from_prestamo_ = prestamo;
+    from_codigo_ = codigo;
+    to_ = last;
+    int count = 0;
+    run_(sql, std::array{FieldValue::Text(prestamo), FieldValue::Text(codigo), FieldValue::Text(last)}, [&](Row row) {
+      rows_.push_back(std::make_unique<OwnedRow>(row));
+      ++count;
+      return true;
+    });
+    whole_ = count < kRowsPerBatch;
+  }
+
+  Runner run_;
+  std::deque<std::unique_ptr<OwnedRow>> rows_;  // read, from the last loan's key on
+  // The last batch's range of keys, and whether it holds every row of it.
+  std::string from_prestamo_, from_codigo_, to_;
+  bool whole_ = false;
+};
+
+// How the loans' reading is shaped: the index it walks (LoanQuery) and
+// whether the balances are walked beside the loans (BalanceWalk) or joined.
+struct LoanReading {
+  bool byte_order = false;
+  std::string index;
+  bool walk_balances = false;
+};
+
 // The loans of a payroll type a batch at a time, each batch read after the
 // last loan number of the one before (in byte order, on MSP's key): the
 // connection answers the module's lookups (a balance, a loan) between two
@@ -281,14 +357,14 @@ std::string SqlOf(StoreStatement statement, bool locking) {
 class LoanBatches final : public LoanStream {
  public:
   static constexpr int kRowsPerBatch = 2000;
-  using Runner =
-      std::function<std::uint64_t(std::string_view, std::span<const FieldValue>, const std::function<bool(Row)>&)>;
-  LoanBatches(Runner run, std::string_view tipo_nomina, LoanConcepts concepts, bool byte_order, bool walk)
+  LoanBatches(Runner run, std::string_view tipo_nomina, LoanConcepts concepts, const LoanReading& reading)
       : run_(std::move(run)),
         tipo_nomina_(tipo_nomina),
         concepts_(std::move(concepts)),
-        first_(LoanQuery(false, "", Limit(), byte_order, walk)),
-        after_(LoanQuery(true, "", Limit(), byte_order, walk)) {}
+        first_(LoanQuery(false, "", Limit(), reading.byte_order, reading.index, !reading.walk_balances)),
+        after_(LoanQuery(true, "", Limit(), reading.byte_order, reading.index, !reading.walk_balances)) {
+    if (reading.walk_balances) walk_.emplace(run_);
+  }
 
   bool Next(LoanInput& input) override {
     for (;;) {
@@ -301,14 +377,26 @@ class LoanBatches final : public LoanStream {
       rows_.pop_front();
       const Row values = row->Values();
       std::optional<InputError> balance_error;
-      ReadLoanColumns(values.subspan(0, kMspColumns.size()), values.subspan(kMspColumns.size()), input,
-                      balance_error);
+      if (walk_) ReadWalked(values, input, balance_error);
+      else
+        ReadLoanColumns(values.subspan(0, kMspColumns.size()), values.subspan(kMspColumns.size()), input,
+                        balance_error);
       if (concepts_.Complete(input, balance_error)) return true;
     }
   }
 
  private:
   static std::string Limit() { return " LIMIT " + std::to_string(kRowsPerBatch); }
+  // The loan's balance found by the walk: a loan whose key is no text (a
+  // NULL concept code) has none, as the join finds none.
+  void ReadWalked(Row values, LoanInput& input, std::optional<InputError>& balance_error) {
+    ParseLoanInto(values, input.loan);
+    static const std::array<FieldValue, kSldmspColumns.size()> kNone{};  // NULLs: no balance
+    std::optional<Row> found;
+    if (values[0].kind == FieldKind::kText && values[2].kind == FieldKind::kText)
+      found = walk_->Find(values[0].bytes, values[2].bytes, last_ ? *last_ : values[0].bytes);
+    ReadLoanBalance(found ? *found : Row(kNone), input, balance_error);
+  }
   void Fetch() {
     std::vector<FieldValue> params{FieldValue::Text(tipo_nomina_)};
     if (last_) params.push_back(FieldValue::Text(*last_));
@@ -331,6 +419,7 @@ class LoanBatches final : public LoanStream {
   std::string tipo_nomina_;
   LoanConcepts concepts_;
   std::string first_, after_;
+  std::optional<BalanceWalk> walk_;
   std::deque<std::unique_ptr<OwnedRow>> rows_;
   std::optional<std::string> last_;
   bool done_ = false;
@@ -594,8 +683,15 @@ bool MariadbStore::ByteOrdered(std::string_view table, std::string_view column) 
   return byte_order;
 }
 
+// The loans walk MSP's primary key where the type holds at least a third
+// of them (against the server's estimate of the table's rows), reading a few loans of other types for each of its own
+// rather than search the key for each; the schema's index of (Tipo_Nomina,
+// Prestamo) elsewhere. Both give the same loans in the same order.
 std::unique_ptr<LoanStream> MariadbStore::ReadLoans(std::string_view tipo_nomina, int, LoanConcepts concepts) {
-  const bool byte_order = ByteOrdered("MSP", "Prestamo");
+  LoanReading reading;
+  reading.byte_order = ByteOrdered("MSP", "Prestamo");
+  reading.walk_balances = reading.byte_order && ByteOrdered("MSP", "Codigo") && ByteOrdered("SLDMSP", "Prestamo") &&
+                          ByteOrdered("SLDMSP", "Codigo");
   // The schema's index, as schema_mariadb.sql makes it.
   std::string index;
   Run("SELECT group_concat(COLUMN_NAME ORDER BY SEQ_IN_INDEX) FROM information_schema.STATISTICS"
@@ -605,11 +701,32 @@ std::unique_ptr<LoanStream> MariadbStore::ReadLoans(std::string_view tipo_nomina
         if (row[0].kind == FieldKind::kText) index = std::string(row[0].bytes);
         return false;
       });
+  if (reading.byte_order && index == "Tipo_Nomina,Prestamo")
+    reading.index = MostOfTheLoans(tipo_nomina) ? "PRIMARY" : "MSP_Tipo_Nomina";
   return std::make_unique<LoanBatches>(
       [this](std::string_view sql, std::span<const FieldValue> params, const std::function<bool(Row)>& each) {
         return Run(sql, params, each);
       },
-      tipo_nomina, std::move(concepts), byte_order, byte_order && index == "Tipo_Nomina,Prestamo");
+      tipo_nomina, std::move(concepts), reading);
+}
+
+bool MariadbStore::MostOfTheLoans(std::string_view tipo_nomina) {
+  std::int64_t table = 0, type = 0;
+  Run("SELECT coalesce(TABLE_ROWS, 0) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+      " AND TABLE_NAME = 'MSP'",
+      {}, [&](Row row) {
+        if (row[0].kind == FieldKind::kInteger) table = row[0].integer;
+        return false;
+      });
+  // The type's loans counted up to a third of the table's estimate, along
+  // the index (a third of its entries at most).
+  const std::int64_t third = (table + 2) / 3;
+  Run("SELECT count(*) FROM (SELECT 1 FROM MSP FORCE INDEX (MSP_Tipo_Nomina) WHERE Tipo_Nomina = $1 LIMIT $2) t",
+      std::array{FieldValue::Text(tipo_nomina), FieldValue::Integer(third)}, [&](Row row) {
+        if (row[0].kind == FieldKind::kInteger) type = row[0].integer;
+        return false;
+      });
+  return type >= third;
 }
 
 void MariadbStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,

@@ -111,6 +111,9 @@ class MariadbStore final : public PayrollStore {
   // Whether the column's own collation is utf8mb4_nopad_bin, which orders
   // as bytes: then the server can walk an index of it in that order.
   bool ByteOrdered(std::string_view table, std::string_view column);
+  // Whether the payroll type holds at least a third of MSP's loans, by
+  // the server's estimate of the table's rows.
+  bool MostOfTheLoans(std::string_view tipo_nomina);
   // Throws DatabaseError naming the payroll's tables that are not InnoDB.
   void CheckEngines();
 
