@@ -456,15 +456,7 @@ std::uint64_t Connection::Query(std::string_view sql, std::span<const FieldValue
         }
       }
     }
-    MYSQL_STMT* fresh = mysql_stmt_init(db_);
-    if (fresh == nullptr) throw ResourceError(Resource::kMemory, name_);
-    if (mysql_stmt_prepare(fresh, sql.data(), sql.size()) != 0) {
-      const int system_errno = errno;
-      const unsigned number = mysql_stmt_errno(fresh);
-      const std::string state = mysql_stmt_sqlstate(fresh), message = mysql_stmt_error(fresh);
-      mysql_stmt_close(fresh);
-      Fail(number, state.c_str(), message.c_str(), system_errno);
-    }
+    MYSQL_STMT* fresh = Prepare(sql);
     kept = &prepared_.emplace(std::string(sql), Prepared{fresh, false}).first->second;
   }
   if (kept == nullptr) {
@@ -545,19 +537,24 @@ std::optional<Row> Cursor::Next() {
   return result_->row->Values();
 }
 
+MYSQL_STMT* Connection::Prepare(std::string_view sql) const {
+  MYSQL_STMT* fresh = mysql_stmt_init(db_);
+  if (fresh == nullptr) throw ResourceError(Resource::kMemory, name_);
+  if (mysql_stmt_prepare(fresh, sql.data(), sql.size()) != 0) {
+    const int system_errno = errno;
+    const unsigned number = mysql_stmt_errno(fresh);
+    const std::string state = mysql_stmt_sqlstate(fresh), message = mysql_stmt_error(fresh);
+    mysql_stmt_close(fresh);
+    Fail(number, state.c_str(), message.c_str(), system_errno);
+  }
+  return fresh;
+}
+
 void Connection::QueryRows(std::string_view sql, std::span<const FieldValue> values, std::size_t rows) {
   if (rows == 0) return;
   auto found = prepared_.find(sql);
   if (found == prepared_.end()) {
-    MYSQL_STMT* fresh = mysql_stmt_init(db_);
-    if (fresh == nullptr) throw ResourceError(Resource::kMemory, name_);
-    if (mysql_stmt_prepare(fresh, sql.data(), sql.size()) != 0) {
-      const int system_errno = errno;
-      const unsigned number = mysql_stmt_errno(fresh);
-      const std::string state = mysql_stmt_sqlstate(fresh), message = mysql_stmt_error(fresh);
-      mysql_stmt_close(fresh);
-      Fail(number, state.c_str(), message.c_str(), system_errno);
-    }
+    MYSQL_STMT* fresh = Prepare(sql);
     found = prepared_.emplace(std::string(sql), Prepared{fresh, false}).first;
   }
   MYSQL_STMT* s = found->second.stmt;

@@ -134,6 +134,8 @@ class Connection {
   friend class Cursor;
   // The database selected and the session's settings fixed.
   void Open(const std::string& database);
+  // A new statement of `sql`, prepared on the server (its failure thrown).
+  MYSQL_STMT* Prepare(std::string_view sql) const;
 
   // The statements prepared so far, each prepared once and run again with
   // new parameters: a loan's lookups (a balance, a concept) and the batches
