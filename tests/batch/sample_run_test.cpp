@@ -207,18 +207,8 @@ TEST_P(SampleRun, ALargePeriodIsWrittenWholeAndPrintedAsStored) {
   const auto db = Sample();
   const std::string copy_name =
       db->Sql("printf('M-01-%03d', i)", "'M-01-' || lpad(i::text, 3, '0')", "concat('M-01-', lpad(i, 3, '0'))");
-  // MariaDB takes the WITH after INSERT's column list.
   const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 599)";
-  const std::string columns = "INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,"
-                              " Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base)";
-  db->Execute(db->Sql(numbers + columns, numbers + columns, columns + numbers) + " SELECT " + copy_name +
-              R"sql(, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,
-             Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base
-      FROM n, MSP WHERE Prestamo = 'M-01';
-    INSERT INTO SLDMSP (Prestamo, Codigo, Saldo)
-      SELECT m.Prestamo, s.Codigo, s.Saldo FROM MSP m, SLDMSP s
-      WHERE m.Prestamo LIKE 'M-01-%' AND s.Prestamo = 'M-01';
-  )sql");
+  AddCopiesOfM01(*db, numbers, copy_name);
   std::vector<Posted> expected = SampleRowsOf("2026-01-M");
   std::vector<std::string> copy_lines;
   for (int i = 0; i < kCopies; ++i) {

@@ -269,21 +269,12 @@ TEST_P(Sides, ASideOfManyFetchesComesInKeyOrderBesideAnother) {
   TestDatabase& db = *sample;
   const std::string copy_name =
       db.Sql("printf('M-01-%04d', i)", "'M-01-' || lpad(i::text, 4, '0')", "concat('M-01-', lpad(i, 4, '0'))");
-  // MariaDB takes the WITH after INSERT's column list, and recurses 1000
-  // times at most: 0 to 8999 as two digits of base 100.
+  // MariaDB recurses 1000 times at most: 0 to 8999 as two digits of base
+  // 100.
   const std::string numbers =
       "WITH RECURSIVE d(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM d WHERE i < 99),"
       " n(i) AS (SELECT a.i * 100 + b.i FROM d a, d b WHERE a.i < 90)";
-  const std::string columns = "INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,"
-                              " Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base)";
-  db.Execute(db.Sql(numbers + columns, numbers + columns, columns + numbers) + " SELECT " + copy_name +
-             R"sql(, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,
-             Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base
-      FROM n, MSP WHERE Prestamo = 'M-01';
-    INSERT INTO SLDMSP (Prestamo, Codigo, Saldo)
-      SELECT m.Prestamo, s.Codigo, s.Saldo FROM MSP m, SLDMSP s
-      WHERE m.Prestamo LIKE 'M-01-%' AND s.Prestamo = 'M-01';
-  )sql");
+  AddCopiesOfM01(db, numbers, copy_name);
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "-q"}).status, 0);  // run 1
   db.Execute("UPDATE SLDMSP SET Saldo = 20000 WHERE Prestamo = 'M-01-4500'");
   ASSERT_EQ(RunDuxamRun({db.Argument(), "2026-01-M", "-q"}).status, 0);  // run 2

@@ -598,6 +598,23 @@ inline std::unique_ptr<TestDatabase> MakeSample(DatabaseKind kind, const std::st
   return MakeSample(MakeEmptyDatabase(kind, suffix));
 }
 
+// Copies of the sample's loan M-01 with its balance, one for each i of
+// `numbers` (a WITH RECURSIVE that defines n(i)), each named by
+// `copy_name` (an expression of i, in the database's words). MariaDB takes
+// the WITH after INSERT's column list.
+inline void AddCopiesOfM01(TestDatabase& db, const std::string& numbers, const std::string& copy_name) {
+  const std::string columns = "INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,"
+                              " Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base)";
+  db.Execute(db.Sql(numbers + columns, numbers + columns, columns + numbers) + " SELECT " + copy_name +
+             R"sql(, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad,
+             Tasa_I, Per_I, F_Ult_Int, Tasa_A, Base
+      FROM n, MSP WHERE Prestamo = 'M-01';
+    INSERT INTO SLDMSP (Prestamo, Codigo, Saldo)
+      SELECT m.Prestamo, s.Codigo, s.Saldo FROM MSP m, SLDMSP s
+      WHERE m.Prestamo LIKE 'M-01-%' AND s.Prestamo = 'M-01';
+  )sql");
+}
+
 // A copy of a database, of the same kind.
 inline std::unique_ptr<TestDatabase> CopyOf(TestDatabase& db, const std::string& suffix) {
 #if DUXAM_TEST_POSTGRES
