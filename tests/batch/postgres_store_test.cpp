@@ -239,6 +239,20 @@ class PostgresSample : public ::testing::Test {
     SqliteTestDatabase(sqlite_).Execute(sql);
   }
 
+  // `table`'s Prestamo under a linguistic collation, where a new loan
+  // 'a-01' (M-01's copy, on both databases) sorts before 'M-01'; in bytes
+  // after it.
+  void CollateLinguisticallyWithLoanA01(const std::string& table) {
+    database_->Execute("SET search_path TO " + schema_ + "; ALTER TABLE " + table +
+                       " ALTER COLUMN Prestamo TYPE TEXT COLLATE \"und-x-icu\"");
+    ExecuteOnBoth("INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I,"
+                  " Per_I, F_Ult_Int, Tasa_A, Base)"
+                  " SELECT 'a-01', Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I, Per_I,"
+                  " F_Ult_Int, Tasa_A, Base FROM MSP WHERE Prestamo = 'M-01';"
+                  "INSERT INTO SLDMSP (Prestamo, Codigo, Saldo) SELECT 'a-01', Codigo, Saldo FROM SLDMSP"
+                  " WHERE Prestamo = 'M-01';");
+  }
+
   std::unique_ptr<PostgresTestDatabase> database_;
   std::string uri_, schema_, sqlite_;
 };
@@ -307,14 +321,7 @@ TEST_F(PostgresSample, DryRunShowsEachKindOfChangeAsOnSqlite) {
 // Loans come in byte order whatever the loan number's collation: under a
 // linguistic one, lower-case 'a-01' sorts before 'M-01'; in bytes after.
 TEST_F(PostgresSample, LoansComeInByteOrderUnderAnyCollation) {
-  database_->Execute("SET search_path TO " + schema_ +
-                     "; ALTER TABLE MSP ALTER COLUMN Prestamo TYPE TEXT COLLATE \"und-x-icu\"");
-  ExecuteOnBoth("INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I,"
-                " Per_I, F_Ult_Int, Tasa_A, Base)"
-                " SELECT 'a-01', Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I, Per_I,"
-                " F_Ult_Int, Tasa_A, Base FROM MSP WHERE Prestamo = 'M-01';"
-                "INSERT INTO SLDMSP (Prestamo, Codigo, Saldo) SELECT 'a-01', Codigo, Saldo FROM SLDMSP"
-                " WHERE Prestamo = 'M-01';");
+  CollateLinguisticallyWithLoanA01("MSP");
   const Outcome dry = RunDuxamRun({uri_, "--schema", schema_, "2026-01-M", "--dry-run", "--format", "csv", "-q"});
   ASSERT_EQ(dry.status, 0) << dry.err;
   ASSERT_NE(dry.out.find("\nnew,a-01,"), std::string::npos) << dry.out;
@@ -327,14 +334,7 @@ TEST_F(PostgresSample, LoansComeInByteOrderUnderAnyCollation) {
 // the database's C collation they walk TAB_N's key instead). Merged in
 // the run's order, every stored row is found unchanged.
 TEST_F(PostgresSample, StoredRowsComeInByteOrderUnderAnyCollation) {
-  database_->Execute("SET search_path TO " + schema_ +
-                     "; ALTER TABLE TAB_N ALTER COLUMN Prestamo TYPE TEXT COLLATE \"und-x-icu\"");
-  ExecuteOnBoth("INSERT INTO MSP (Prestamo, Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I,"
-                " Per_I, F_Ult_Int, Tasa_A, Base)"
-                " SELECT 'a-01', Empleado, Codigo, Tipo_Nomina, F_Prestamo, Valor, Modalidad, Tasa_I, Per_I,"
-                " F_Ult_Int, Tasa_A, Base FROM MSP WHERE Prestamo = 'M-01';"
-                "INSERT INTO SLDMSP (Prestamo, Codigo, Saldo) SELECT 'a-01', Codigo, Saldo FROM SLDMSP"
-                " WHERE Prestamo = 'M-01';");
+  CollateLinguisticallyWithLoanA01("TAB_N");
   ASSERT_EQ(RunDuxamRun({uri_, "--schema", schema_, "2026-01-M", "-q"}).status, 0);
   const Outcome again = RunDuxamRun({uri_, "--schema", schema_, "2026-01-M", "--format", "csv"});
   ASSERT_EQ(again.status, 0) << again.err;
