@@ -233,10 +233,24 @@ void RowWriter::Write(std::span<const Cell> cells) {
   if (pending_.size() >= kOutputPiece) Flush();
 }
 
+void WriteOutput(Destination out, std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size()) FailOutput(out.name);
+}
+
+// A write that failed in the stream's buffer shows here at the latest.
+void FlushOutput(Destination out) {
+  if (std::fflush(out.stream) != 0 || std::ferror(out.stream) != 0) FailOutput(out.name);
+}
+
+// Handed once, failed or not: the destructor hands what is left.
 void RowWriter::Flush() {
-  const bool written = std::fwrite(pending_.data(), 1, pending_.size(), out_) == pending_.size();
+  try {
+    WriteOutput({out_, destination_}, pending_);
+  } catch (const OutputError&) {
+    pending_.clear();
+    throw;
+  }
   pending_.clear();
-  if (!written) FailOutput(destination_);
 }
 
 // A rounded amount is written as its decimal text, "2.60" as it reads on
@@ -263,8 +277,7 @@ void RowWriter::AppendJsonValue(const Cell& cell) {
 void RowWriter::Finish() {
   if (format_ == Format::kJson) pending_ += rows_ > 0 ? "\n]\n" : "]\n";
   Flush();
-  // A write that failed in the stream's buffer shows here at the latest.
-  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) FailOutput(destination_);
+  FlushOutput({out_, destination_});
 }
 
 RunOutput::RunOutput(const std::string& path) {

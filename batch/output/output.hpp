@@ -81,6 +81,12 @@ struct Destination {
   std::string_view name = "standard output";
 };
 
+// Text already formatted handed to the stream of `out`, and the stream
+// flushed, as RowWriter hands its own: a failure is an OutputError naming
+// the destination.
+void WriteOutput(Destination out, std::string_view text);
+void FlushOutput(Destination out);
+
 class RowWriter {
  public:
   // `gap`: the blanks between two columns of the table.

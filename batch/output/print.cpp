@@ -1,7 +1,13 @@
 #include "batch/output/print.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <thread>
 #include <vector>
+
+#include "batch/store/row_pipe.hpp"
 
 namespace duxam::batch {
 
@@ -10,19 +16,101 @@ void RowWidths::Widen(const SpooledRow& row) {
     widths_[i] = std::max(widths_[i], WidthOf(kPrintedColumns[i].cell(row), decimals_));
 }
 
-void PrintRows(RowSpool& spool, const PrintFormat& print, const RowWidths& widths) {
+namespace {
+
+// The rows of `rows` written in the columns of kPrintedColumns.
+template <typename Rows>
+void WriteRows(const PrintFormat& print, const RowWidths& widths, Rows& rows) {
   std::vector<OutputColumn> columns;
   for (std::size_t i = 0; i < std::size(kPrintedColumns); ++i)
     columns.push_back({kPrintedColumns[i].name, widths.Widths()[i]});
   RowWriter writer(print.out, print.format, std::move(columns), print.decimals);
-  spool.Rewind();
   SpooledRow row;
   PrintedCells cells;
-  while (spool.Next(row)) {
+  while (rows.Next(row)) {
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = kPrintedColumns[i].cell(row);
     writer.Write(cells);
   }
   writer.Finish();
+}
+
+}  // namespace
+
+void PrintRows(RowSpool& spool, const PrintFormat& print, const RowWidths& widths) {
+  spool.Rewind();
+  WriteRows(print, widths, spool);
+}
+
+struct FormattedRows::Work {
+  static constexpr std::size_t kBatchesAhead = 8;  // the loans' pass waits for no formatting that keeps up
+  RowPipe rows{kBatchesAhead};
+  bool open = true;  // rows are still wanted
+  std::string folder = TemporarySpace();
+  std::FILE* file = nullptr;
+  std::exception_ptr failure;
+  std::thread thread;
+  std::optional<StopAtExit> at_exit;
+
+  ~Work() {
+    if (file != nullptr) std::fclose(file);
+  }
+  // The formatting's thread. Its writes go to the temporary space: a
+  // failure is that space's, not the output's.
+  void Run(Format format, Decimals decimals) {
+    try {
+      WriteRows({{file, "the run's formatted rows"}, format, decimals}, RowWidths(decimals), rows);
+    } catch (const RowsAbandoned&) {
+    } catch (const OutputError&) {
+      const int error = errno;
+      try {
+        FailTemporaryFile(folder, "cannot write it", error);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    rows.Stop();
+  }
+  // Ends the formatting: with the rows given so far when `whole`, else
+  // abandoned.
+  void Stop(bool whole) {
+    if (!thread.joinable()) return;
+    if (open) rows.End(whole ? nullptr : std::make_exception_ptr(RowsAbandoned{}));
+    open = false;
+    thread.join();
+  }
+};
+
+FormattedRows::FormattedRows(Format format, Decimals decimals) : work_(std::make_unique<Work>()) {
+  work_->file = OpenTemporaryFile(work_->folder);
+  if (work_->file == nullptr) FailTemporaryFile(work_->folder, "cannot create it", errno);
+  work_->thread = std::thread([work = work_.get(), format, decimals] { work->Run(format, decimals); });
+  work_->at_exit.emplace([work = work_.get()] { work->Stop(false); });
+}
+
+FormattedRows::~FormattedRows() {
+  work_->at_exit.reset();
+  work_->Stop(false);
+}
+
+void FormattedRows::Add(const SpooledRow& row) {
+  if (work_->open) work_->open = work_->rows.Put(row);
+}
+
+void FormattedRows::Print(Destination out) {
+  work_->Stop(true);
+  if (work_->failure) std::rethrow_exception(work_->failure);
+  if (std::fflush(work_->file) != 0 || std::fseek(work_->file, 0, SEEK_SET) != 0)
+    FailTemporaryFile(work_->folder, "cannot read it back", errno);
+  std::vector<char> piece(std::size_t{1} << 20);
+  for (;;) {
+    const std::size_t read = std::fread(piece.data(), 1, piece.size(), work_->file);
+    if (std::ferror(work_->file) != 0) FailTemporaryFile(work_->folder, "cannot read it back", errno);
+    if (read == 0) break;
+    WriteOutput(out, {piece.data(), read});
+  }
+  FlushOutput(out);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <string_view>
 
 #include "batch/output/output.hpp"
@@ -54,6 +55,31 @@ class RowWidths {
 
 // Prints the spooled rows in the columns of kPrintedColumns.
 void PrintRows(RowSpool& spool, const PrintFormat& print, const RowWidths& widths);
+
+// A run's rows formatted as PrintRows prints them, while the loans pass: on
+// a thread of their own, into an unnamed file of the temporary space, so
+// that printing them once the last loan has passed is a copy of that file.
+// For every format but the table, whose columns are as wide as the widest
+// cell of the whole run. Memory holds a few batches of rows, however long
+// the run; formatted rows dropped unprinted stop their thread.
+class FormattedRows {
+ public:
+  FormattedRows(Format format, Decimals decimals);
+  ~FormattedRows();
+  FormattedRows(const FormattedRows&) = delete;
+  FormattedRows& operator=(const FormattedRows&) = delete;
+
+  // The run's next row, in the order they are spooled.
+  void Add(const SpooledRow& row);
+  // Once the last row was added: their text handed to `out` (a failure as
+  // RowWriter's), the formatting's own failure (the temporary space's)
+  // thrown first.
+  void Print(Destination out);
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
 
 // The columns a dry run's changes are printed in, each with its cell of a
 // change.

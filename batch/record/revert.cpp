@@ -105,7 +105,7 @@ bool RevertPeriod(PayrollStore& db, const RunOptions& options) {
   record.reverts = latest->run;
   record.loans = latest->loans;
   record.total = total;
-  StoreRun(db, record, spool, [&](std::int64_t run) { db.RevertLoanFields(latest->run, run); });
+  StoreRun(db, record, spool, nullptr, [&](std::int64_t run) { db.RevertLoanFields(latest->run, run); });
   output.Publish();
   if (options.summary != nullptr) {
     options.summary->Whole("run", record.run);

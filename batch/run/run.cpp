@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -30,14 +31,18 @@ void CollectRows(std::vector<PostedRow>& rows) {
 }
 
 // Spools a loan's rows: Fila is a row's place among them, N its place among
-// those of its code (a loan can post two rows under one code).
-void Spool(RowSpool& spool, const Loan& loan, const std::vector<PostedRow>& rows, RowWidths* widths) {
+// those of its code (a loan can post two rows under one code); each row also
+// to the writes planned beside the loans, if any.
+void Spool(RowSpool& spool, PlannedWrites* beside, FormattedRows* formatted, const Loan& loan,
+           const std::vector<PostedRow>& rows, RowWidths* widths) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::int64_t same_code = 1;
     for (std::size_t j = 0; j < i; ++j) same_code += rows[j].concepto == rows[i].concepto ? 1 : 0;
     const SpooledRow row{loan.prestamo, loan.empleado, static_cast<std::int64_t>(i + 1),
                          rows[i].concepto, same_code, rows[i].valor};
     spool.Add(row);
+    if (beside != nullptr) beside->Add(row);
+    if (formatted != nullptr) formatted->Add(row);
     if (widths != nullptr) widths->Widen(row);
   }
 }
@@ -104,6 +109,8 @@ class LeftOut {
 struct LoanPass {
   LoanPass(RowSpool& into, Decimals decimals) : spool(into), widths(decimals) {}
   RowSpool& spool;
+  PlannedWrites* beside = nullptr;     // a re-run's writes planned as its rows are spooled
+  FormattedRows* formatted = nullptr;  // the rows formatted for the output as they are spooled
   RowWidths widths;
   Totals totals;
   std::vector<PostedRow> rows;  // the current loan's, their room kept from loan to loan
@@ -142,7 +149,7 @@ void PassLoan(PayrollStore& db, const RunOptions& options, const RunInput& input
   CollectRows(pass.rows);
   KindsOf(in, pass.rows, pass.kinds);
   CheckAmounts(in, input.type, pass.rows, pass.kinds, options.built_module);
-  Spool(pass.spool, in.loan, pass.rows, options.format == Format::kTable ? &pass.widths : nullptr);
+  Spool(pass.spool, pass.beside, pass.formatted, in.loan, pass.rows, options.format == Format::kTable ? &pass.widths : nullptr);
   pass.totals.Count(pass.rows, pass.kinds);
   if (options.store_loan_updates)
     if (const auto filled = FilledFields(in.loan)) {
@@ -233,14 +240,15 @@ void RefuseEmptyRun(PayrollStore& db, const RunOptions& options, const RunInput&
 // the rows are stored. The summary's line of the record.
 std::string PrintAndStore(PayrollStore& db, const RunOptions& options, RunOutput& output,
                           PhaseProgress& progress, LoanPass& pass, RunRecord& record) {
-  PrintRows(pass.spool, {output.destination(), options.format, options.decimals}, pass.widths);
+  if (pass.formatted != nullptr) pass.formatted->Print(output.destination());
+  else PrintRows(pass.spool, {output.destination(), options.format, options.decimals}, pass.widths);
   output.Finish();
   record.loans_read = pass.totals.loans;
   record.interest = pass.totals.interest;
   record.charge = pass.totals.charge;
   record.total = pass.totals.interest + pass.totals.charge + pass.totals.either + pass.totals.other;
   ReadingSpool(progress, Phase::kWriting, pass.spool, [&] {
-    StoreRun(db, record, pass.spool, [&](std::int64_t run) {
+    StoreRun(db, record, pass.spool, pass.beside, [&](std::int64_t run) {
       if (options.store_loan_updates) db.StoreLoanUpdates(run);
     });
   });
@@ -332,6 +340,48 @@ void RetryLeftOut(PayrollStore& db, RunOptions& options, RunRecord& record) {
   record.loans = options.loans;
 }
 
+// A storing run's writes planned beside its loans (PlannedWrites), whose
+// read of the period's stored rows checks each row's run too, in place of
+// the record's scan of those rows before the first loan. Until that check
+// is told, a failure of the run is preceded by the scan, so that a broken
+// record is still what the run reports, as it was before its loans.
+class PlanBeside {
+ public:
+  PlanBeside(PayrollStore& db, const RunOptions& options)
+      : db_(db), periodo_(options.periodo), plan_(options.dry_run ? nullptr : db.PlanBesideLoans(options.periodo)) {}
+  PlannedWrites* Plan() const { return plan_.get(); }
+  bool ChecksPeriodRows() const { return plan_ != nullptr; }
+  // Once the last loan passed: the period's rows' runs, as the plan found
+  // them.
+  void CheckPeriodRows() {
+    if (plan_ == nullptr || told_) return;
+    if (const auto run = plan_->Finish().unrecorded_run)
+      throw UnrecordedRunError(RunNumbers::kPeriodRows, *run, periodo_);
+    told_ = true;
+  }
+  // A failure before: the plan dropped, its threads stopped, and the
+  // period's rows checked by the scan (a failure of the scan itself leaves
+  // the run's own).
+  void BeforeFailure() {
+    if (plan_ == nullptr || told_) return;
+    plan_.reset();
+    try {
+      CheckRecord(db_, periodo_, nullptr);
+    } catch (const DatabaseError&) {
+    }
+  }
+
+ private:
+  PayrollStore& db_;
+  std::string periodo_;
+  std::unique_ptr<PlannedWrites> plan_;
+  bool told_ = false;  // the period's rows' check told: it passed
+};
+
+RunOutcome PassAndFinish(PayrollStore& db, const LoadedModule& module, const RunOptions& options,
+                         const RunInput& input, RunRecord& record, PlanBeside& beside,
+                         std::chrono::steady_clock::time_point start);
+
 }  // namespace
 
 std::string LoansCounted(std::size_t count) { return std::to_string(count) + (count == 1 ? " loan" : " loans"); }
@@ -395,7 +445,21 @@ RunOutcome RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOpti
     CheckMigrationFree(db);
   }
   if (!options.loans.empty()) db.LimitToLoans(options.loans);
-  CheckRecord(db, options.periodo, nullptr);
+  PlanBeside beside(db, options);
+  try {
+    return PassAndFinish(db, module, options, input, record, beside, start);
+  } catch (...) {
+    beside.BeforeFailure();
+    throw;
+  }
+}
+
+namespace {
+
+RunOutcome PassAndFinish(PayrollStore& db, const LoadedModule& module, const RunOptions& options,
+                         const RunInput& input, RunRecord& record, PlanBeside& beside,
+                         std::chrono::steady_clock::time_point start) {
+  CheckRecord(db, options.periodo, nullptr, beside.ChecksPeriodRows());
   if (!options.dry_run) CheckNextRun(db);
   RunOutput output(options.output);
   PhaseProgress progress({.enabled = ProgressWanted(options.quiet), .columns = StderrColumns()});
@@ -405,7 +469,16 @@ RunOutcome RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOpti
   RowSpool spool;
   LoanPass pass(spool, options.decimals);
   if (options.keep_going && options.max_left_out > 0) pass.left_out.emplace(options.max_left_out);
+  pass.beside = beside.Plan();
+  // A run that stores prints its rows, formatted as they come where the
+  // format needs no widths and the run may use more than one thread.
+  std::optional<FormattedRows> formatted;
+  if (!options.dry_run && options.format != Format::kTable && db.Threads() > 1) {
+    formatted.emplace(options.format, options.decimals);
+    pass.formatted = &*formatted;
+  }
   PassLoans(db, options, input, module, host, progress, pass);
+  beside.CheckPeriodRows();
   const std::vector<LeftOutLoan> no_loans;
   const std::vector<LeftOutLoan>& left_out = pass.left_out ? pass.left_out->Loans() : no_loans;
   if (!left_out.empty()) db.LeaveOutLoans(pass.left_out->Numbers());
@@ -438,6 +511,8 @@ RunOutcome RunPeriod(PayrollStore& db, const LoadedModule& module, const RunOpti
   }
   return outcome;
 }
+
+}  // namespace
 
 void ComputeRows(PayrollStore& db, const LoadedModule& module, const RunOptions& given, RowSpool& spool,
                  RowWidths& widths) {

@@ -16,6 +16,7 @@
 #include "batch/output/output.hpp"
 #include "batch/resource.hpp"
 #include "batch/run/module_call.hpp"
+#include "batch/store/row_match.hpp"
 #include "batch/store/row_spool.hpp"
 
 namespace duxam::batch {
@@ -114,17 +115,22 @@ std::atomic<bool> run_committed{false};
 
 bool RunCommitted() { return run_committed; }
 
-void CheckRecord(PayrollStore& db, std::string_view periodo, const RunRecord* reverted) {
+InputError UnrecordedRunError(RunNumbers place, std::int64_t run, std::string_view periodo) {
+  const char* column = place == RunNumbers::kPeriodRows   ? "TAB_N.Run"
+                       : place == RunNumbers::kReplacedBy ? "TAB_N_REPLACED.Replaced_By"
+                                                          : "MSP_REPLACED.Run";
+  return InputError("RUNS", std::to_string(run), "Run",
+                    "no such run, yet " + std::string(column) + " names it" +
+                        (place == RunNumbers::kPeriodRows ? " in rows of period " + Quoted(periodo) : "") +
+                        ": the run record was edited; put run " + std::to_string(run) +
+                        "'s row back into RUNS (Run, Periodo and Action at least), then run again");
+}
+
+void CheckRecord(PayrollStore& db, std::string_view periodo, const RunRecord* reverted, bool period_rows_beside) {
   if (db.SchemaVersion() == kSchemaBeforeRecord) return;
-  for (const auto& [place, column] : {std::pair{RunNumbers::kPeriodRows, "TAB_N.Run"},
-                                      std::pair{RunNumbers::kReplacedBy, "TAB_N_REPLACED.Replaced_By"},
-                                      std::pair{RunNumbers::kFieldsStoredBy, "MSP_REPLACED.Run"}})
-    if (const auto run = db.UnrecordedRun(place, periodo))
-      throw InputError("RUNS", std::to_string(*run), "Run",
-                       "no such run, yet " + std::string(column) + " names it" +
-                           (place == RunNumbers::kPeriodRows ? " in rows of period " + Quoted(periodo) : "") +
-                           ": the run record was edited; put run " + std::to_string(*run) +
-                           "'s row back into RUNS (Run, Periodo and Action at least), then run again");
+  for (const RunNumbers place : {RunNumbers::kPeriodRows, RunNumbers::kReplacedBy, RunNumbers::kFieldsStoredBy})
+    if (place != RunNumbers::kPeriodRows || !period_rows_beside)
+      if (const auto run = db.UnrecordedRun(place, periodo)) throw UnrecordedRunError(place, *run, periodo);
   if (reverted == nullptr) return;
   if (const auto outside = db.ReplacedOutside(reverted->run, periodo)) {
     const bool other_period = outside->first != periodo;
@@ -162,13 +168,14 @@ std::string RowCountsText(const RunRecord& record) {
          count(record.rows_new) + " new, " + count(record.rows_gone) + " gone";
 }
 
-void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool,
+void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool, PlannedWrites* beside,
               const std::function<void(std::int64_t run)>& store_fields) {
+  if (beside != nullptr) beside->Finish();
   const int version = db.SchemaVersion();
   const bool migrated = db.Migrate();
   record.run = db.NextRun();
   record.rows_posted = spool.Rows();
-  const WriteCounts counts = db.ReplaceRows(*record.periodo, record.run, spool);
+  const WriteCounts counts = db.ReplaceRows(*record.periodo, record.run, spool, beside);
   record.rows_unchanged = counts.unchanged;
   record.rows_replaced = counts.replaced;
   record.rows_new = counts.added;

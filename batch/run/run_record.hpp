@@ -35,7 +35,12 @@ RunRecord BeginRecord(const RunOptions& options, std::string action);
 // run of RUNS, and the rows a revert puts back (those `reverted` replaced)
 // are of the period and of the loans it names. InputError says what is
 // inconsistent and how to mend it. Nothing to check before the record.
-void CheckRecord(PayrollStore& db, std::string_view periodo, const RunRecord* reverted);
+// `period_rows_beside`: the period's rows are left to the run's plan
+// beside its loans, which reads them (PlannedWrites' unrecorded_run).
+void CheckRecord(PayrollStore& db, std::string_view periodo, const RunRecord* reverted,
+                 bool period_rows_beside = false);
+// CheckRecord's failure for a run number `run` at `place` that names no run.
+InputError UnrecordedRunError(RunNumbers place, std::int64_t run, std::string_view periodo);
 
 // Before the first loan of a run that stores, once CheckRecord passed:
 // InputError when no run number is left or the next one would not follow
@@ -54,7 +59,9 @@ void CheckNextRun(PayrollStore& db);
 // it: "5 rows unchanged, 1 replaced, 2 new, 1 gone".
 std::string RowCountsText(const RunRecord& record);
 
-void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool,
+// `beside`: the writes planned while the loans passed (PayrollStore::PlanBesideLoans),
+// finished before the first write; none: planned here.
+void StoreRun(PayrollStore& db, RunRecord& record, RowSpool& spool, PlannedWrites* beside,
               const std::function<void(std::int64_t run)>& store_fields);
 
 // Whether this process has committed a run (StoreRun): a failure after it

@@ -119,6 +119,8 @@ void StopLiveReadersAtExit() {
 
 bool ReadersStarted() { return readers_started; }
 
+void NoteReadersStarted() { readers_started = true; }
+
 LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
                    std::function<std::unique_ptr<RangeReader>()> open_reader, LoanCompleter complete)
     : shared_(std::make_unique<Shared>()) {
@@ -136,7 +138,7 @@ LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
   });
   const std::lock_guard guard(live_lock);
   shared_->threads.reserve(static_cast<std::size_t>(readers));
-  readers_started = true;
+  NoteReadersStarted();
   try {
     for (int i = 0; i < readers; ++i) shared_->threads.emplace_back([this] { Read(); });
   } catch (const std::system_error& e) {

@@ -105,6 +105,9 @@ LoanCompleter CompleteFrom(LoanConcepts concepts);
 // Whether this process has started reader threads, or tried to: a run that
 // runs out of a resource after it needs less with a smaller --jobs.
 bool ReadersStarted();
+// Said by whoever starts reader threads of its own (a re-run's plan beside
+// its loans, batch/store/row_match.hpp), before its first connection.
+void NoteReadersStarted();
 
 class LoanFeed final : public LoanStream {
  public:

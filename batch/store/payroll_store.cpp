@@ -8,8 +8,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "batch/store/database_error.hpp"
+#include "batch/store/loan_feed.hpp"
 #include "batch/store/row_match.hpp"
 #include "batch/store/row_spool.hpp"
 #include "batch/store/store_checks.hpp"
@@ -344,36 +346,50 @@ void PayrollStore::EachRun(std::optional<std::string_view> periodo,
 // its table changes under it), then the writes. A run that leaves no stored
 // row in place (a first run: none is stored) moves them all and inserts
 // its own spool as it is.
-WriteCounts PayrollStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool) {
-  RowSpool removed, written;
-  WriteCounts counts;
-  {
-    // Read alone, ahead of the merge: the merge reads the spool beside it,
-    // nothing else of the store.
-    PeekedSide stored(ReadAhead(StoredSide(*this, periodo, std::nullopt, false, true)));
-    if (stored.Empty()) {
-      counts.added = spool.Rows();
-    } else {
-      const auto computed = SpooledSide(spool);
-      counts = PlanWrites(stored, *computed, removed, written);
-    }
+WriteCounts PayrollStore::ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool,
+                                      PlannedWrites* beside) {
+  // A plan beside the loans merged the stored rows of loans the run left
+  // out too: planned again, without them.
+  std::optional<PlannedWrites> after;
+  if (beside == nullptr || left_out_) {
+    if (beside != nullptr) beside->Finish();  // its connection gone
+    after.emplace(StoredSide(*this, periodo, std::nullopt, false, true));
+    const auto computed = SpooledSide(spool);
+    SpooledRow row;
+    while (computed->Next(row)) after->Add(row);
+    beside = &*after;
   }
+  const PlannedWrites::Plan& plan = beside->Finish();
   const FieldValue params[] = {FieldValue::Text(periodo), FieldValue::Integer(run)};
-  if (counts.unchanged == 0) {
+  if (plan.stored_empty || plan.counts.unchanged == 0) {
     RefusedAsInput("TAB_N_REPLACED", [&] { MoveRowsToReplaced(periodo, run); });
     RefusedAsInput(kCurrentSchema.rows.table, [&] {
       DeleteStoredRows(periodo);
       WriteRunRows(periodo, run, spool);
     });
-    return counts;
+    if (plan.stored_empty) return {.added = spool.Rows()};
+    return plan.counts;
   }
-  StageRemovedRows(removed);
+  StageRemovedRows(beside->Removed());
   RefusedAsInput("TAB_N_REPLACED", [&] { Write(StoreStatement::kKeepRemovedRows, params); });
   RefusedAsInput(kCurrentSchema.rows.table, [&] {
     Write(StoreStatement::kDeleteRemovedRows, std::span(params).first(1));
-    WriteRunRows(periodo, run, written);
+    WriteRunRows(periodo, run, beside->Written());
   });
-  return counts;
+  return plan.counts;
+}
+
+std::unique_ptr<PlannedWrites> PayrollStore::PlanBesideLoans(std::string_view periodo) {
+  if (threads_ <= 1 || Scope() != 0 || SchemaVersion() != kSchemaVersion) return nullptr;
+  std::unordered_set<std::int64_t> recorded;
+  Query(StoreStatement::kRunNumbers, {}, [&recorded](Row row) {
+    recorded.insert(row[0].integer);
+    return true;
+  });
+  NoteReadersStarted();
+  auto stored = ReadPeriodRowsApart(periodo);
+  if (stored == nullptr) return nullptr;
+  return std::make_unique<PlannedWrites>(StoredSide(std::move(stored)), std::move(recorded));
 }
 
 void PayrollStore::RecordRun(const RunRecord& record) {

@@ -40,6 +40,7 @@
 namespace duxam::batch {
 
 class RowSpool;
+class PlannedWrites;
 
 // One loan with what its call needs besides the period: its concept and its
 // balance.
@@ -90,6 +91,7 @@ class PayrollStore : protected StoreBackend {
   // (ParallelSnapshotReads), the loans are read and checked on that many
   // less one reader threads (batch/store/loan_feed.hpp).
   void SetThreads(int threads) { threads_ = threads; }
+  int Threads() const { return threads_; }
 
   // Begins the run: every read sees one state of the database, and a run
   // that writes holds the write lock from here, so nothing changes under it.
@@ -154,7 +156,16 @@ class PayrollStore : protected StoreBackend {
   // The number NextRun would give now, without taking it; none when the
   // numbers are used up (the next would not fit RUNS.Run).
   std::optional<std::int64_t> PeekNextRun();
-  WriteCounts ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool);
+  // `beside`: the plan made while the loans passed (PlanBesideLoans),
+  // finished; none, or a run that left loans out: planned here.
+  WriteCounts ReplaceRows(std::string_view periodo, std::int64_t run, RowSpool& spool, PlannedWrites* beside);
+  // A re-run's writes planned while its loans pass, where the database
+  // reads the period's stored rows beside the run on a connection of their
+  // own (ReadPeriodRowsApart): on more than one thread, for every loan (not
+  // limited), over a schema the run does not migrate; each row's run
+  // checked to be one of RUNS (the plan's unrecorded_run). None:
+  // ReplaceRows plans them after the pass.
+  std::unique_ptr<PlannedWrites> PlanBesideLoans(std::string_view periodo);
   void StoreLoanUpdates(std::int64_t run);
   void RecordRun(const RunRecord& record);
 

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "batch/store/row_pipe.hpp"
 
 namespace duxam::batch {
 namespace {
@@ -30,6 +30,7 @@ class SpooledRows final : public SideRows {
 class StoredRows final : public SideRows {
  public:
   explicit StoredRows(std::unique_ptr<PeriodRowStream> rows) : rows_(std::move(rows)) {}
+  std::optional<std::int64_t> Run() const override { return rows_->Run(); }
   bool Next(SpooledRow& row) override {
     if (!rows_->Next(row)) return false;
     if (row.prestamo != loan_) {
@@ -58,133 +59,37 @@ class StoredRows final : public SideRows {
   std::size_t used_ = 0;
 };
 
-// The rows of a side read ahead (ReadAhead): a batch of rows, their texts
-// in one buffer.
+// The rows of a side read ahead (ReadAhead) on a thread of its own: it
+// stops once the reader drops the side.
 class ReadAheadRows final : public SideRows {
  public:
   explicit ReadAheadRows(std::unique_ptr<SideRows> side) : side_(std::move(side)) {
     thread_ = std::thread([this] { Read(); });
   }
   ~ReadAheadRows() override {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
+    rows_.Stop();
     thread_.join();
   }
   ReadAheadRows(const ReadAheadRows&) = delete;
   ReadAheadRows& operator=(const ReadAheadRows&) = delete;
-
-  bool Next(SpooledRow& row) override {
-    while (place_ == current_.rows.size()) {
-      if (current_.last) {
-        if (current_.failure) std::rethrow_exception(current_.failure);
-        return false;
-      }
-      Swap();
-    }
-    const Kept& kept = current_.rows[place_++];
-    const char* texts = current_.texts.data();
-    row.prestamo = {texts + kept.prestamo, kept.prestamo_size};
-    row.empleado = {texts + kept.empleado, kept.empleado_size};
-    row.fila = kept.fila;
-    row.concepto = {texts + kept.concepto, kept.concepto_size};
-    row.n = kept.n;
-    row.valor = kept.valor;
-    return true;
-  }
+  bool Next(SpooledRow& row) override { return rows_.Next(row); }
 
  private:
-  static constexpr std::size_t kRowsPerBatch = 4096;
   static constexpr std::size_t kBatchesAhead = 2;
-  struct Kept {
-    std::size_t prestamo, prestamo_size, empleado, empleado_size, concepto, concepto_size;
-    std::int64_t fila, n;
-    double valor;
-  };
-  struct Batch {
-    std::vector<Kept> rows;
-    std::string texts;
-    bool last = false;
-    std::exception_ptr failure;
-  };
 
-  // The reader's thread: fills batches until the side ends, fails or the
-  // reading is stopped.
   void Read() {
-    for (;;) {
-      Batch batch = Spare();
-      bool stopped = false;
-      try {
-        SpooledRow row;
-        while (batch.rows.size() < kRowsPerBatch) {
-          if (!side_->Next(row)) {
-            batch.last = true;
-            break;
-          }
-          Keep(row, batch);
-        }
-      } catch (...) {
-        batch.failure = std::current_exception();
-        batch.last = true;
-      }
-      const bool last = batch.last;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || ready_.size() < kBatchesAhead; });
-        stopped = stop_;
-        if (!stopped) ready_.push_back(std::move(batch));
-      }
-      changed_.notify_all();
-      if (stopped || last) return;
+    try {
+      SpooledRow row;
+      while (side_->Next(row))
+        if (!rows_.Put(row)) return;
+      rows_.End();
+    } catch (...) {
+      rows_.End(std::current_exception());
     }
-  }
-  static void Keep(const SpooledRow& row, Batch& batch) {
-    const auto text = [&batch](std::string_view t) {
-      const std::size_t at = batch.texts.size();
-      batch.texts.append(t);
-      return at;
-    };
-    const std::size_t prestamo = text(row.prestamo), empleado = text(row.empleado), concepto = text(row.concepto);
-    batch.rows.push_back({prestamo, row.prestamo.size(), empleado, row.empleado.size(), concepto,
-                          row.concepto.size(), row.fila, row.n, row.valor});
-  }
-  // A batch to fill: one the reader is done with, emptied, its room kept.
-  Batch Spare() {
-    Batch batch;
-    {
-      const std::lock_guard lock(mutex_);
-      if (!spare_.empty()) {
-        batch = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    batch.rows.clear();
-    batch.texts.clear();
-    batch.rows.reserve(kRowsPerBatch);
-    return batch;
-  }
-  // The current batch given back, the next one taken (waiting for it).
-  void Swap() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !ready_.empty(); });
-    spare_.push_back(std::move(current_));
-    current_ = std::move(ready_.front());
-    ready_.pop_front();
-    place_ = 0;
-    lock.unlock();
-    changed_.notify_all();
   }
 
   std::unique_ptr<SideRows> side_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Batch> ready_;   // filled, not yet read
-  std::vector<Batch> spare_;  // read, for the reader to fill again
-  bool stop_ = false;
-  Batch current_;  // the reader's: its rows from place_ on not yet read
-  std::size_t place_ = 0;
+  RowPipe rows_{kBatchesAhead};
   std::thread thread_;  // last: it starts once the rest is made
 };
 
@@ -265,6 +170,10 @@ std::unique_ptr<SideRows> ReadAhead(std::unique_ptr<SideRows> side) {
 std::unique_ptr<SideRows> StoredSide(PayrollStore& store, std::string_view periodo, std::optional<std::int64_t> at,
                                      bool employees, bool alone) {
   return std::make_unique<StoredRows>(store.PeriodRows(periodo, at, employees, alone));
+}
+
+std::unique_ptr<SideRows> StoredSide(std::unique_ptr<PeriodRowStream> rows) {
+  return std::make_unique<StoredRows>(std::move(rows));
 }
 
 namespace {
@@ -376,6 +285,104 @@ WriteCounts PlanWrites(SideRows& stored, SideRows& run, RowSpool& removed, RowSp
   });
   return counts;
 }
+
+namespace {
+
+// The rows given to a plan, as the merge reads them.
+class PipedRows final : public SideRows {
+ public:
+  explicit PipedRows(RowPipe& pipe) : pipe_(pipe) {}
+  bool Next(SpooledRow& row) override { return pipe_.Next(row); }
+
+ private:
+  RowPipe& pipe_;
+};
+
+// A stored side whose rows' runs are checked as they are read: the first
+// that is not recorded is kept.
+class RunsChecked final : public SideRows {
+ public:
+  RunsChecked(std::unique_ptr<SideRows> side, const std::unordered_set<std::int64_t>& recorded,
+              std::optional<std::int64_t>& unrecorded)
+      : side_(std::move(side)), recorded_(recorded), unrecorded_(unrecorded) {}
+  bool Next(SpooledRow& row) override {
+    if (!side_->Next(row)) return false;
+    if (!unrecorded_)
+      if (const auto run = side_->Run(); run && !recorded_.contains(*run)) unrecorded_ = run;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<SideRows> side_;
+  const std::unordered_set<std::int64_t>& recorded_;
+  std::optional<std::int64_t>& unrecorded_;
+};
+
+}  // namespace
+
+struct PlannedWrites::Merge {
+  static constexpr std::size_t kBatchesAhead = 8;  // the loans' pass waits for no merge that keeps up
+  RowPipe run{kBatchesAhead};
+  bool open = true;  // rows are still wanted
+  RowSpool removed{RowSpool::Made::kAtFirstRow}, written{RowSpool::Made::kAtFirstRow};
+  std::unordered_set<std::int64_t> recorded;
+  Plan plan;
+  std::exception_ptr failure;
+  std::thread thread;
+  std::optional<StopAtExit> at_exit;
+
+  // Ends the merge: with the rows given so far when `whole`, else abandoned.
+  void Stop(bool whole) {
+    if (!thread.joinable()) return;
+    if (open) run.End(whole ? nullptr : std::make_exception_ptr(RowsAbandoned{}));
+    open = false;
+    thread.join();
+  }
+
+  // The merge's thread; the stored side (and its connection) is gone
+  // before the thread ends.
+  void Run(std::unique_ptr<SideRows> stored) {
+    try {
+      // The runs are checked on the reading thread, ahead of the merge.
+      PeekedSide side(ReadAhead(std::make_unique<RunsChecked>(std::move(stored), recorded, plan.unrecorded_run)));
+      if (side.Empty()) {
+        plan.stored_empty = true;
+      } else {
+        PipedRows rows(run);
+        plan.counts = PlanWrites(side, rows, removed, written);
+      }
+    } catch (const RowsAbandoned&) {
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    run.Stop();
+  }
+};
+
+PlannedWrites::PlannedWrites(std::unique_ptr<SideRows> stored, std::unordered_set<std::int64_t> recorded)
+    : merge_(std::make_unique<Merge>()) {
+  merge_->recorded = std::move(recorded);
+  merge_->thread = std::thread([merge = merge_.get(), side = std::move(stored)]() mutable { merge->Run(std::move(side)); });
+  merge_->at_exit.emplace([merge = merge_.get()] { merge->Stop(false); });
+}
+
+PlannedWrites::~PlannedWrites() {
+  merge_->at_exit.reset();
+  merge_->Stop(false);
+}
+
+void PlannedWrites::Add(const SpooledRow& row) {
+  if (merge_->open) merge_->open = merge_->run.Put(row);
+}
+
+const PlannedWrites::Plan& PlannedWrites::Finish() {
+  merge_->Stop(true);
+  if (merge_->failure) std::rethrow_exception(merge_->failure);
+  return merge_->plan;
+}
+
+RowSpool& PlannedWrites::Removed() { return merge_->removed; }
+RowSpool& PlannedWrites::Written() { return merge_->written; }
 
 Changes ChangesAgainstStored(PayrollStore& store, std::string_view periodo, RowSpool& spool) {
   return [&store, periodo = std::string(periodo), &spool](const std::function<void(const RowChange&)>& each) {

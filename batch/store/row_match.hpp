@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "batch/store/payroll_store.hpp"
 #include "batch/store/row_change.hpp"
@@ -27,6 +28,9 @@ class SideRows {
  public:
   virtual ~SideRows() = default;
   virtual bool Next(SpooledRow& row) = 0;
+  // The run that wrote the row Next gave last, where the side knows it
+  // (PeriodRowStream::Run).
+  virtual std::optional<std::int64_t> Run() const { return std::nullopt; }
 };
 
 // The spooled rows of a run (or of a revert), from the first: they are
@@ -38,6 +42,8 @@ std::unique_ptr<SideRows> SpooledSide(RowSpool& spool);
 // (PayrollStore::PeriodRows).
 std::unique_ptr<SideRows> StoredSide(PayrollStore& store, std::string_view periodo, std::optional<std::int64_t> at,
                                      bool employees, bool alone);
+// A store's stream of stored rows (ReadPeriodRows) as a side.
+std::unique_ptr<SideRows> StoredSide(std::unique_ptr<PeriodRowStream> rows);
 
 // `side` read on a thread of its own, a batch of rows ahead of the reader:
 // the database's reading goes on while the rows read are merged. Only for
@@ -84,6 +90,42 @@ class PeekedSide final : public SideRows {
   std::unique_ptr<SideRows> side_;
   SpooledRow first_;
   bool held_ = false;
+};
+
+// A re-run's writes planned (PlanWrites) while its loans pass: the run's
+// rows given as they are spooled, merged on a thread of its own with the
+// stored side, which is read ahead on another; memory holds a few batches
+// of rows. Finish takes the plan once the last row was given, and must
+// come before the store writes: the stored side is read on a connection of
+// its own (PayrollStore::PlanBesideLoans), gone once Finish returns. A plan
+// dropped unfinished stops its threads.
+class PlannedWrites {
+ public:
+  struct Plan {
+    bool stored_empty = false;  // no stored row: the counts are left 0
+    WriteCounts counts;
+    // The first stored row's run, in key order, that is none of those
+    // recorded (given to the plan): the record was edited.
+    std::optional<std::int64_t> unrecorded_run;
+  };
+  // `recorded`: the runs of RUNS, each stored row's run checked to be one
+  // of them (where the side knows its runs).
+  explicit PlannedWrites(std::unique_ptr<SideRows> stored, std::unordered_set<std::int64_t> recorded = {});
+  ~PlannedWrites();
+  PlannedWrites(const PlannedWrites&) = delete;
+  PlannedWrites& operator=(const PlannedWrites&) = delete;
+
+  // The run's next row, in the order they are spooled.
+  void Add(const SpooledRow& row);
+  // The plan, the merge's failure thrown; as often as asked.
+  const Plan& Finish();
+  // The stored rows to remove, and the run's rows to write (PlanWrites).
+  RowSpool& Removed();
+  RowSpool& Written();
+
+ private:
+  struct Merge;
+  std::unique_ptr<Merge> merge_;
 };
 
 // The changes of the spooled rows against the period's stored rows (those

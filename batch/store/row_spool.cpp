@@ -34,10 +34,12 @@ void PutText(std::vector<char>& out, std::size_t& end, std::string_view text) {
 }
 constexpr std::size_t kMostRowBytes = 3 * (2 + 0xFFFF) + 2 * 4 + 8;
 
+}  // namespace
+
 // A file in the folder that has no name from the start (or loses it at
 // once where the file system cannot make one without), so that nothing is
 // left behind however the process ends.
-std::FILE* OpenUnnamedFile(const std::string& folder) {
+std::FILE* OpenTemporaryFile(const std::string& folder) {
   int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     std::string name = folder + "/duxam-run-XXXXXX";
@@ -54,23 +56,31 @@ std::FILE* OpenUnnamedFile(const std::string& folder) {
   return file;
 }
 
-}  // namespace
+std::string TemporarySpace() { return TemporaryFolder(); }
 
-// In the temporary space SQLite uses, so that one setting (TMPDIR) moves all
-// of a run's temporary files.
-RowSpool::RowSpool()
-    : folder_(TemporaryFolder()), file_(OpenUnnamedFile(folder_)), buffer_(kBufferBytes + kMostRowBytes) {
-  if (file_ == nullptr) Fail("cannot create it");
-}
-
-void RowSpool::Fail(const char* what) const {
-  const int error = errno;
-  const std::string where = "the temporary space " + folder_ + ": the run's temporary file: " + what;
+void FailTemporaryFile(const std::string& folder, const char* what, int error) {
+  const std::string where = "the temporary space " + folder + ": the run's temporary file: " + what;
   ThrowIfOutOf(error, where);
   throw std::runtime_error(where + ": " + std::strerror(error));
 }
 
-RowSpool::~RowSpool() { std::fclose(file_); }
+// In the temporary space SQLite uses, so that one setting (TMPDIR) moves all
+// of a run's temporary files.
+RowSpool::RowSpool(Made made) : folder_(TemporarySpace()) {
+  if (made == Made::kNow) Make();
+}
+
+void RowSpool::Make() {
+  file_ = OpenTemporaryFile(folder_);
+  if (file_ == nullptr) Fail("cannot create it");
+  buffer_.resize(kBufferBytes + kMostRowBytes);
+}
+
+void RowSpool::Fail(const char* what) const { FailTemporaryFile(folder_, what, errno); }
+
+RowSpool::~RowSpool() {
+  if (file_ != nullptr) std::fclose(file_);
+}
 
 void RowSpool::CutShort() const {
   throw std::runtime_error("the temporary space " + folder_ + ": the run's temporary file: cut short");
@@ -81,6 +91,7 @@ void RowSpool::Add(const SpooledRow& row) {
     throw std::logic_error("a spooled text longer than its field");
   if (row.fila < 0 || row.fila > 0xFFFFFFFF || row.n < 0 || row.n > 0xFFFFFFFF)
     throw std::logic_error("a spooled row's place beyond 32 bits");
+  if (file_ == nullptr) Make();
   PutText(buffer_, end_, row.prestamo);
   PutText(buffer_, end_, row.empleado);
   Put(buffer_, end_, static_cast<std::uint32_t>(row.fila));
@@ -97,6 +108,8 @@ void RowSpool::Flush() {
 }
 
 void RowSpool::Rewind() {
+  read_ = 0;
+  if (file_ == nullptr) return;  // no row yet
   Flush();
   if (std::fflush(file_) != 0) Fail("cannot write it");
   if (std::fseek(file_, 0, SEEK_SET) != 0) Fail("cannot read it back");
@@ -106,6 +119,7 @@ void RowSpool::Rewind() {
 
 bool RowSpool::Fill(std::size_t count) {
   if (end_ - begin_ >= count) return true;
+  if (file_ == nullptr) return false;
   std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
   end_ -= begin_;
   begin_ = 0;

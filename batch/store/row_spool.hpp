@@ -26,9 +26,24 @@ struct SpooledRow {
   double valor = 0;
 };
 
+// The folder of a run's temporary files: SQLite's (TemporaryFolder()), so
+// that one setting (TMPDIR) moves them all.
+std::string TemporarySpace();
+// An unnamed file in that folder, gone
+// with the process however it ends, none where it cannot be made (errno
+// says why); and a failure of such a file, named as
+// the temporary space's ("the temporary space FOLDER: the run's temporary
+// file: WHAT"), `error` the errno it failed with.
+std::FILE* OpenTemporaryFile(const std::string& folder);
+[[noreturn]] void FailTemporaryFile(const std::string& folder, const char* what, int error);
+
 class RowSpool {
  public:
-  RowSpool();
+  // The file made now, so that a run that cannot have one fails before its
+  // first loan; or with the first row, so that a spool that stays empty
+  // (most re-runs' replaced rows) takes no file and no buffer.
+  enum class Made { kNow, kAtFirstRow };
+  explicit RowSpool(Made made = Made::kNow);
   ~RowSpool();
   RowSpool(const RowSpool&) = delete;
   RowSpool& operator=(const RowSpool&) = delete;
@@ -53,6 +68,7 @@ class RowSpool {
   // Throw the failure, naming the temporary space.
   [[noreturn]] void Fail(const char* what) const;
   [[noreturn]] void CutShort() const;
+  void Make();
   void Flush();
   // Makes `count` unread bytes available in the buffer; false at the end.
   bool Fill(std::size_t count);

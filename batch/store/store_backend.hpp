@@ -40,6 +40,9 @@ class PeriodRowStream {
   // The next row, its texts valid until the next call; its N is left 0 (the
   // store numbers the rows). False after the last.
   virtual bool Next(SpooledRow& row) = 0;
+  // The run that wrote the row Next gave last (TAB_N.Run), where the stream
+  // reads it (ReadPeriodRowsApart); else none.
+  virtual std::optional<std::int64_t> Run() const { return std::nullopt; }
 };
 
 // A column as the database describes it.
@@ -198,6 +201,12 @@ class StoreBackend {
   // and a backend may stream it whole.
   virtual std::unique_ptr<PeriodRowStream> ReadPeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
                                                           bool employees, bool alone) = 0;
+  // The period's rows stored now, every loan's, as ReadPeriodRows gives
+  // them, each with its run (PeriodRowStream::Run), read on a connection
+  // of their own that sees the run's state (ParallelSnapshotReads) while
+  // the run's connection reads its loans; before the run's first write.
+  // None where the database has no such connection.
+  virtual std::unique_ptr<PeriodRowStream> ReadPeriodRowsApart(std::string_view periodo) = 0;
 };
 
 }  // namespace duxam::batch

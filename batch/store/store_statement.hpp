@@ -53,6 +53,7 @@ enum class StoreStatement {
                           // run would get, without taking it, NULL when the numbers are used up; else no row
   kTakeOwnRunNumber,      // (): where RUNS.Run numbers the runs itself, one row: the next number, taken; else no row
   kUnrecordedPeriodRun,   // (periodo): a run number of the period's rows (TAB_N.Run) that names no run of RUNS
+  kRunNumbers,            // (): every number RUNS.Run holds
   kUnrecordedReplacedBy,  // (): a number of TAB_N_REPLACED.Replaced_By that names no run of RUNS
   kUnrecordedFieldsRun,   // (): a number of MSP_REPLACED.Run that names no run of RUNS
 

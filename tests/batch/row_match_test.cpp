@@ -1,11 +1,13 @@
 // A re-run's writes as the merge plans them: a stored row the run computes
 // exactly (amount bit for bit, same Fila) stays, every other one is replaced,
-// added or gone; and a side read ahead on its own thread gives the rows, and
-// a failure, as the side itself does.
+// added or gone, whether planned after the run or as its rows come; and a
+// side read ahead on its own thread gives the rows, and a failure, as the
+// side itself does.
 #include "batch/store/row_match.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +47,17 @@ struct PlanCase {
 
 class PlanWritesTest : public testing::TestWithParam<PlanCase> {};
 
+// The Filas of a plan's rows to remove or write, all of loan L2.
+std::vector<std::int64_t> L2FilasOf(RowSpool& spool) {
+  std::vector<std::int64_t> filas;
+  const auto side = SpooledSide(spool);
+  for (const Row& r : Read(*side)) {
+    EXPECT_EQ(r.loan, "L2");
+    filas.push_back(r.fila);
+  }
+  return filas;
+}
+
 TEST_P(PlanWritesTest, LeavesOnlyTheRowsComputedBitForBitAtTheirFila) {
   const PlanCase& c = GetParam();
   const std::vector<Row> l1{{"L1", 1, "INT", 1, 100}, {"L1", 2, "ADIC", 1, 2.5}};
@@ -63,17 +76,27 @@ TEST_P(PlanWritesTest, LeavesOnlyTheRowsComputedBitForBitAtTheirFila) {
   EXPECT_EQ(counts.replaced, c.counts.replaced);
   EXPECT_EQ(counts.added, c.counts.added);
   EXPECT_EQ(counts.gone, c.counts.gone);
-  const auto filas_of = [](RowSpool& spool) {
-    std::vector<std::int64_t> filas;
-    const auto side = SpooledSide(spool);
-    for (const Row& r : Read(*side)) {
-      EXPECT_EQ(r.loan, "L2");
-      filas.push_back(r.fila);
-    }
-    return filas;
-  };
-  EXPECT_EQ(filas_of(removed), c.removed_filas);
-  EXPECT_EQ(filas_of(written), c.written_filas);
+  EXPECT_EQ(L2FilasOf(removed), c.removed_filas);
+  EXPECT_EQ(L2FilasOf(written), c.written_filas);
+}
+
+// The same plan made as the run's rows come, one at a time, while the
+// stored side is merged on the plan's thread.
+TEST_P(PlanWritesTest, PlannedAsTheRowsComeTheSame) {
+  const PlanCase& c = GetParam();
+  RowSpool stored;
+  Fill(stored, c.stored);
+  Fill(stored, {{"L3", 1, "INT", 1, 4}});
+  PlannedWrites plan(SpooledSide(stored));
+  for (const Row& r : c.run) plan.Add({r.loan, {}, r.fila, r.code, r.n, r.valor});
+  plan.Add({"L3", {}, 1, "INT", 1, 4});
+  const WriteCounts counts = plan.Finish().counts;
+  EXPECT_EQ(counts.unchanged, c.counts.unchanged + 1);
+  EXPECT_EQ(counts.replaced, c.counts.replaced);
+  EXPECT_EQ(counts.added, c.counts.added);
+  EXPECT_EQ(counts.gone, c.counts.gone);
+  EXPECT_EQ(L2FilasOf(plan.Removed()), c.removed_filas);
+  EXPECT_EQ(L2FilasOf(plan.Written()), c.written_filas);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,6 +188,66 @@ TEST(ReadAhead, ASideLeftUnreadStops) {
     const auto ahead = ReadAhead(SpooledSide(spool));
     SpooledRow row;
     for (int i = 0; i < read; ++i) ASSERT_TRUE(ahead->Next(row));
+  }
+}
+
+// ManyRows in the loans' byte order, as both sides of a plan come.
+std::vector<Row> ManyRowsInLoanOrder(int count) {
+  std::vector<Row> rows = ManyRows(count);
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.loan < b.loan; });
+  return rows;
+}
+
+// A plan of more rows than wait between its two threads: the run's rows
+// wait for the merge, none is lost.
+TEST(PlannedWrites, ManyRowsComputedAsStoredAreAllUnchanged) {
+  const std::vector<Row> rows = ManyRowsInLoanOrder(60000);
+  RowSpool stored;
+  Fill(stored, rows);
+  PlannedWrites plan(SpooledSide(stored));
+  for (const Row& r : rows) plan.Add({r.loan, {}, r.fila, r.code, r.n, r.valor});
+  const PlannedWrites::Plan& done = plan.Finish();
+  EXPECT_FALSE(done.stored_empty);
+  EXPECT_EQ(done.counts.unchanged, 60000);
+  EXPECT_EQ(done.counts.replaced + done.counts.added + done.counts.gone, 0);
+  EXPECT_EQ(plan.Removed().Rows() + plan.Written().Rows(), 0);
+}
+
+// No stored row (a first run), or a stored side that fails: the merge
+// ends early, and the run's rows after it are taken without waiting.
+TEST(PlannedWrites, AMergeEndedEarlyTakesTheRestOfTheRowsWithoutWaiting) {
+  const std::vector<Row> rows = ManyRowsInLoanOrder(60000);
+  RowSpool none, stored;
+  Fill(stored, ManyRowsInLoanOrder(9000));
+  PlannedWrites first_run(SpooledSide(none));
+  PlannedWrites failing(std::make_unique<FailingSide>(stored));
+  for (const Row& r : rows) {
+    first_run.Add({r.loan, {}, r.fila, r.code, r.n, r.valor});
+    failing.Add({r.loan, {}, r.fila, r.code, r.n, r.valor});
+  }
+  EXPECT_TRUE(first_run.Finish().stored_empty);
+  EXPECT_THROW(
+      {
+        try {
+          failing.Finish();
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "the database went away");
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
+// A run that fails in its loans' pass drops its plan at any point: the
+// plan's threads stop.
+TEST(PlannedWrites, APlanDroppedUnfinishedStops) {
+  const std::vector<Row> rows = ManyRowsInLoanOrder(50000);
+  RowSpool stored;
+  Fill(stored, rows);
+  for (const std::size_t given : {std::size_t{0}, std::size_t{1}, std::size_t{40000}}) {
+    PlannedWrites plan(SpooledSide(stored));
+    for (std::size_t i = 0; i < given; ++i)
+      plan.Add({rows[i].loan, {}, rows[i].fila, rows[i].code, rows[i].n, rows[i].valor});
   }
 }
 

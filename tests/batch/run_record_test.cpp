@@ -289,10 +289,10 @@ TEST_P(RunRecord, ARevertRefusesAValueTheLoanFieldCannotTake) {
 }
 
 // A record edited by hand: each inconsistency a run or a revert depends on
-// is named with its mend before the first loan, nothing printed or written.
-// Run 1 posted the period's rows; run 2 replaced them all (each was
-// marked between) and stored M-04's and M-12's fields.
-TEST_P(RunRecord, ARecordEditedByHandIsRefusedBeforeTheFirstLoan) {
+// is named with its mend, before any other failure of the run, nothing
+// printed or written. Run 1 posted the period's rows; run 2 replaced them
+// all (each was marked between) and stored M-04's and M-12's fields.
+TEST_P(RunRecord, ARecordEditedByHandIsRefusedBeforeAnyOtherFailure) {
   const auto sample = Sample();
   TestDatabase& base = *sample;
   ASSERT_EQ(RunDuxamRun({base.Argument(), "2026-01-M"}).status, 0);
@@ -321,6 +321,13 @@ TEST_P(RunRecord, ARecordEditedByHandIsRefusedBeforeTheFirstLoan) {
        missing("2", "TAB_N.Run names it in rows of period '2026-01-M'")},
       {"DELETE FROM RUNS WHERE Run = 2", {"2026-01-M", "--revert"},
        missing("2", "TAB_N.Run names it in rows of period '2026-01-M'")},
+      // One row's run alone: the record's keys are sound.
+      {"UPDATE TAB_N SET Run = 5 WHERE Prestamo = 'M-04'", {"2026-01-M"},
+       missing("5", "TAB_N.Run names it in rows of period '2026-01-M'")},
+      // A loan without its balance fails the run too, but the record
+      // comes first.
+      {"UPDATE TAB_N SET Run = 5 WHERE Prestamo = 'M-04'; DELETE FROM SLDMSP WHERE Prestamo = 'M-01'",
+       {"2026-01-M"}, missing("5", "TAB_N.Run names it in rows of period '2026-01-M'")},
       {"UPDATE MSP_REPLACED SET Run = 7", {"2026-01-Q2"}, missing("7", "MSP_REPLACED.Run names it")},
       {"UPDATE RUNS SET Loans = '[]' WHERE Run = 2", {"2026-01-M", "--revert"},
        "duxam-run: RUNS row 2, field Loans: not a JSON array of the loans the run was limited to: write them as "

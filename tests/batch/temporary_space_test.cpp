@@ -91,23 +91,39 @@ TEST(TemporarySpace, TheRunsFileGoesWhereSqlitePutsItsOwn) {
 }
 
 // A temporary space that cannot take the run's rows (here a file size
-// limit, as a full disk would): the message names the folder.
+// limit, as a full disk would): the message names the folder, whether the
+// spool (a dry run) or the rows formatted while the loans pass (a run that
+// stores, in JSON) fill it first.
 TEST(TemporarySpace, AFailureThereNamesTheTemporarySpace) {
-  const std::string db = MakeSampleDatabase();
-  AddLoans(db, 30'000);  // rows enough for the spool to write its first megabyte
   const std::string folder = TestPath(".tmp");
   std::filesystem::create_directories(folder);
-  const std::string before = ReadFile(db);
-  const Outcome run = RunDuxamRunWith({db, "2026-01-M", "--dry-run"}, [&folder] {
-    const rlimit limit{rlim_t{256} << 10, rlim_t{256} << 10};
-    if (setenv("TMPDIR", folder.c_str(), 1) != 0 || unsetenv("SQLITE_TMPDIR") != 0 ||
-        setrlimit(RLIMIT_FSIZE, &limit) != 0)
-      _exit(127);
-  });
-  EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.err.find("duxam-run: the temporary space " + folder + ": "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
-  EXPECT_TRUE(ReadFile(db) == before);
+  const struct {
+    int loans;
+    std::vector<std::string> options;
+  } cases[] = {
+      {30'000, {"--dry-run"}},  // rows enough for the spool to write its first megabyte
+      // Rows whose JSON outgrows the limit, with a spool that does not.
+      {5'000, {"--format", "json", "--jobs", "2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.front());
+    const std::string db = MakeSampleDatabase();
+    AddLoans(db, c.loans);
+    const std::string before = ReadFile(db);
+    std::vector<std::string> args{db, "2026-01-M"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome run = RunDuxamRunWith(args, [&folder] {
+      const rlimit limit{rlim_t{256} << 10, rlim_t{256} << 10};
+      if (setenv("TMPDIR", folder.c_str(), 1) != 0 || unsetenv("SQLITE_TMPDIR") != 0 ||
+          setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        _exit(127);
+    });
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("duxam-run: the temporary space " + folder + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(ReadFile(db) == before);
+  }
 }
 
 // The rows a run replaced, read as a run left them (--show PERIOD@N), are

@@ -199,6 +199,7 @@ std::string SqlOf(StoreStatement statement, bool locking) {
     case StoreStatement::kTakeOwnRunNumber: return "SELECT NEXTVAL(RUNS_RUN)";
     case StoreStatement::kUnrecordedPeriodRun:
       return "SELECT t.Run FROM TAB_N t WHERE t.Periodo = $1 AND t.Run NOT IN (SELECT Run FROM RUNS) LIMIT 1";
+    case StoreStatement::kRunNumbers: return "SELECT Run FROM RUNS";
     case StoreStatement::kUnrecordedReplacedBy: return UnrecordedRunSql("TAB_N_REPLACED", "Replaced_By", "RUNS");
     case StoreStatement::kUnrecordedFieldsRun: return UnrecordedRunSql("MSP_REPLACED", "Run", "RUNS");
     case StoreStatement::kLatestRun:

@@ -100,6 +100,8 @@ class MariadbStore final : public PayrollStore {
   void EachLoanNumber(std::string_view tipo_nomina, const std::function<void(std::string_view)>& each) override;
   std::unique_ptr<PeriodRowStream> ReadPeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
                                                   bool employees, bool alone) override;
+  // One connection holds the run's snapshot: none.
+  std::unique_ptr<PeriodRowStream> ReadPeriodRowsApart(std::string_view) override { return nullptr; }
   std::vector<std::string> Triggers(std::string_view table) override;
   std::optional<Refusal> RefusalOf(const DatabaseError& e, bool has_triggers) override;
 

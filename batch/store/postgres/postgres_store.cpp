@@ -412,6 +412,7 @@ std::string SqlOf(StoreStatement statement) {
              " WHERE q.seq IS NOT NULL";
     case StoreStatement::kUnrecordedPeriodRun:
       return "SELECT t.Run FROM TAB_N t WHERE t.Periodo = $1 AND t.Run NOT IN (SELECT Run FROM RUNS) LIMIT 1";
+    case StoreStatement::kRunNumbers: return "SELECT Run FROM RUNS";
     case StoreStatement::kUnrecordedReplacedBy: return UnrecordedRunSql("TAB_N_REPLACED", "Replaced_By", "RUNS");
     case StoreStatement::kUnrecordedFieldsRun: return UnrecordedRunSql("MSP_REPLACED", "Run", "RUNS");
     case StoreStatement::kLatestRun:
@@ -711,10 +712,7 @@ std::unique_ptr<LoanStream> PostgresStore::ReadLoans(std::string_view tipo_nomin
 // snapshot (a pooler that does not keep a transaction on one server
 // connection) is told, and the run goes on with none.
 std::vector<std::unique_ptr<pg::Connection>> PostgresStore::SnapshotReaders(int count) {
-  const std::string snapshot(db_.Query("SELECT pg_export_snapshot()").Text(0, 0));
-  if (snapshot.empty() || snapshot.find_first_not_of("0123456789ABCDEFabcdef-") != std::string::npos)
-    throw DatabaseError(db_.Name() + ": the server named its snapshot '" + Escaped(snapshot) +
-                        "', which is no snapshot's name");
+  const std::string snapshot = ExportedSnapshot();
   std::vector<std::unique_ptr<pg::Connection>> readers;
   try {
     while (static_cast<int>(readers.size()) < count) readers.push_back(SnapshotReader(uri_, options_.schema, snapshot));
@@ -723,6 +721,14 @@ std::vector<std::unique_ptr<pg::Connection>> PostgresStore::SnapshotReaders(int 
     return {};
   }
   return readers;
+}
+
+std::string PostgresStore::ExportedSnapshot() {
+  std::string snapshot(db_.Query("SELECT pg_export_snapshot()").Text(0, 0));
+  if (snapshot.empty() || snapshot.find_first_not_of("0123456789ABCDEFabcdef-") != std::string::npos)
+    throw DatabaseError(db_.Name() + ": the server named its snapshot '" + Escaped(snapshot) +
+                        "', which is no snapshot's name");
+  return snapshot;
 }
 
 void PostgresStore::AddLoanUpdate(std::string_view prestamo, const std::optional<std::string>& f_ult_int,
@@ -937,7 +943,9 @@ class PostgresPeriodRows final : public PeriodRowStream {
 // a row, which spares the cursor's batches and their results.
 class PostgresCopiedRows final : public PeriodRowStream {
  public:
-  PostgresCopiedRows(pg::Connection& db, const std::string& sql) : db_(db) {
+  // `with_run`: each row's run follows its amount.
+  PostgresCopiedRows(pg::Connection& db, const std::string& sql, bool with_run = false)
+      : db_(db), with_run_(with_run) {
     db_.BeginCopyOut("COPY (" + sql + ") TO STDOUT");
   }
   ~PostgresCopiedRows() override { db_.EndCopyOut(); }
@@ -947,9 +955,10 @@ class PostgresCopiedRows final : public PeriodRowStream {
   bool Next(SpooledRow& row) override {
     std::string_view line;
     if (!db_.NextCopyLine(line)) return false;
-    std::array<std::string_view, 5> fields;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const std::size_t tab = i + 1 < fields.size() ? line.find('\t') : std::string_view::npos;
+    std::array<std::string_view, 6> fields;
+    const std::size_t count = with_run_ ? 6 : 5;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t tab = i + 1 < count ? line.find('\t') : std::string_view::npos;
       fields[i] = line.substr(0, tab);
       line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
     }
@@ -966,7 +975,11 @@ class PostgresCopiedRows final : public PeriodRowStream {
       valor = fields[4].starts_with('-') ? -std::numeric_limits<double>::infinity()
                                          : std::numeric_limits<double>::infinity();
     row.valor = valor;
+    if (with_run_) std::from_chars(fields[5].data(), fields[5].data() + fields[5].size(), run_);
     return true;
+  }
+  std::optional<std::int64_t> Run() const override {
+    return with_run_ ? std::optional(run_) : std::nullopt;
   }
 
  private:
@@ -994,7 +1007,22 @@ class PostgresCopiedRows final : public PeriodRowStream {
   }
 
   pg::Connection& db_;
+  bool with_run_;
+  std::int64_t run_ = 0;
   std::string prestamo_, empleado_, concepto_;
+};
+
+// The same on a connection of its own (ReadPeriodRowsApart).
+class PostgresCopiedRowsApart final : public PeriodRowStream {
+ public:
+  PostgresCopiedRowsApart(std::unique_ptr<pg::Connection> db, const std::string& sql)
+      : db_(std::move(db)), rows_(*db_, sql, true) {}
+  bool Next(SpooledRow& row) override { return rows_.Next(row); }
+  std::optional<std::int64_t> Run() const override { return rows_.Run(); }
+
+ private:
+  std::unique_ptr<pg::Connection> db_;  // first: it outlives the copy
+  PostgresCopiedRows rows_;
 };
 
 }  // namespace
@@ -1007,28 +1035,44 @@ class PostgresCopiedRows final : public PeriodRowStream {
 // the planner, which would sort the whole period); else they are sorted.
 // A side read alone goes through COPY, which takes no parameters: its
 // values are then written in as literals.
+std::string PostgresStore::PeriodRowsQuery(std::optional<std::int64_t> at, bool employees, const std::string& period,
+                                           const std::string& scope, const std::string& run, bool with_run) {
+  const bool by_key = !at && LoanNumbersInByteOrder(db_, "tab_n");
+  const std::string rows =
+      at ? "(SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM TAB_N WHERE Periodo = " + period + " AND Run <= " +
+               run + "::bigint UNION ALL SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM "
+               "TAB_N_REPLACED WHERE Periodo = " + period + " AND Run <= " + run + "::bigint AND Replaced_By > " +
+               run + "::bigint)"
+         : "TAB_N";
+  return "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
+         ", t.Fila, t.Concepto, t.Valor" + (with_run ? ", t.Run" : "") + " FROM " + rows + " t" +
+         (employees ? " LEFT JOIN MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = " + period +
+         (scope.empty() ? "" : InScopeOf(scope)) + " ORDER BY t.Prestamo" + (by_key ? "" : " COLLATE \"C\"") + ", t.Fila";
+}
+
 std::unique_ptr<PeriodRowStream> PostgresStore::ReadPeriodRows(std::string_view periodo,
                                                                std::optional<std::int64_t> at, bool employees,
                                                                bool alone) {
-  const bool by_key = !at && LoanNumbersInByteOrder(db_, "tab_n");
-  const auto select = [&](const std::string& period, const std::string& scope, const std::string& run) {
-    const std::string rows =
-        at ? "(SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM TAB_N WHERE Periodo = " + period +
-                 " AND Run <= " + run + "::bigint UNION ALL SELECT Periodo, Prestamo, Fila, Concepto, Valor FROM "
-                 "TAB_N_REPLACED WHERE Periodo = " + period + " AND Run <= " + run + "::bigint AND Replaced_By > " +
-                 run + "::bigint)"
-           : "TAB_N";
-    return "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
-           ", t.Fila, t.Concepto, t.Valor FROM " + rows + " t" +
-           (employees ? " LEFT JOIN MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = " + period +
-           InScopeOf(scope) + " ORDER BY t.Prestamo" + (by_key ? "" : " COLLATE \"C\"") + ", t.Fila";
-  };
   if (alone)
     return std::make_unique<PostgresCopiedRows>(
-        db_, select(db_.Literal(periodo), std::to_string(Scope()), at ? std::to_string(*at) : ""));
+        db_, PeriodRowsQuery(at, employees, db_.Literal(periodo), std::to_string(Scope()),
+                             at ? std::to_string(*at) : ""));
   std::vector<Param> params{Text(periodo), pg::Whole(Scope())};
   if (at) params.push_back(pg::Whole(*at));
-  return std::make_unique<PostgresPeriodRows>(db_, select("$1", "$2", "$3"), params);
+  return std::make_unique<PostgresPeriodRows>(db_, PeriodRowsQuery(at, employees, "$1", "$2", "$3"), params);
+}
+
+// A connection that imports the run's snapshot, as the loans' readers do;
+// none where the server refuses it (the run then plans after its loans).
+std::unique_ptr<PeriodRowStream> PostgresStore::ReadPeriodRowsApart(std::string_view periodo) {
+  std::unique_ptr<pg::Connection> reader;
+  try {
+    reader = SnapshotReader(uri_, options_.schema, ExportedSnapshot());
+  } catch (const DatabaseError&) {
+    return nullptr;
+  }
+  return std::make_unique<PostgresCopiedRowsApart>(
+      std::move(reader), PeriodRowsQuery(std::nullopt, false, db_.Literal(periodo), "", "", true));
 }
 
 const StoreKind kPostgresKind{

@@ -100,6 +100,7 @@ class PostgresStore final : public PayrollStore {
   void EachLoanNumber(std::string_view tipo_nomina, const std::function<void(std::string_view)>& each) override;
   std::unique_ptr<PeriodRowStream> ReadPeriodRows(std::string_view periodo, std::optional<std::int64_t> at,
                                                   bool employees, bool alone) override;
+  std::unique_ptr<PeriodRowStream> ReadPeriodRowsApart(std::string_view periodo) override;
 
   // True when the session has a schema to work in; false when it has none
   // and `may_create` and the schema of --schema does not exist; otherwise
@@ -113,6 +114,14 @@ class PostgresStore final : public PayrollStore {
   // `count` connections, each in a transaction of its own that sees the
   // run's snapshot; none where the server refuses one, which is told.
   std::vector<std::unique_ptr<pg::Connection>> SnapshotReaders(int count);
+  // The run's snapshot's name, as pg_export_snapshot gives it, checked.
+  std::string ExportedSnapshot();
+  // The SELECT of a side's rows (ReadPeriodRows) with its period, scope and
+  // run given as `period`, `scope` and `run` (parameters or literals); no
+  // `scope`: every loan's, on a connection without the run's scope tables;
+  // `with_run`: each row's TAB_N.Run after its amount.
+  std::string PeriodRowsQuery(std::optional<std::int64_t> at, bool employees, const std::string& period,
+                              const std::string& scope, const std::string& run, bool with_run = false);
 
   pg::Connection db_;
   std::string uri_;  // the readers connect as the run did

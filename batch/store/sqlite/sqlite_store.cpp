@@ -432,6 +432,7 @@ std::string SqlOf(StoreStatement statement) {
     // The period's rows are read whole, as the run reads them anyway.
     case StoreStatement::kUnrecordedPeriodRun:
       return "SELECT t.Run FROM main.TAB_N t WHERE t.Periodo = ?1 AND t.Run NOT IN (SELECT Run FROM main.RUNS) LIMIT 1";
+    case StoreStatement::kRunNumbers: return "SELECT Run FROM main.RUNS";
     case StoreStatement::kUnrecordedReplacedBy:
       return UnrecordedRunSql("main.TAB_N_REPLACED", "Replaced_By", "main.RUNS");
     case StoreStatement::kUnrecordedFieldsRun: return UnrecordedRunSql("main.MSP_REPLACED", "Run", "main.RUNS");
@@ -777,10 +778,11 @@ void SqliteStore::EachLoanNumber(std::string_view tipo_nomina, const std::functi
 namespace {
 
 // A side's rows (ReadPeriodRows), read through one statement.
-class SqlitePeriodRows final : public PeriodRowStream {
+class SqlitePeriodRows : public PeriodRowStream {
  public:
   SqlitePeriodRows(const Database& db, const std::string& sql) : stmt_(db, sql) {}
   Statement& Query() { return stmt_; }
+  const Statement& Query() const { return stmt_; }
   bool Next(SpooledRow& row) override {
     if (!stmt_.Step()) return false;
     row.prestamo = stmt_.Column(0).bytes;
@@ -796,6 +798,31 @@ class SqlitePeriodRows final : public PeriodRowStream {
   Statement stmt_;
 };
 
+// The same on a reader connection of their own (ReadPeriodRowsApart).
+class SqlitePeriodRowsApart final : public PeriodRowStream {
+ public:
+  SqlitePeriodRowsApart(const std::string& path, int cache_kib, const std::string& sql)
+      : connection_(path, cache_kib), rows_(connection_.Db(), sql) {}
+  Statement& Query() { return rows_.Query(); }
+  bool Next(SpooledRow& row) override { return rows_.Next(row); }
+  std::optional<std::int64_t> Run() const override { return rows_.Query().Column(5).integer; }
+
+ private:
+  ReaderConnection connection_;  // first: it outlives the statement
+  SqlitePeriodRows rows_;
+};
+
+// A side's rows of `table` (as t) in the period (parameter 1), `held`
+// further; with `employees`, each row's MSP.Empleado; `more` columns after.
+std::string PeriodRowsOf(const char* table, bool employees, const std::string& held, const char* more = "") {
+  return "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
+         ", t.Fila, t.Concepto, t.Valor" + more + " FROM main." + table + " t" +
+         (employees ? " LEFT JOIN main.MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = ?1" + held;
+}
+// The rows stored now come along TAB_N's key, loan numbers in byte order
+// whatever the column's collation, as the run's loans come.
+constexpr const char* kAlongTabNKey = " ORDER BY t.Prestamo COLLATE BINARY, t.Fila";
+
 }  // namespace
 
 // The rows stored now are read along TAB_N's key; those of a run are the
@@ -806,19 +833,24 @@ class SqlitePeriodRows final : public PeriodRowStream {
 std::unique_ptr<PeriodRowStream> SqliteStore::ReadPeriodRows(std::string_view periodo,
                                                              std::optional<std::int64_t> at, bool employees,
                                                              bool /*alone: each stream is a statement of its own*/) {
-  const auto rows_of = [employees](const char* table, const char* held) {
-    return "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
-           ", t.Fila, t.Concepto, t.Valor FROM main." + table + " t" +
-           (employees ? " LEFT JOIN main.MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = ?1" +
-           InScope(2) + held;
-  };
   const std::string sql =
-      at ? rows_of("TAB_N", " AND t.Run <= ?3") + " UNION ALL " +
-               rows_of("TAB_N_REPLACED", " AND t.Run <= ?3 AND t.Replaced_By > ?3") + " ORDER BY 1 COLLATE BINARY, 3"
-         : rows_of("TAB_N", "") + " ORDER BY t.Prestamo COLLATE BINARY, t.Fila";
+      at ? PeriodRowsOf("TAB_N", employees, InScope(2) + " AND t.Run <= ?3") + " UNION ALL " +
+               PeriodRowsOf("TAB_N_REPLACED", employees, InScope(2) + " AND t.Run <= ?3 AND t.Replaced_By > ?3") +
+               " ORDER BY 1 COLLATE BINARY, 3"
+         : PeriodRowsOf("TAB_N", employees, InScope(2)) + kAlongTabNKey;
   auto stream = std::make_unique<SqlitePeriodRows>(db_, sql);
   stream->Query().Bind(1, periodo).Bind(2, Scope());
   if (at) stream->Query().Bind(3, *at);
+  return stream;
+}
+
+// A reader connection as the loans' readers have (the run's state, where
+// ParallelSnapshotReads), with a page cache of 2 MiB; every loan's rows.
+std::unique_ptr<PeriodRowStream> SqliteStore::ReadPeriodRowsApart(std::string_view periodo) {
+  if (!ParallelSnapshotReads()) return nullptr;
+  auto stream =
+      std::make_unique<SqlitePeriodRowsApart>(db_.Path(), 2048, PeriodRowsOf("TAB_N", false, "", ", t.Run") + kAlongTabNKey);
+  stream->Query().Bind(1, periodo);
   return stream;
 }
 
