@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "batch/store/row_pipe.hpp"
@@ -43,22 +42,20 @@ void PrintRows(RowSpool& spool, const PrintFormat& print, const RowWidths& width
 
 struct FormattedRows::Work {
   static constexpr std::size_t kBatchesAhead = 8;  // the loans' pass waits for no formatting that keeps up
-  RowPipe rows{kBatchesAhead};
-  bool open = true;  // rows are still wanted
   std::string folder = TemporarySpace();
   std::FILE* file = nullptr;
   std::exception_ptr failure;
-  std::thread thread;
-  std::optional<StopAtExit> at_exit;
+  std::optional<RowsToThread> rows;  // last: its thread uses the rest
 
   ~Work() {
+    rows.reset();
     if (file != nullptr) std::fclose(file);
   }
   // The formatting's thread. Its writes go to the temporary space: a
   // failure is that space's, not the output's.
-  void Run(Format format, Decimals decimals) {
+  void Run(Format format, Decimals decimals, RowPipe& pipe) {
     try {
-      WriteRows({{file, "the run's formatted rows"}, format, decimals}, RowWidths(decimals), rows);
+      WriteRows({{file, "the run's formatted rows"}, format, decimals}, RowWidths(decimals), pipe);
     } catch (const RowsAbandoned&) {
     } catch (const OutputError&) {
       const int error = errno;
@@ -70,36 +67,22 @@ struct FormattedRows::Work {
     } catch (...) {
       failure = std::current_exception();
     }
-    rows.Stop();
-  }
-  // Ends the formatting: with the rows given so far when `whole`, else
-  // abandoned.
-  void Stop(bool whole) {
-    if (!thread.joinable()) return;
-    if (open) rows.End(whole ? nullptr : std::make_exception_ptr(RowsAbandoned{}));
-    open = false;
-    thread.join();
   }
 };
 
 FormattedRows::FormattedRows(Format format, Decimals decimals) : work_(std::make_unique<Work>()) {
   work_->file = OpenTemporaryFile(work_->folder);
   if (work_->file == nullptr) FailTemporaryFile(work_->folder, "cannot create it", errno);
-  work_->thread = std::thread([work = work_.get(), format, decimals] { work->Run(format, decimals); });
-  work_->at_exit.emplace([work = work_.get()] { work->Stop(false); });
+  work_->rows.emplace(Work::kBatchesAhead,
+                      [work = work_.get(), format, decimals](RowPipe& pipe) { work->Run(format, decimals, pipe); });
 }
 
-FormattedRows::~FormattedRows() {
-  work_->at_exit.reset();
-  work_->Stop(false);
-}
+FormattedRows::~FormattedRows() = default;
 
-void FormattedRows::Add(const SpooledRow& row) {
-  if (work_->open) work_->open = work_->rows.Put(row);
-}
+void FormattedRows::Add(const SpooledRow& row) { work_->rows->Add(row); }
 
 void FormattedRows::Print(Destination out) {
-  work_->Stop(true);
+  work_->rows->Finish();
   if (work_->failure) std::rethrow_exception(work_->failure);
   if (std::fflush(work_->file) != 0 || std::fseek(work_->file, 0, SEEK_SET) != 0)
     FailTemporaryFile(work_->folder, "cannot read it back", errno);

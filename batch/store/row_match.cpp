@@ -322,61 +322,46 @@ class RunsChecked final : public SideRows {
 
 struct PlannedWrites::Merge {
   static constexpr std::size_t kBatchesAhead = 8;  // the loans' pass waits for no merge that keeps up
-  RowPipe run{kBatchesAhead};
-  bool open = true;  // rows are still wanted
   RowSpool removed{RowSpool::Made::kAtFirstRow}, written{RowSpool::Made::kAtFirstRow};
   std::unordered_set<std::int64_t> recorded;
   Plan plan;
   std::exception_ptr failure;
-  std::thread thread;
-  std::optional<StopAtExit> at_exit;
-
-  // Ends the merge: with the rows given so far when `whole`, else abandoned.
-  void Stop(bool whole) {
-    if (!thread.joinable()) return;
-    if (open) run.End(whole ? nullptr : std::make_exception_ptr(RowsAbandoned{}));
-    open = false;
-    thread.join();
-  }
+  std::optional<RowsToThread> run;  // last: its thread uses the rest
 
   // The merge's thread; the stored side (and its connection) is gone
   // before the thread ends.
-  void Run(std::unique_ptr<SideRows> stored) {
+  void Run(std::unique_ptr<SideRows> stored, RowPipe& pipe) {
     try {
       // The runs are checked on the reading thread, ahead of the merge.
       PeekedSide side(ReadAhead(std::make_unique<RunsChecked>(std::move(stored), recorded, plan.unrecorded_run)));
       if (side.Empty()) {
         plan.stored_empty = true;
       } else {
-        PipedRows rows(run);
+        PipedRows rows(pipe);
         plan.counts = PlanWrites(side, rows, removed, written);
       }
     } catch (const RowsAbandoned&) {
     } catch (...) {
       failure = std::current_exception();
     }
-    run.Stop();
   }
 };
 
 PlannedWrites::PlannedWrites(std::unique_ptr<SideRows> stored, std::unordered_set<std::int64_t> recorded)
     : merge_(std::make_unique<Merge>()) {
   merge_->recorded = std::move(recorded);
-  merge_->thread = std::thread([merge = merge_.get(), side = std::move(stored)]() mutable { merge->Run(std::move(side)); });
-  merge_->at_exit.emplace([merge = merge_.get()] { merge->Stop(false); });
+  // A std::function is copied: the side is handed over through a shared pointer.
+  auto side = std::make_shared<std::unique_ptr<SideRows>>(std::move(stored));
+  merge_->run.emplace(Merge::kBatchesAhead,
+                      [merge = merge_.get(), side](RowPipe& pipe) { merge->Run(std::move(*side), pipe); });
 }
 
-PlannedWrites::~PlannedWrites() {
-  merge_->at_exit.reset();
-  merge_->Stop(false);
-}
+PlannedWrites::~PlannedWrites() { merge_->run.reset(); }
 
-void PlannedWrites::Add(const SpooledRow& row) {
-  if (merge_->open) merge_->open = merge_->run.Put(row);
-}
+void PlannedWrites::Add(const SpooledRow& row) { merge_->run->Add(row); }
 
 const PlannedWrites::Plan& PlannedWrites::Finish() {
-  merge_->Stop(true);
+  merge_->run->Finish();
   if (merge_->failure) std::rethrow_exception(merge_->failure);
   return merge_->plan;
 }

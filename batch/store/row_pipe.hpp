@@ -9,7 +9,9 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/store/row_spool.hpp"
@@ -149,6 +151,35 @@ class RowPipe {
   bool stopped_ = false;
   Batch current_;  // the reader's: its rows from place_ on not yet read
   std::size_t place_ = 0;
+};
+
+// Rows given one at a time on the calling thread to `read`, which takes
+// them from the pipe on a thread of its own, in their order (a re-run's
+// merge, the rows' formatting). Finish ends the rows after the last given
+// and waits for `read` to return; dropped unfinished, the rows end
+// abandoned (the pipe's Next throws RowsAbandoned, which ends `read`
+// without a failure) and the thread is joined, as it is should the process
+// exit under it. A `read` that returns early stops the pipe: the rows given
+// after are dropped without waiting.
+class RowsToThread {
+ public:
+  RowsToThread(std::size_t ahead, std::function<void(RowPipe&)> read);
+  ~RowsToThread() { Stop(false); }
+  RowsToThread(const RowsToThread&) = delete;
+  RowsToThread& operator=(const RowsToThread&) = delete;
+
+  void Add(const SpooledRow& row) {
+    if (open_) open_ = rows_.Put(row);
+  }
+  void Finish() { Stop(true); }
+
+ private:
+  void Stop(bool whole);
+
+  RowPipe rows_;
+  bool open_ = true;  // rows are still wanted
+  std::thread thread_;
+  std::optional<StopAtExit> at_exit_;  // last: made once the thread runs
 };
 
 }  // namespace duxam::batch
