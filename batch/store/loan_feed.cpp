@@ -2,16 +2,16 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <exception>
 #include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "batch/resource.hpp"
+#include "batch/store/stop_at_exit.hpp"
 
 namespace duxam::batch {
 namespace {
@@ -81,22 +81,15 @@ struct LoanFeed::Shared {
   std::exception_ptr escaped;
 
   std::vector<std::thread> threads;
+  // A run ended at the module's stop message ends the process with exit()
+  // from inside the call: the readers are stopped and joined first.
+  std::optional<StopAtExit> at_exit;
   Chunk current;
   std::size_t place = 0;
   std::exception_ptr failure;
 };
 
 namespace {
-
-// The feeds whose readers run. A run ended at the module's stop message
-// ends the process with exit() from inside the call: the readers are
-// stopped and joined first, so that no thread is left reading while the
-// process takes down its statics.
-std::mutex live_lock;
-std::set<LoanFeed::Shared*>& Live() {
-  static std::set<LoanFeed::Shared*> live;
-  return live;
-}
 
 void StopReaders(LoanFeed::Shared& s) {
   {
@@ -109,11 +102,6 @@ void StopReaders(LoanFeed::Shared& s) {
 }
 
 std::atomic<bool> readers_started{false};
-
-void StopLiveReadersAtExit() {
-  const std::lock_guard guard(live_lock);
-  for (LoanFeed::Shared* s : Live()) StopReaders(*s);
-}
 
 }  // namespace
 
@@ -130,13 +118,6 @@ LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
   // Two ranges a reader: one read ahead while the calling thread takes the
   // other, so that no reader waits on a slow range of another.
   shared_->window = 2 * static_cast<std::size_t>(readers);
-  static std::once_flag at_exit;
-  // The set is made first, so that it is taken down after the handler ran.
-  std::call_once(at_exit, [] {
-    Live();
-    std::atexit(StopLiveReadersAtExit);
-  });
-  const std::lock_guard guard(live_lock);
   shared_->threads.reserve(static_cast<std::size_t>(readers));
   NoteReadersStarted();
   try {
@@ -152,12 +133,11 @@ LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
     StopReaders(*shared_);
     throw;
   }
-  Live().insert(shared_.get());
+  shared_->at_exit.emplace([shared = shared_.get()] { StopReaders(*shared); });
 }
 
 LoanFeed::~LoanFeed() {
-  const std::lock_guard guard(live_lock);
-  Live().erase(shared_.get());
+  shared_->at_exit.reset();
   StopReaders(*shared_);
 }
 

@@ -15,23 +15,9 @@
 #include <vector>
 
 #include "batch/store/row_spool.hpp"
+#include "batch/store/stop_at_exit.hpp"
 
 namespace duxam::batch {
-
-// The threads of a pipe's owner, stopped and joined should the process exit
-// while they run: a module's stop that ends the run calls exit() inside
-// the module's call, which unwinds nothing. Registered while it lives; the
-// owner stops its threads itself otherwise.
-class StopAtExit {
- public:
-  explicit StopAtExit(std::function<void()> stop);
-  ~StopAtExit();
-  StopAtExit(const StopAtExit&) = delete;
-  StopAtExit& operator=(const StopAtExit&) = delete;
-
- private:
-  std::function<void()> stop_;
-};
 
 // What a writer ends its pipe with when it drops the rows unfinished: the
 // reader's Next throws it, and the reader stops without a failure.
