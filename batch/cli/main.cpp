@@ -465,8 +465,8 @@ struct CommandLine {
     app.add_option("--jobs", options.jobs,
                    "read and check the loans on N threads, each with a connection of its own (1 to 16; "
                    "default: the cores this process may use, at most 8); 1 reads on the calling thread, as "
-                   "a dry run of a WAL database always does (PostgreSQL: N + 1 connections, one where the server "
-                   "refuses more)")
+                   "a dry run of a WAL database always does (PostgreSQL: N + 1 connections, one more for a run that "
+                   "stores the whole period, one where the server refuses more)")
         ->check(NumberFrom(1, 16, "a whole number from 1 to 16"))
         ->type_name("N")
         ->group("Database");
