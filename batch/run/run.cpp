@@ -32,7 +32,8 @@ void CollectRows(std::vector<PostedRow>& rows) {
 
 // Spools a loan's rows: Fila is a row's place among them, N its place among
 // those of its code (a loan can post two rows under one code); each row also
-// to the writes planned beside the loans, if any.
+// to the writes planned beside the loans and to the output's formatting,
+// where the run has them.
 void Spool(RowSpool& spool, PlannedWrites* beside, FormattedRows* formatted, const Loan& loan,
            const std::vector<PostedRow>& rows, RowWidths* widths) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -149,7 +150,8 @@ void PassLoan(PayrollStore& db, const RunOptions& options, const RunInput& input
   CollectRows(pass.rows);
   KindsOf(in, pass.rows, pass.kinds);
   CheckAmounts(in, input.type, pass.rows, pass.kinds, options.built_module);
-  Spool(pass.spool, pass.beside, pass.formatted, in.loan, pass.rows, options.format == Format::kTable ? &pass.widths : nullptr);
+  Spool(pass.spool, pass.beside, pass.formatted, in.loan, pass.rows,
+        options.format == Format::kTable ? &pass.widths : nullptr);
   pass.totals.Count(pass.rows, pass.kinds);
   if (options.store_loan_updates)
     if (const auto filled = FilledFields(in.loan)) {

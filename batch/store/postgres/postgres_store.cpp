@@ -1047,7 +1047,8 @@ std::string PostgresStore::PeriodRowsQuery(std::optional<std::int64_t> at, bool 
   return "SELECT t.Prestamo, " + std::string(employees ? "coalesce(m.Empleado, '')" : "''") +
          ", t.Fila, t.Concepto, t.Valor" + (with_run ? ", t.Run" : "") + " FROM " + rows + " t" +
          (employees ? " LEFT JOIN MSP m ON m.Prestamo = t.Prestamo" : "") + " WHERE t.Periodo = " + period +
-         (scope.empty() ? "" : InScopeOf(scope)) + " ORDER BY t.Prestamo" + (by_key ? "" : " COLLATE \"C\"") + ", t.Fila";
+         (scope.empty() ? "" : InScopeOf(scope)) + " ORDER BY t.Prestamo" + (by_key ? "" : " COLLATE \"C\"") +
+         ", t.Fila";
 }
 
 std::unique_ptr<PeriodRowStream> PostgresStore::ReadPeriodRows(std::string_view periodo,

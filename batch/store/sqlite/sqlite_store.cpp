@@ -849,7 +849,8 @@ std::unique_ptr<PeriodRowStream> SqliteStore::ReadPeriodRows(std::string_view pe
 std::unique_ptr<PeriodRowStream> SqliteStore::ReadPeriodRowsApart(std::string_view periodo) {
   if (!ParallelSnapshotReads()) return nullptr;
   auto stream =
-      std::make_unique<SqlitePeriodRowsApart>(db_.Path(), 2048, PeriodRowsOf("TAB_N", false, "", ", t.Run") + kAlongTabNKey);
+      std::make_unique<SqlitePeriodRowsApart>(db_.Path(), 2048, PeriodRowsOf("TAB_N", false, "", ", t.Run") +
+                                                                    kAlongTabNKey);
   stream->Query().Bind(1, periodo);
   return stream;
 }
