@@ -5,6 +5,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 namespace duxam::batch {
 namespace {
@@ -62,6 +64,16 @@ std::optional<Resource> ResourceOfThreadStart(int error) {
   // pthread_create's EAGAIN: a limit on threads, or no room for a stack.
   if (error == EAGAIN) return Resource::kThreads;
   return ResourceOfErrno(error);
+}
+
+std::thread StartThread(const std::string& what, std::function<void()> body) {
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error& e) {
+    const auto resource = ResourceOfThreadStart(e.code().value());
+    if (!resource) throw;
+    throw ResourceError(*resource, what + " cannot be started", e.code().message());
+  }
 }
 
 std::optional<Resource> ResourceOfMessage(std::string_view message) {

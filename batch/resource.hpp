@@ -6,10 +6,12 @@
 // otherwise pass for.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace duxam::batch {
 
@@ -40,6 +42,11 @@ std::optional<Resource> ResourceOfSqlite(int rc, int system_errno);
 // The resource a starting thread lacked (std::thread's system_error):
 // EAGAIN threads, else as ResourceOfErrno.
 std::optional<Resource> ResourceOfThreadStart(int error);
+
+// A thread started to run `body`; one that cannot start for want of a
+// resource is ResourceError "WHAT cannot be started", as every thread of a
+// run is told.
+std::thread StartThread(const std::string& what, std::function<void()> body);
 
 // The resource a library's own message of a failure names, for libraries
 // that tell it only in words: libpq's messages of the client's side ("out

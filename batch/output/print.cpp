@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "batch/store/loan_feed.hpp"
 #include "batch/store/row_pipe.hpp"
 
 namespace duxam::batch {
@@ -73,7 +74,10 @@ struct FormattedRows::Work {
 FormattedRows::FormattedRows(Format format, Decimals decimals) : work_(std::make_unique<Work>()) {
   work_->file = OpenTemporaryFile(work_->folder);
   if (work_->file == nullptr) FailTemporaryFile(work_->folder, "cannot create it", errno);
-  work_->rows.emplace(Work::kBatchesAhead,
+  // Started because the run may use more threads than one: a smaller
+  // --jobs needs fewer.
+  NoteReadersStarted();
+  work_->rows.emplace("the thread formatting the run's rows", Work::kBatchesAhead,
                       [work = work_.get(), format, decimals](RowPipe& pipe) { work->Run(format, decimals, pipe); });
 }
 

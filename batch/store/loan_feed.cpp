@@ -6,7 +6,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -121,16 +120,11 @@ LoanFeed::LoanFeed(std::unique_ptr<KeySplitter> splitter, int readers,
   shared_->threads.reserve(static_cast<std::size_t>(readers));
   NoteReadersStarted();
   try {
-    for (int i = 0; i < readers; ++i) shared_->threads.emplace_back([this] { Read(); });
-  } catch (const std::system_error& e) {
-    StopReaders(*shared_);  // the threads started, when one cannot be
-    const auto resource = ResourceOfThreadStart(e.code().value());
-    if (!resource) throw;
-    throw ResourceError(*resource, "reader thread " + std::to_string(shared_->threads.size() + 1) + " of " +
-                                       std::to_string(readers) + " cannot be started",
-                        e.code().message());
+    for (int i = 0; i < readers; ++i)
+      shared_->threads.push_back(StartThread(
+          "reader thread " + std::to_string(i + 1) + " of " + std::to_string(readers), [this] { Read(); }));
   } catch (...) {
-    StopReaders(*shared_);
+    StopReaders(*shared_);  // the threads started, when one cannot be
     throw;
   }
   shared_->at_exit.emplace([shared = shared_.get()] { StopReaders(*shared); });

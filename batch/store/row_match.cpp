@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/resource.hpp"
 #include "batch/store/row_pipe.hpp"
 
 namespace duxam::batch {
@@ -64,7 +65,7 @@ class StoredRows final : public SideRows {
 class ReadAheadRows final : public SideRows {
  public:
   explicit ReadAheadRows(std::unique_ptr<SideRows> side) : side_(std::move(side)) {
-    thread_ = std::thread([this] { Read(); });
+    thread_ = StartThread("the thread reading the stored rows", [this] { Read(); });
   }
   ~ReadAheadRows() override {
     rows_.Stop();
@@ -352,7 +353,7 @@ PlannedWrites::PlannedWrites(std::unique_ptr<SideRows> stored, std::unordered_se
   merge_->recorded = std::move(recorded);
   // A std::function is copied: the side is handed over through a shared pointer.
   auto side = std::make_shared<std::unique_ptr<SideRows>>(std::move(stored));
-  merge_->run.emplace(Merge::kBatchesAhead,
+  merge_->run.emplace("the thread comparing the run's rows", Merge::kBatchesAhead,
                       [merge = merge_.get(), side](RowPipe& pipe) { merge->Run(std::move(*side), pipe); });
 }
 

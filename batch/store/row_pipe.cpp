@@ -2,10 +2,13 @@
 
 #include <utility>
 
+#include "batch/resource.hpp"
+
 namespace duxam::batch {
 
-RowsToThread::RowsToThread(std::size_t ahead, std::function<void(RowPipe&)> read) : rows_(ahead) {
-  thread_ = std::thread([this, read = std::move(read)] {
+RowsToThread::RowsToThread(const std::string& what, std::size_t ahead, std::function<void(RowPipe&)> read)
+    : rows_(ahead) {
+  thread_ = StartThread(what, [this, read = std::move(read)] {
     try {
       read(rows_);
     } catch (const RowsAbandoned&) {

@@ -149,7 +149,8 @@ class RowPipe {
 // after are dropped without waiting.
 class RowsToThread {
  public:
-  RowsToThread(std::size_t ahead, std::function<void(RowPipe&)> read);
+  // `what` names the thread should it not start (StartThread).
+  RowsToThread(const std::string& what, std::size_t ahead, std::function<void(RowPipe&)> read);
   ~RowsToThread() { Stop(false); }
   RowsToThread(const RowsToThread&) = delete;
   RowsToThread& operator=(const RowsToThread&) = delete;

@@ -3,12 +3,19 @@
 // needs no widths, with and without --decimals; and dropped unprinted,
 // they stop their thread.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "batch/output/print.hpp"
+#include "batch/resource.hpp"
+#include "batch/store/row_match.hpp"
 
 namespace duxam::batch {
 namespace {
@@ -79,6 +86,47 @@ TEST(FormattedRows, DroppedUnprintedTheyStop) {
     FormattedRows formatted(Format::kCsv, {});
     Fill(spool, &formatted, count);
   }
+}
+
+// `body` run in a child process whose address space has room for little
+// more than it holds: no thread's stack fits. The child's status: 0 when
+// `body` failed for want of threads (ResourceError), else not.
+int StatusWithNoRoomForAThread(const std::function<void()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{2} << 20);
+    const rlimit limit{room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+    try {
+      body();
+    } catch (const ResourceError& e) {
+      _exit(e.resource() == Resource::kThreads ? 0 : 2);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// The threads a run starts beside its loans, which cannot start: the run's
+// failure is the machine's (status 9, naming the threads), as a reader
+// thread's is, not an unknown one.
+TEST(ThreadsBesideTheLoans, ThatCannotStartAreAResourceFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime needs more address space than the limit leaves";
+#endif
+  RowSpool stored;
+  const std::vector<std::pair<const char*, std::function<void()>>> starts{
+      {"the output's formatting", [] { FormattedRows formatted(Format::kCsv, {}); }},
+      {"the re-run's comparison", [&stored] { PlannedWrites plan(SpooledSide(stored)); }},
+      {"the stored rows read ahead", [&stored] { ReadAhead(SpooledSide(stored)); }},
+  };
+  for (const auto& [name, start] : starts) EXPECT_EQ(StatusWithNoRoomForAThread(start), 0) << name;
 }
 
 }  // namespace
