@@ -168,6 +168,7 @@ void LoanFeed::ReadRanges() {
         if (!next) {
           s.split_whole = true;
           s.ready.notify_all();
+          s.room.notify_all();  // the other readers waiting for a range end too
           return;
         }
         range = std::move(*next);
@@ -179,6 +180,7 @@ void LoanFeed::ReadRanges() {
         s.split_whole = true;
         s.read.emplace(number, std::move(chunk));
         s.ready.notify_all();
+        s.room.notify_all();
         return;
       }
     }
@@ -203,11 +205,16 @@ void LoanFeed::ReadRanges() {
       chunk.push_back({{}, std::current_exception(), true});
       fatal = true;
     }
+    // Only the range the calling thread takes next wakes it: any other
+    // would wake it for nothing (a wake-up costs the waker a system call,
+    // and on a virtual machine an interrupt of another processor).
+    bool next_to_take = false;
     {
       const std::lock_guard guard(s.lock);
       s.read.emplace(number, std::move(chunk));
+      next_to_take = number == s.handed;
     }
-    s.ready.notify_all();
+    if (next_to_take) s.ready.notify_one();
     if (fatal) return;
   }
 }
@@ -232,7 +239,7 @@ bool LoanFeed::Next(LoanInput& input) {
       ++s.handed;
       s.place = 0;
       guard.unlock();
-      s.room.notify_all();
+      s.room.notify_one();  // room for one more range: one reader takes it
     }
     FedLoan& fed = s.current[s.place++];
     if (fed.error) {
