@@ -68,7 +68,7 @@ TEST(ReaderThreads, RunOnSeveralThreadsIsTheRunOnOne) {
                    "UPDATE MSP SET F_Ult_Int = '2026-01-20', Per_I = 30"
                    " WHERE Prestamo LIKE 'G-%' AND CAST(substr(Prestamo, 3) AS INTEGER) % 97 = 0");
   const std::string bad = TestPath(".bad.db");
-  std::filesystem::copy_file(base, bad);
+  std::filesystem::copy_file(base, bad, std::filesystem::copy_options::overwrite_existing);
   // Bad rows after stop messages, in ranges far apart (the sample's loans
   // come after the added ones).
   ExecuteSql(bad, "UPDATE MSP SET Tasa_I = 'doce' WHERE Prestamo IN ('G-0001700', 'M-13')");
