@@ -29,11 +29,10 @@ struct SpooledRow {
 // The folder of a run's temporary files: SQLite's (TemporaryFolder()), so
 // that one setting (TMPDIR) moves them all.
 std::string TemporarySpace();
-// An unnamed file in that folder, gone
-// with the process however it ends, none where it cannot be made (errno
-// says why); and a failure of such a file, named as
-// the temporary space's ("the temporary space FOLDER: the run's temporary
-// file: WHAT"), `error` the errno it failed with.
+// An unnamed file in that folder, gone with the process however it ends;
+// nullptr where it cannot be made (errno says why). And a failure of such
+// a file, named as the temporary space's ("the temporary space FOLDER: the
+// run's temporary file: WHAT"), `error` the errno it failed with.
 std::FILE* OpenTemporaryFile(const std::string& folder);
 [[noreturn]] void FailTemporaryFile(const std::string& folder, const char* what, int error);
 
